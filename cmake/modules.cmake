@@ -1,0 +1,50 @@
+# One static library per source folder (src/<lib>/<sub>), named <lib>_<sub>.
+# Sources are globbed so a new file needs no edit here. A file ending in
+# _win32.cpp is built only for Windows, one ending in _posix.cpp only natively:
+# that is how a platform backend is picked, without #if in the code.
+function(kes_platform_filter out)
+  set(kept)
+  foreach(f ${ARGN})
+    if(KES_WINDOWS AND f MATCHES "_posix\\.cpp$")
+      continue()
+    endif()
+    if(NOT KES_WINDOWS AND f MATCHES "_win32\\.cpp$")
+      continue()
+    endif()
+    list(APPEND kept ${f})
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
+function(kes_module name dir)
+  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
+  kes_platform_filter(srcs ${srcs})
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${M_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${M_DEPS})
+  endif()
+endfunction()
+
+# One test executable per test folder (tests/<lib>/<sub>), registered as one CTest test.
+# In the Windows build CTest starts it through Wine.
+function(kes_test name dir)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp)
+  kes_platform_filter(srcs ${srcs})
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "KES_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+endfunction()
