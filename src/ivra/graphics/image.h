@@ -1,0 +1,279 @@
+#pragma once
+// Pixel types, owned images, non-owning views and cropped views, plus the exact
+// integer blend and the 2x2 averages that the drawing code and the mipmaps use.
+//
+// A pixel is exactly its channels in the order named, nothing else, so a view can be
+// laid over any buffer of that layout (the window's back buffer, a decoded file).
+
+#include "nxm/core/error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <span>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace ivra {
+
+// The channel lists of the Color template, in memory order.
+namespace channels {
+struct rgba; // r, g, b, a
+struct l;    // one luminance channel
+struct bgr;  // b, g, r
+} // namespace channels
+
+// A pixel of integer channels of type T, named by the list Names.
+template <typename T, typename Names>
+struct Color;
+
+template <typename T>
+struct Color<T, channels::rgba>
+{
+    using Channel = T;
+    static constexpr int channelCount = 4;
+    static constexpr T channelMax = T(~T(0));
+
+    T r, g, b, a;
+
+    T& channel(int i) { return this->*member(i); }
+    T channel(int i) const { return this->*member(i); }
+    bool operator==(const Color&) const = default;
+
+private:
+    static constexpr T Color::*member(int i)
+    {
+        constexpr T Color::*m[4] = {&Color::r, &Color::g, &Color::b, &Color::a};
+        return m[i];
+    }
+};
+
+template <typename T>
+struct Color<T, channels::l>
+{
+    using Channel = T;
+    static constexpr int channelCount = 1;
+    static constexpr T channelMax = T(~T(0));
+
+    T l;
+
+    T& channel(int) { return l; }
+    T channel(int) const { return l; }
+    bool operator==(const Color&) const = default;
+};
+
+template <typename T>
+struct Color<T, channels::bgr>
+{
+    using Channel = T;
+    static constexpr int channelCount = 3;
+    static constexpr T channelMax = T(~T(0));
+
+    T b, g, r;
+
+    T& channel(int i) { return this->*member(i); }
+    T channel(int i) const { return this->*member(i); }
+    bool operator==(const Color&) const = default;
+
+private:
+    static constexpr T Color::*member(int i)
+    {
+        constexpr T Color::*m[3] = {&Color::b, &Color::g, &Color::r};
+        return m[i];
+    }
+};
+
+using RGBA = Color<uint8_t, channels::rgba>;
+using L16 = Color<uint16_t, channels::l>;
+using L8 = Color<uint8_t, channels::l>;
+using BGR = Color<uint8_t, channels::bgr>;
+
+static_assert(sizeof(RGBA) == 4 && alignof(RGBA) == 1);
+static_assert(sizeof(L16) == 2 && alignof(L16) == 2);
+static_assert(sizeof(L8) == 1);
+static_assert(sizeof(BGR) == 3 && alignof(BGR) == 1);
+
+// A view of pixels owned elsewhere. Pixel (x, y) lives at pixels + y * pitch + x * sizeof(C)
+// bytes; rows need not be packed. Nothing checks coordinates: the view is valid as long
+// as the pixels it points into.
+template <typename C>
+struct ImageRef
+{
+    using Pixel = C;
+
+    int w = 0;
+    int h = 0;
+    size_t pitch = 0; // bytes from one row to the next
+    C* pixels = nullptr;
+
+    int width() const { return w; }
+    int height() const { return h; }
+
+    C* scanline(int y) const
+    {
+        return reinterpret_cast<C*>(reinterpret_cast<unsigned char*>(pixels) + ptrdiff_t(y) * ptrdiff_t(pitch));
+    }
+    C& pixel(int x, int y) const { return scanline(y)[x]; }
+
+    // The view of the sub-rectangle [x0, x1) x [y0, y1): same pitch, origin moved.
+    ImageRef cropImageRef(int x0, int y0, int x1, int y1) const
+    {
+        return ImageRef{x1 - x0, y1 - y0, pitch, scanline(y0) + x0};
+    }
+};
+
+// An owned picture with packed rows, top-down: pixel (x, y) is element y * w + x.
+// The storage only grows: sizing down keeps the array (a reused video frame does not
+// reallocate), so it may hold more than w * h pixels.
+template <typename C>
+class Image
+{
+public:
+    using Pixel = C;
+
+    Image() = default;
+    // w * h pixels, all channels zero.
+    Image(int w, int h) { size(w, h); }
+
+    int width() const { return w_; }
+    int height() const { return h_; }
+
+    C* pixels() { return pixels_.data(); }
+    const C* pixels() const { return pixels_.data(); }
+    // The first w * h pixels, in row order.
+    std::span<C> pixelSpan() { return {pixels_.data(), size_t(w_) * size_t(h_)}; }
+    std::span<const C> pixelSpan() const { return {pixels_.data(), size_t(w_) * size_t(h_)}; }
+
+    C* scanline(int y) { return pixels_.data() + ptrdiff_t(y) * w_; }
+    const C* scanline(int y) const { return pixels_.data() + ptrdiff_t(y) * w_; }
+    C& pixel(int x, int y) { return scanline(y)[x]; }
+    const C& pixel(int x, int y) const { return scanline(y)[x]; }
+
+    // New dimensions; the array grows (new pixels zero) when shorter than w * h and never
+    // shrinks. Negative sizes or a pixel count beyond memory throw nxm::Error.
+    void size(int w, int h)
+    {
+        if (w < 0 || h < 0)
+            throw nxm::Error("invalid image size");
+        size_t n = size_t(w) * size_t(h); // at most 2^62: fits size_t on 64-bit
+        if (n > pixels_.max_size())
+            throw nxm::OutOfMemoryError();
+        if (pixels_.size() < n) {
+            try {
+                pixels_.resize(n);
+            } catch (const std::bad_alloc&) {
+                throw nxm::OutOfMemoryError();
+            }
+        }
+        w_ = w;
+        h_ = h;
+    }
+
+    ImageRef<C> toRef() & { return ImageRef<C>{w_, h_, size_t(w_) * sizeof(C), pixels_.data()}; }
+    operator ImageRef<C>() & { return toRef(); }
+    // A view of a temporary would dangle.
+    ImageRef<C> toRef() && = delete;
+    operator ImageRef<C>() && = delete;
+
+private:
+    int w_ = 0;
+    int h_ = 0;
+    std::vector<C> pixels_;
+};
+
+// The rectangle [x0, x1) x [y0, y1) of a source, which is an ImageRef or another
+// CroppedView held by value (for an Image, a view of it: it shares the pixel array).
+// The corners are kept as given: no ordering, no clipping, no bounds test, so x1 < x0
+// gives a negative width.
+template <typename Source>
+struct CroppedView
+{
+    using Pixel = typename Source::Pixel;
+
+    Source source;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+    int width() const { return x1 - x0; }
+    int height() const { return y1 - y0; }
+    size_t pitch() const
+    {
+        if constexpr (requires { source.pitch(); })
+            return source.pitch();
+        else
+            return source.pitch;
+    }
+
+    Pixel& pixel(int x, int y) const { return source.pixel(x0 + x, y0 + y); }
+    Pixel* scanline(int y) const { return &source.pixel(x0, y0 + y); }
+
+    // The same pixels as a plain view, for everything that draws into an ImageRef.
+    ImageRef<Pixel> toRef() const { return ImageRef<Pixel>{width(), height(), pitch(), &source.pixel(x0, y0)}; }
+    operator ImageRef<Pixel>() const { return toRef(); }
+};
+
+template <typename C>
+CroppedView<ImageRef<C>> crop(ImageRef<C> source, int x0, int y0, int x1, int y1)
+{
+    return {source, x0, y0, x1, y1};
+}
+
+template <typename C>
+CroppedView<ImageRef<C>> crop(Image<C>& source, int x0, int y0, int x1, int y1)
+{
+    return {source.toRef(), x0, y0, x1, y1};
+}
+
+// Crops nest: the result's pixel (x, y) is the inner view's pixel (x0 + x, y0 + y).
+template <typename S>
+CroppedView<CroppedView<S>> crop(const CroppedView<S>& source, int x0, int y0, int x1, int y1)
+{
+    return {source, x0, y0, x1, y1};
+}
+
+// Per channel (fg * alpha + bg * (max - alpha)) / max, rounding down. fg is the colour being
+// drawn, bg the pixel already there. Alpha 0 gives bg, alpha max gives fg exactly.
+// The L16 sum reaches 65535 * 65535, which fits uint32_t.
+inline RGBA blendColor(RGBA fg, RGBA bg, uint8_t alpha)
+{
+    uint32_t a = alpha, ia = 255u - alpha;
+    return RGBA{uint8_t((fg.r * a + bg.r * ia) / 255u), uint8_t((fg.g * a + bg.g * ia) / 255u),
+                uint8_t((fg.b * a + bg.b * ia) / 255u), uint8_t((fg.a * a + bg.a * ia) / 255u)};
+}
+
+inline L16 blendColor(L16 fg, L16 bg, uint16_t alpha)
+{
+    uint32_t a = alpha, ia = 65535u - alpha;
+    return L16{uint16_t((uint32_t(fg.l) * a + uint32_t(bg.l) * ia) / 65535u)};
+}
+
+// Per channel (a + b + c + d + 2) >> 2: the mean of four, rounding half up.
+inline RGBA boxAverage4(RGBA a, RGBA b, RGBA c, RGBA d)
+{
+    return RGBA{uint8_t((a.r + b.r + c.r + d.r + 2) >> 2), uint8_t((a.g + b.g + c.g + d.g + 2) >> 2),
+                uint8_t((a.b + b.b + c.b + d.b + 2) >> 2), uint8_t((a.a + b.a + c.a + d.a + 2) >> 2)};
+}
+
+inline L16 boxAverage4(L16 a, L16 b, L16 c, L16 d)
+{
+    return L16{uint16_t((uint32_t(a.l) + b.l + c.l + d.l + 2) >> 2)};
+}
+
+// Per channel (a + 3b + 3c + d + 4) >> 3: the outer two weigh 1, the inner two 3.
+inline RGBA cubicAverage4(RGBA a, RGBA b, RGBA c, RGBA d)
+{
+    return RGBA{uint8_t((a.r + 3 * b.r + 3 * c.r + d.r + 4) >> 3), uint8_t((a.g + 3 * b.g + 3 * c.g + d.g + 4) >> 3),
+                uint8_t((a.b + 3 * b.b + 3 * c.b + d.b + 4) >> 3), uint8_t((a.a + 3 * b.a + 3 * c.a + d.a + 4) >> 3)};
+}
+
+inline L16 cubicAverage4(L16 a, L16 b, L16 c, L16 d)
+{
+    return L16{uint16_t((uint32_t(a.l) + 3u * b.l + 3u * c.l + d.l + 4) >> 3)};
+}
+
+// Fills frame from the bytes of one uncompressed 24-bit BMP file (bottom-up or top-down
+// rows) and gives it back. Bad data throws nxm::DataError; the frame may then hold a
+// partly updated picture. The frame's array grows to fit and never shrinks.
+Image<BGR>& parseBMP(std::span<const uint8_t> data, Image<BGR>& frame);
+
+} // namespace ivra
