@@ -1,0 +1,202 @@
+#include "vexal/gui/mipmap.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace vexal {
+
+using ivra::L16;
+using ivra::RGBA;
+
+namespace {
+
+bool isBoxFamily(MipmapQuality q) { return q == MipmapQuality::box || q == MipmapQuality::boxAlphaCov; }
+
+// Truncating halving of a 64-bit intermediate; fits 32 bits for any 32-bit input +- 2.
+int32_t halfToward0(int64_t v) { return int32_t(v / 2); }
+
+// The four texels of a cubic tap, columns or rows clamped to the level.
+struct Taps
+{
+    int i0, i1, i2, i3;
+};
+
+Taps cubicTaps(int i, int size)
+{
+    return {std::max(0, 2 * i - 1), 2 * i, 2 * i + 1, std::min(2 * i + 2, size - 1)};
+}
+
+// Colour mean weighted by alpha: (sum colour * weight * alpha + S / 2) / S with S the
+// weighted alpha sum. A fully transparent group keeps its first texel, colour included.
+template <int W0, int W1, int W2, int W3, int AlphaShift>
+RGBA alphaWeighted(RGBA t0, RGBA t1, RGBA t2, RGBA t3)
+{
+    const uint32_t a0 = W0 * t0.a, a1 = W1 * t1.a, a2 = W2 * t2.a, a3 = W3 * t3.a;
+    const uint32_t s = a0 + a1 + a2 + a3;
+    if (s == 0)
+        return t0;
+    const uint32_t half = s / 2;
+    auto channel = [&](uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3) {
+        return uint8_t((c0 * a0 + c1 * a1 + c2 * a2 + c3 * a3 + half) / s);
+    };
+    return RGBA{channel(t0.r, t1.r, t2.r, t3.r), channel(t0.g, t1.g, t2.g, t3.g), channel(t0.b, t1.b, t2.b, t3.b),
+                uint8_t((s + (1u << (AlphaShift - 1))) >> AlphaShift)};
+}
+
+RGBA boxAlphaCov4(RGBA a, RGBA b, RGBA c, RGBA d) { return alphaWeighted<1, 1, 1, 1, 2>(a, b, c, d); }
+RGBA cubicAlphaCov4(RGBA a, RGBA b, RGBA c, RGBA d) { return alphaWeighted<1, 3, 3, 1, 3>(a, b, c, d); }
+
+struct BoxAverage
+{
+    template <typename C>
+    C operator()(C a, C b, C c, C d) const { return ivra::boxAverage4(a, b, c, d); }
+};
+struct CubicAverage
+{
+    template <typename C>
+    C operator()(C a, C b, C c, C d) const { return ivra::cubicAverage4(a, b, c, d); }
+};
+struct BoxAlphaCov
+{
+    RGBA operator()(RGBA a, RGBA b, RGBA c, RGBA d) const { return boxAlphaCov4(a, b, c, d); }
+};
+struct CubicAlphaCov
+{
+    RGBA operator()(RGBA a, RGBA b, RGBA c, RGBA d) const { return cubicAlphaCov4(a, b, c, d); }
+};
+
+// Output (x, y) reads the 2 x 2 block at (2x, 2y).
+template <typename C, typename Reduce>
+void boxLevel(const ivra::Image<C>& src, ivra::Image<C>& dst, const box2i& a, Reduce reduce)
+{
+    for (int y = a.min.y(); y < a.max.y(); ++y) {
+        const C* s0 = src.scanline(2 * y);
+        const C* s1 = src.scanline(2 * y + 1);
+        C* d = dst.scanline(y);
+        for (int x = a.min.x(); x < a.max.x(); ++x)
+            d[x] = reduce(s0[2 * x], s0[2 * x + 1], s1[2 * x], s1[2 * x + 1]);
+    }
+}
+
+// Output (x, y) reads a 4 x 4 block around (2x, 2y), reduced along rows first.
+template <typename C, typename Reduce>
+void cubicLevel(const ivra::Image<C>& src, ivra::Image<C>& dst, const box2i& a, Reduce reduce)
+{
+    const int sw = src.width(), sh = src.height();
+    for (int y = a.min.y(); y < a.max.y(); ++y) {
+        const Taps r = cubicTaps(y, sh);
+        const C* rows[4] = {src.scanline(r.i0), src.scanline(r.i1), src.scanline(r.i2), src.scanline(r.i3)};
+        C* d = dst.scanline(y);
+        for (int x = a.min.x(); x < a.max.x(); ++x) {
+            const Taps c = cubicTaps(x, sw);
+            C reduced[4];
+            for (int k = 0; k < 4; ++k)
+                reduced[k] = reduce(rows[k][c.i0], rows[k][c.i1], rows[k][c.i2], rows[k][c.i3]);
+            d[x] = reduce(reduced[0], reduced[1], reduced[2], reduced[3]);
+        }
+    }
+}
+
+template <typename C>
+void filterLevel(const ivra::Image<C>& src, ivra::Image<C>& dst, const box2i& area, MipmapQuality quality)
+{
+    if constexpr (std::is_same_v<C, RGBA>) {
+        switch (quality) {
+        case MipmapQuality::box: return boxLevel(src, dst, area, BoxAverage{});
+        case MipmapQuality::cubic: return cubicLevel(src, dst, area, CubicAverage{});
+        case MipmapQuality::boxAlphaCov: return boxLevel(src, dst, area, BoxAlphaCov{});
+        case MipmapQuality::cubicAlphaCov: return cubicLevel(src, dst, area, CubicAlphaCov{});
+        }
+    } else {
+        // L16 has no alpha: the weighted filters fall back to their plain forms.
+        if (isBoxFamily(quality))
+            boxLevel(src, dst, area, BoxAverage{});
+        else if (quality == MipmapQuality::cubic || quality == MipmapQuality::cubicAlphaCov)
+            cubicLevel(src, dst, area, CubicAverage{});
+    }
+}
+
+} // namespace
+
+template <typename C>
+void Mipmap<C>::size(int maxLevel, int width, int height)
+{
+    levels_.clear();
+    int count = 0;
+    for (int w = width, h = height; count <= maxLevel && w > 0 && h > 0; w >>= 1, h >>= 1)
+        ++count;
+    try {
+        levels_.reserve(size_t(count));
+        for (int i = 0, w = width, h = height; i < count; ++i, w >>= 1, h >>= 1)
+            levels_.emplace_back(w, h);
+    } catch (...) {
+        levels_.clear();
+        throw;
+    }
+}
+
+template <typename C>
+bool Mipmap<C>::replaceLevel0(ivra::Image<C>&& image)
+{
+    if (levels_.empty() || image.width() != levels_[0].width() || image.height() != levels_[0].height())
+        return false;
+    levels_[0] = std::move(image);
+    return true;
+}
+
+template <typename C>
+box2i Mipmap<C>::impactOnNextLevel(MipmapQuality quality, box2i area, int width, int height)
+{
+    const int64_t x0 = area.min.x(), y0 = area.min.y(), x1 = area.max.x(), y1 = area.max.y();
+    box2i next;
+    if (isBoxFamily(quality))
+        next = box2i(halfToward0(x0), halfToward0(y0), halfToward0(x1 + 1), halfToward0(y1 + 1));
+    else // the taps reach one texel beyond the 2 x 2 block on each side
+        next = box2i(halfToward0(x0 - 1), halfToward0(y0 - 1), halfToward0(x1 + 2), halfToward0(y1 + 2));
+    return next.intersection(box2i(0, 0, width / 2, height / 2));
+}
+
+template <typename C>
+void Mipmap<C>::generateLevel(int level, MipmapQuality quality, box2i area)
+{
+    if (level < 1 || level >= numLevels())
+        return;
+    ivra::Image<C>& dst = levels_[size_t(level)];
+    const ivra::Image<C>& src = levels_[size_t(level - 1)];
+    const box2i clipped(std::max(area.min.x(), 0), std::max(area.min.y(), 0), std::min(area.max.x(), dst.width()),
+                        std::min(area.max.y(), dst.height()));
+    if (clipped.width() <= 0 || clipped.height() <= 0)
+        return;
+    filterLevel(src, dst, clipped, quality);
+}
+
+template <typename C>
+box2i Mipmap<C>::generateNextLevel(MipmapQuality quality, box2i area, int level)
+{
+    if (level < 1 || level >= numLevels())
+        return box2i(0, 0, 0, 0);
+    const ivra::Image<C>& below = levels_[size_t(level - 1)];
+    const box2i next = impactOnNextLevel(quality, area, below.width(), below.height());
+    generateLevel(level, quality, next);
+    return next;
+}
+
+template <typename C>
+void Mipmap<C>::generateMipmaps(MipmapQuality quality)
+{
+    if (levels_.empty())
+        return;
+    box2i area(0, 0, levels_[0].width(), levels_[0].height());
+    for (int l = 1; l < numLevels(); ++l) {
+        if (l >= 3 && quality == MipmapQuality::box)
+            quality = MipmapQuality::cubic;
+        const ivra::Image<C>& below = levels_[size_t(l - 1)];
+        area = impactOnNextLevel(quality, area, below.width(), below.height());
+        generateLevel(l, quality, area);
+    }
+}
+
+template class Mipmap<RGBA>;
+template class Mipmap<L16>;
+
+} // namespace vexal
