@@ -1,0 +1,9 @@
+#include "platform/console.h"
+
+#include <unistd.h>
+
+namespace platform {
+
+bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+} // namespace platform

@@ -1,0 +1,399 @@
+// kestrune-host: a small offline VST 2.4 host.
+//
+//   kestrune-host info <plugin>
+//   kestrune-host process <plugin> <in.wav> <out.wav> [options]
+//
+// Options of process:
+//   --program N|NAME          select a program before processing
+//   --param N|NAME=VALUE      set a parameter to a normalised value (repeatable)
+//   --load-program FILE       load a program chunk before processing
+//   --load-bank FILE          load a bank chunk before processing
+//   --save-program FILE       save the current program's chunk after processing
+//   --save-bank FILE          save the bank chunk after processing
+//   --block N                 host block size (default 512)
+//   --mode replacing|double|accumulate   which audio callback to use (default replacing)
+//   --layout IN:OUT           channel layout given to the plug-in as speaker arrangements
+//   --outputs N               channels written to the output file (default: the layout's outputs)
+
+#include "host.h"
+#include "wav.h"
+
+#include "platform/console.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace vsthost;
+using namespace vexal;
+
+namespace {
+
+struct UsageError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+std::vector<uint8_t> readFile(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        throw HostError("cannot open " + path);
+    std::vector<uint8_t> bytes;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        bytes.insert(bytes.end(), buf, buf + n);
+    std::fclose(f);
+    return bytes;
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::string tmp = path + ".part";
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f)
+        throw HostError("cannot create " + tmp);
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) {
+        std::remove(path.c_str());
+        ok = std::rename(tmp.c_str(), path.c_str()) == 0;
+    }
+    if (!ok) {
+        std::remove(tmp.c_str());
+        throw HostError("cannot write " + path);
+    }
+}
+
+std::string flagNames(int32_t flags)
+{
+    struct Flag
+    {
+        int32_t bit;
+        const char* name;
+    } const names[] = {{effFlagsHasEditor, "HasEditor"},           {effFlagsCanReplacing, "CanReplacing"},
+                       {effFlagsProgramChunks, "ProgramChunks"},   {effFlagsIsSynth, "IsSynth"},
+                       {effFlagsNoSoundInStop, "NoSoundInStop"},   {effFlagsCanDoubleReplacing, "CanDoubleReplacing"}};
+    std::string s;
+    for (const Flag& f : names)
+        if (flags & f.bit)
+            s += (s.empty() ? "" : " ") + std::string(f.name);
+    return s;
+}
+
+int commandInfo(const std::string& path)
+{
+    PluginInstance plugin(path);
+    AEffect* e = plugin.effect();
+    std::printf("file:        %s\n", path.c_str());
+    std::printf("effect:      %s\n", plugin.text(effGetEffectName, 0, 32).c_str());
+    std::printf("vendor:      %s\n", plugin.text(effGetVendorString, 0, 64).c_str());
+    std::printf("product:     %s\n", plugin.text(effGetProductString, 0, 64).c_str());
+    std::printf("unique ID:   '%s' 0x%08X\n", fourChars(e->uniqueID).c_str(), unsigned(e->uniqueID));
+    std::printf("version:     %d\n", e->version);
+    std::printf("VST version: %d\n", int(plugin.dispatch(effGetVstVersion)));
+    std::printf("inputs:      %d\n", e->numInputs);
+    std::printf("outputs:     %d\n", e->numOutputs);
+    std::printf("latency:     %d\n", e->initialDelay);
+    std::printf("flags:       0x%X (%s)\n", unsigned(e->flags), flagNames(e->flags).c_str());
+    intptr_t category = plugin.dispatch(effGetPlugCategory);
+    const char* categoryName = category == kPlugCategEffect ? "effect" : category == kPlugCategSynth ? "synth" : "other";
+    std::printf("category:    %d (%s)\n", int(category), categoryName);
+    std::printf("parameters:  %d\n", e->numParams);
+    for (int i = 0; i < e->numParams; ++i)
+        std::printf("  %2d  %-24s %-8s %-10s %.6f\n", i, plugin.paramName(i).c_str(), plugin.paramLabel(i).c_str(),
+                    plugin.paramDisplay(i).c_str(), double(plugin.getParameter(i)));
+    std::printf("programs:    %d (current %d)\n", e->numPrograms, int(plugin.dispatch(effGetProgram)));
+    for (int i = 0; i < e->numPrograms; ++i)
+        std::printf("  %2d  %s\n", i, plugin.programName(i).c_str());
+    const char* canDos[] = {"receiveVstTimeInfo", "receiveVstEvents",  "receiveVstMidiEvents", "sendVstEvents",
+                            "sendVstMidiEvents",  "bypass",            "offline",              "midiProgramNames"};
+    std::printf("canDo:\n");
+    for (const char* c : canDos) {
+        std::vector<char> text(c, c + std::strlen(c) + 1);
+        std::printf("  %-22s %d\n", c, int(plugin.dispatch(effCanDo, 0, 0, text.data())));
+    }
+    return 0;
+}
+
+struct ProcessOptions
+{
+    std::string plugin, input, output;
+    std::optional<std::string> program;
+    std::vector<std::pair<std::string, float>> params;
+    std::optional<std::string> loadProgram, loadBank, saveProgram, saveBank;
+    int block = 512;
+    std::string mode = "replacing";
+    int layoutIn = 0, layoutOut = 0; // 0: the plug-in's own counts
+    int outputs = 0;
+};
+
+int parseInt(const std::string& s, const char* what, int lo, int hi)
+{
+    char* end = nullptr;
+    long v = std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end || v < lo || v > hi)
+        throw UsageError(std::string("bad ") + what + " '" + s + "' (" + std::to_string(lo) + " to " +
+                         std::to_string(hi) + ")");
+    return int(v);
+}
+
+ProcessOptions parseProcess(const std::vector<std::string>& args)
+{
+    ProcessOptions o;
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size())
+                throw UsageError(a + " needs a value");
+            return args[++i];
+        };
+        if (a == "--program") {
+            o.program = value();
+        } else if (a == "--param") {
+            const std::string& v = value();
+            size_t eq = v.rfind('=');
+            if (eq == std::string::npos || eq == 0)
+                throw UsageError("--param takes NAME=VALUE, got '" + v + "'");
+            std::string num = v.substr(eq + 1);
+            char* end = nullptr;
+            float f = std::strtof(num.c_str(), &end);
+            if (num.empty() || *end)
+                throw UsageError("bad parameter value '" + num + "'");
+            o.params.emplace_back(v.substr(0, eq), f);
+        } else if (a == "--load-program") {
+            o.loadProgram = value();
+        } else if (a == "--load-bank") {
+            o.loadBank = value();
+        } else if (a == "--save-program") {
+            o.saveProgram = value();
+        } else if (a == "--save-bank") {
+            o.saveBank = value();
+        } else if (a == "--block") {
+            o.block = parseInt(value(), "block size", 1, 1 << 20);
+        } else if (a == "--mode") {
+            o.mode = value();
+            if (o.mode != "replacing" && o.mode != "double" && o.mode != "accumulate")
+                throw UsageError("unknown mode '" + o.mode + "' (replacing, double or accumulate)");
+        } else if (a == "--layout") {
+            const std::string& v = value();
+            size_t colon = v.find(':');
+            if (colon == std::string::npos)
+                throw UsageError("--layout takes IN:OUT, got '" + v + "'");
+            o.layoutIn = parseInt(v.substr(0, colon), "input count", 1, 8);
+            o.layoutOut = parseInt(v.substr(colon + 1), "output count", 1, 8);
+        } else if (a == "--outputs") {
+            o.outputs = parseInt(value(), "output count", 1, 8);
+        } else if (a.rfind("--", 0) == 0) {
+            throw UsageError("unknown option " + a);
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() != 3)
+        throw UsageError("process takes <plugin> <in.wav> <out.wav>");
+    o.plugin = positional[0];
+    o.input = positional[1];
+    o.output = positional[2];
+    return o;
+}
+
+void setArrangement(PluginInstance& plugin, int ins, int outs)
+{
+    VstSpeakerArrangement in{}, out{};
+    in.numChannels = ins;
+    out.numChannels = outs;
+    plugin.dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&in), &out);
+}
+
+class Progress
+{
+public:
+    explicit Progress(size_t total) : total_(total), enabled_(platform::stderrIsTerminal()) {}
+    void update(size_t done)
+    {
+        if (!enabled_)
+            return;
+        auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(200) && done < total_)
+            return;
+        last_ = now;
+        std::fprintf(stderr, "\rprocessing %5.1f %%", total_ ? 100.0 * double(done) / double(total_) : 100.0);
+        std::fflush(stderr);
+    }
+    void finish()
+    {
+        if (enabled_)
+            std::fprintf(stderr, "\r%*s\r", 20, "");
+    }
+
+private:
+    size_t total_;
+    bool enabled_;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+int commandProcess(const ProcessOptions& o)
+{
+    Audio input = readWav(o.input);
+    std::vector<uint8_t> programChunk, bankChunk;
+    if (o.loadProgram)
+        programChunk = readFile(*o.loadProgram);
+    if (o.loadBank)
+        bankChunk = readFile(*o.loadBank);
+
+    PluginInstance plugin(o.plugin);
+    AEffect* e = plugin.effect();
+    int ins = o.layoutIn ? o.layoutIn : e->numInputs;
+    int outs = o.layoutOut ? o.layoutOut : e->numOutputs;
+    if (ins > e->numInputs || outs > e->numOutputs)
+        throw UsageError("layout " + std::to_string(ins) + ":" + std::to_string(outs) + " exceeds the plug-in's " +
+                         std::to_string(e->numInputs) + ":" + std::to_string(e->numOutputs));
+    int written = o.outputs ? o.outputs : outs;
+    if (written > outs)
+        throw UsageError("--outputs " + std::to_string(written) + " exceeds the " + std::to_string(outs) +
+                         " outputs in use");
+    if (o.mode == "double" && !(e->flags & effFlagsCanDoubleReplacing))
+        throw UsageError("the plug-in has no double-precision processing");
+
+    // Everything that names a parameter or program is checked before any audio runs.
+    std::vector<std::pair<int, float>> params;
+    for (const auto& [key, value] : o.params) {
+        int index = plugin.findParameter(key);
+        if (index < 0)
+            throw UsageError("unknown parameter '" + key + "'");
+        params.emplace_back(index, value);
+    }
+    int program = -1;
+    if (o.program) {
+        program = plugin.findProgram(*o.program);
+        if (program < 0)
+            throw UsageError("unknown program '" + *o.program + "'");
+    }
+
+    plugin.sampleRate = input.sampleRate;
+    plugin.blockSize = o.block;
+    plugin.dispatch(effSetSampleRate, 0, 0, nullptr, float(input.sampleRate));
+    plugin.dispatch(effSetBlockSize, 0, o.block);
+    if (o.layoutIn)
+        setArrangement(plugin, ins, outs);
+    if (o.loadBank) {
+        if (!plugin.setChunk(true, bankChunk))
+            throw HostError("the plug-in refused the bank chunk " + *o.loadBank);
+    }
+    if (program >= 0)
+        plugin.dispatch(effSetProgram, 0, program);
+    if (o.loadProgram) {
+        if (!plugin.setChunk(false, programChunk))
+            throw HostError("the plug-in refused the program chunk " + *o.loadProgram);
+    }
+    for (auto [index, value] : params)
+        plugin.setParameter(index, value);
+    plugin.dispatch(effMainsChanged, 0, 1);
+
+    size_t frames = input.frames();
+    size_t channelsIn = std::max<size_t>(1, input.channels.size());
+    Audio output;
+    output.sampleRate = input.sampleRate;
+    output.channels.assign(size_t(outs), std::vector<float>(frames));
+
+    // The host's buffers: as many channels as the plug-in declares, the unused ones silent.
+    int hostIns = std::max(e->numInputs, 1), hostOuts = std::max(e->numOutputs, 1);
+    std::vector<std::vector<float>> inF(hostIns, std::vector<float>(o.block)), outF(hostOuts, std::vector<float>(o.block));
+    std::vector<std::vector<double>> inD(hostIns, std::vector<double>(o.block)), outD(hostOuts, std::vector<double>(o.block));
+    std::vector<float*> inPtr, outPtr;
+    std::vector<double*> inPtrD, outPtrD;
+    for (auto& c : inF)
+        inPtr.push_back(c.data());
+    for (auto& c : outF)
+        outPtr.push_back(c.data());
+    for (auto& c : inD)
+        inPtrD.push_back(c.data());
+    for (auto& c : outD)
+        outPtrD.push_back(c.data());
+
+    Progress progress(frames);
+    auto start = std::chrono::steady_clock::now();
+    for (size_t pos = 0; pos < frames; pos += size_t(o.block)) {
+        int n = int(std::min(frames - pos, size_t(o.block)));
+        for (int c = 0; c < hostIns; ++c) {
+            // A mono file feeds every input; extra file channels beyond the layout are dropped.
+            const std::vector<float>* src = c < ins ? &input.channels[size_t(c) % channelsIn] : nullptr;
+            for (int i = 0; i < n; ++i) {
+                inF[c][i] = src ? (*src)[pos + i] : 0.0f;
+                inD[c][i] = inF[c][i];
+            }
+        }
+        if (o.mode == "double") {
+            for (auto& c : outD)
+                std::fill(c.begin(), c.end(), 0.0);
+            e->processDoubleReplacing(e, inPtrD.data(), outPtrD.data(), n);
+            for (int c = 0; c < outs; ++c)
+                for (int i = 0; i < n; ++i)
+                    output.channels[c][pos + i] = float(outD[c][i]);
+        } else {
+            for (auto& c : outF)
+                std::fill(c.begin(), c.end(), 0.0f);
+            if (o.mode == "accumulate")
+                e->process(e, inPtr.data(), outPtr.data(), n);
+            else
+                e->processReplacing(e, inPtr.data(), outPtr.data(), n);
+            for (int c = 0; c < outs; ++c)
+                std::copy(outF[c].begin(), outF[c].begin() + n, output.channels[c].begin() + long(pos));
+        }
+        progress.update(pos + size_t(n));
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    progress.finish();
+    plugin.dispatch(effMainsChanged, 0, 0);
+
+    if (o.saveProgram)
+        writeFile(*o.saveProgram, plugin.getChunk(false));
+    if (o.saveBank)
+        writeFile(*o.saveBank, plugin.getChunk(true));
+    plugin.close();
+
+    output.channels.resize(size_t(written));
+    writeWav(o.output, output);
+    double audioSeconds = double(frames) / input.sampleRate;
+    std::fprintf(stderr, "processed %.2f s of audio in %.3f s (%.0fx real time): %s\n", audioSeconds, seconds,
+                 seconds > 0 ? audioSeconds / seconds : 0.0, o.output.c_str());
+    return 0;
+}
+
+void usage()
+{
+    std::fprintf(stderr, "usage: kestrune-host info <plugin>\n"
+                         "       kestrune-host process <plugin> <in.wav> <out.wav> [--program N|NAME]\n"
+                         "           [--param N|NAME=VALUE]... [--load-program F] [--load-bank F]\n"
+                         "           [--save-program F] [--save-bank F] [--block N]\n"
+                         "           [--mode replacing|double|accumulate] [--layout IN:OUT] [--outputs N]\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.size() == 2 && args[0] == "info")
+            return commandInfo(args[1]);
+        if (!args.empty() && args[0] == "process")
+            return commandProcess(parseProcess({args.begin() + 1, args.end()}));
+        usage();
+        return 2;
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "kestrune-host: %s\n", e.what());
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kestrune-host: %s\n", e.what());
+        return 1;
+    }
+}
