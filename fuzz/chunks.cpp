@@ -1,0 +1,135 @@
+// Program and bank chunk loading from host bytes. Each input is loaded both as a program
+// chunk and as a bank chunk into a fresh 15-parameter, 7-program plug-in; whether the load
+// fails or not, the bank must stay whole and writable, and what loaded must read back.
+
+#include "nxm/core/error.h"
+#include "vexal/client/client.h"
+#include "vexal/client/params.h"
+#include "vexal/client/preset.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kParams = 15;
+constexpr int kPrograms = 7;
+
+class FuzzClient : public vexal::Client
+{
+public:
+    void reset(double, int, int, int) override {}
+    void processAudio(const float* const*, float* const*, int) override {}
+
+protected:
+    vexal::PluginInfo buildInfo() override
+    {
+        vexal::PluginInfo info;
+        info.pluginVersion = 10;
+        return info;
+    }
+    void buildLegalIO() override { addLegalIO(2, 2); }
+    std::vector<std::unique_ptr<vexal::Parameter>> buildParameters() override
+    {
+        std::vector<std::unique_ptr<vexal::Parameter>> ps;
+        for (int i = 0; i < kParams; ++i) {
+            std::string name = "P" + std::to_string(i);
+            switch (i % 5) {
+            case 0: ps.push_back(std::make_unique<vexal::LinearFloatParameter>(*this, i, name, "", 0.0f, 1.0f, 0.5f)); break;
+            case 1: ps.push_back(std::make_unique<vexal::LogFloatParameter>(*this, i, name, "Hz", 20.0, 20000.0, 200.0)); break;
+            case 2: ps.push_back(std::make_unique<vexal::GainParameter>(*this, i, name, 6.0, 0.0, 2.0)); break;
+            case 3: ps.push_back(std::make_unique<vexal::BoolParameter>(*this, i, name, "", true)); break;
+            default: ps.push_back(std::make_unique<vexal::IntParameter>(*this, i, name, "", -3, 9, 2)); break;
+            }
+        }
+        return ps;
+    }
+    void buildPresets() override
+    {
+        for (int k = 0; k < kPrograms; ++k) {
+            auto p = makeDefaultPreset();
+            p->setName("Factory " + std::to_string(k));
+            presetBank().addPreset(std::move(p));
+        }
+    }
+};
+
+[[noreturn]] void broken(const char* what)
+{
+    std::fprintf(stderr, "chunk load broke the bank: %s\n", what);
+    std::abort();
+}
+
+void check(bool ok, const char* what)
+{
+    if (!ok)
+        broken(what);
+}
+
+// Whole bank: every program keeps its value count, every value is a valid normalised one,
+// and the bank still writes a chunk that loads back to the same bytes.
+void checkBank(const vexal::Client& client)
+{
+    const vexal::PresetBank& bank = client.presetBank();
+    check(bank.numPresets() == kPrograms, "program count changed");
+    check(bank.currentPresetIndex() == 0, "current program moved");
+    for (int k = 0; k < kPrograms; ++k) {
+        const std::vector<float>& values = bank.preset(k).values();
+        check(values.size() == size_t(kParams), "value count changed");
+        for (float v : values)
+            check(v >= 0.0f && v <= 1.0f, "invalid value stored");
+    }
+    std::vector<uint8_t> chunk = bank.getBankChunk();
+    auto again = vexal::makeClient<FuzzClient>();
+    try {
+        again->presetBank().loadBankChunk(chunk);
+    } catch (const nxm::Error&) {
+        broken("the bank's own chunk does not load");
+    }
+    check(again->presetBank().getBankChunk() == chunk, "bank chunk round trip differs");
+}
+
+void loadAsProgram(vexal::ByteRange input)
+{
+    auto client = vexal::makeClient<FuzzClient>();
+    vexal::PresetBank& bank = client->presetBank();
+    bool loaded = true;
+    try {
+        bank.loadPresetChunk(bank.currentPresetIndex(), input);
+    } catch (const nxm::DataError&) {
+        loaded = false;
+    }
+    if (loaded) {
+        bank.loadPresetFromHost(bank.currentPresetIndex());
+        // The record written back is the record that was read.
+        std::vector<uint8_t> out = bank.getPresetChunk(0);
+        check(out.size() <= input.size(), "written chunk longer than the input");
+        check(std::memcmp(out.data() + 16, input.data() + 16, out.size() - 16) == 0, "program record differs");
+        const std::vector<float>& values = bank.preset(0).values();
+        for (int i = 0; i < kParams; i += 5)
+            check(client->param(i).getNormalized() == double(values[size_t(i)]), "program not applied");
+    }
+    checkBank(*client);
+}
+
+void loadAsBank(vexal::ByteRange input)
+{
+    auto client = vexal::makeClient<FuzzClient>();
+    try {
+        client->presetBank().loadBankChunk(input);
+    } catch (const nxm::DataError&) {
+    }
+    checkBank(*client);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    vexal::ByteRange input(data, size);
+    loadAsProgram(input);
+    loadAsBank(input);
+    return 0;
+}
