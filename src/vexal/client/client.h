@@ -80,7 +80,8 @@ public:
     virtual void paramAutomate(int paramIndex, float normalizedValue) = 0;
     // Called on the editor's thread when a widget stops changing a parameter.
     virtual void endParamEdit(int paramIndex) = 0;
-    // Asks the host to resize the editor; true when it accepts.
+    // Called on the editor's thread to ask the host to resize the editor; true when it
+    // accepts.
     virtual bool requestResize(int width, int height) = 0;
     // Called on the host's GUI thread when the editor opens; asks the host for its name.
     virtual DAW getDAW() = 0;
@@ -127,11 +128,11 @@ public:
     // change; maxFrames is already limited to maxFramesInProcess when that is not 0.
     virtual void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) = 0;
 
-    // Read once by the host binding.
+    // Read once, when the host binding is built on the thread creating the instance.
     virtual int latencySamples();
 
-    // Read once by the host binding: the largest frame count one processAudio call may
-    // receive; 0 means no limit.
+    // Read once, when the host binding is built on the thread creating the instance: the
+    // largest frame count one processAudio call may receive; 0 means no limit.
     virtual int maxFramesInProcess();
 
     // Called on the audio thread for each MIDI event, before the block it belongs to.
