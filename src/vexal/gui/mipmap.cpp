@@ -26,18 +26,41 @@ Taps cubicTaps(int i, int size)
     return {std::max(0, 2 * i - 1), 2 * i, 2 * i + 1, std::min(2 * i + 2, size - 1)};
 }
 
+// Exact n / d for the alpha-weighted means, by a multiply: d <= 8 * 255 and n < 2^20, and
+// with m = ceil(2^40 / d) the error term n * (m * d - 2^40) stays below 2^31, far under
+// 2^40, so (n * m) >> 40 is the true quotient.
+constexpr int kMaxWeightedAlpha = 8 * 255;
+
+struct Reciprocals
+{
+    uint64_t m[kMaxWeightedAlpha + 1];
+};
+
+constexpr Reciprocals makeReciprocals()
+{
+    Reciprocals r{};
+    for (int d = 1; d <= kMaxWeightedAlpha; ++d)
+        r.m[d] = ((uint64_t(1) << 40) + uint64_t(d) - 1) / uint64_t(d);
+    return r;
+}
+
+constexpr Reciprocals kReciprocals = makeReciprocals();
+
+inline uint32_t divideExact(uint32_t n, uint32_t d) { return uint32_t((uint64_t(n) * kReciprocals.m[d]) >> 40); }
+
 // Colour mean weighted by alpha: (sum colour * weight * alpha + S / 2) / S with S the
 // weighted alpha sum. A fully transparent group keeps its first texel, colour included.
 template <int W0, int W1, int W2, int W3, int AlphaShift>
 RGBA alphaWeighted(RGBA t0, RGBA t1, RGBA t2, RGBA t3)
 {
+    static_assert(W0 + W1 + W2 + W3 <= 8);
     const uint32_t a0 = W0 * t0.a, a1 = W1 * t1.a, a2 = W2 * t2.a, a3 = W3 * t3.a;
     const uint32_t s = a0 + a1 + a2 + a3;
     if (s == 0)
         return t0;
     const uint32_t half = s / 2;
     auto channel = [&](uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3) {
-        return uint8_t((c0 * a0 + c1 * a1 + c2 * a2 + c3 * a3 + half) / s);
+        return uint8_t(divideExact(c0 * a0 + c1 * a1 + c2 * a2 + c3 * a3 + half, s));
     };
     return RGBA{channel(t0.r, t1.r, t2.r, t3.r), channel(t0.g, t1.g, t2.g, t3.g), channel(t0.b, t1.b, t2.b, t3.b),
                 uint8_t((s + (1u << (AlphaShift - 1))) >> AlphaShift)};

@@ -1,0 +1,94 @@
+#include "vexal/gui/context.h"
+
+#include "vexal/gui/boxlist.h"
+#include "vexal/gui/element.h"
+
+#include <utility>
+
+namespace vexal {
+
+DirtyRectList::~DirtyRectList()
+{
+    mutex_.destroy();
+    rects_.destroy();
+}
+
+void DirtyRectList::addRect(box2i r)
+{
+    if (r.width() <= 0 || r.height() <= 0)
+        return;
+    MutexLock lock(mutex_);
+    for (size_t i = 0; i < rects_.length();) {
+        const box2i s = rects_[i];
+        if (s.containsBox(r))
+            return;
+        if (r.containsBox(s)) {
+            rects_[i] = rects_[rects_.length() - 1];
+            rects_.resize(rects_.length() - 1);
+            continue;
+        }
+        const box2i common = s.intersection(r);
+        if (!common.empty()) {
+            rects_[i] = rects_[rects_.length() - 1];
+            rects_.resize(rects_.length() - 1);
+            // The parts of s outside r: appended behind the walk, and they do not meet r.
+            box2i parts[4];
+            boxSubtraction(s, common, parts[0], parts[1], parts[2], parts[3]);
+            for (const box2i& p : parts)
+                if (!p.empty())
+                    rects_.pushBack(p);
+            continue;
+        }
+        ++i;
+    }
+    rects_.pushBack(r);
+}
+
+bool DirtyRectList::isEmpty()
+{
+    MutexLock lock(mutex_);
+    return rects_.length() == 0;
+}
+
+void DirtyRectList::pullAllRectangles(AlignedBuffer<box2i>& target)
+{
+    MutexLock lock(mutex_);
+    for (const box2i& r : rects_.elements())
+        target.pushBack(r);
+    rects_.clear();
+}
+
+UIContext::UIContext() { skybox_.size(10, 1024, 1024); }
+
+UIContext::~UIContext() = default;
+
+void UIContext::setSkybox(ivra::Image<ivra::RGBA>&& image)
+{
+    // The compositor reads the sky box's level 0: never leave it without levels.
+    if (image.width() <= 0 || image.height() <= 0)
+        return;
+    skybox_.size(12, image.width(), image.height());
+    skybox_.replaceLevel0(std::move(image));
+    skybox_.generateMipmaps(MipmapQuality::box);
+}
+
+void UIContext::setFocused(UIElement* element) { focused_ = element; }
+
+void UIContext::beginDragging(UIElement* element)
+{
+    stopDragging();
+    dragged_ = element;
+    if (element)
+        element->onBeginDrag();
+}
+
+void UIContext::stopDragging()
+{
+    if (!dragged_)
+        return;
+    UIElement* element = dragged_;
+    element->onStopDrag();
+    dragged_ = nullptr;
+}
+
+} // namespace vexal

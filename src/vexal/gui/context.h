@@ -1,0 +1,78 @@
+#pragma once
+// The state shared by all elements of one editor: keyboard focus, the dragged element,
+// the sky box that metallic surfaces reflect, and the list of window areas to redraw.
+
+#include "ivra/graphics/image.h"
+#include "nxm/math/box.h"
+#include "vexal/core/alignedbuf.h"
+#include "vexal/core/lock.h"
+#include "vexal/gui/mipmap.h"
+
+namespace vexal {
+
+using nxm::box2i;
+
+class UIElement;
+
+// Window areas waiting to be redrawn. Any thread adds (parameter listeners on host
+// threads, the waveform display on the audio thread, the window thread); the window
+// thread takes them all out once per frame.
+// Invariant: the stored rectangles are non-empty, pairwise disjoint, and their union is
+// exactly the union of everything added since the list was last emptied.
+class DirtyRectList
+{
+public:
+    DirtyRectList() = default;
+    ~DirtyRectList();
+
+    DirtyRectList(const DirtyRectList&) = delete;
+    DirtyRectList& operator=(const DirtyRectList&) = delete;
+
+    // Stores r whole and cuts the older rectangles back around it. A rectangle that covers
+    // no pixel (a zero or negative extent) is ignored without taking the lock.
+    void addRect(box2i r);
+
+    bool isEmpty();
+
+    // Appends every stored rectangle, in stored order, to target and empties the list
+    // (keeping its storage), all under the lock.
+    void pullAllRectangles(AlignedBuffer<box2i>& target);
+
+private:
+    AlignedBuffer<box2i> rects_{4};
+    UncheckedMutex mutex_;
+};
+
+// Used on the window thread only, except dirtyList(), which any thread may add to.
+class UIContext
+{
+public:
+    // A black 1024 x 1024 sky box with levels 0 to 10.
+    UIContext();
+    virtual ~UIContext();
+
+    UIContext(const UIContext&) = delete;
+    UIContext& operator=(const UIContext&) = delete;
+
+    UIElement* focused() const { return focused_; }
+    UIElement* dragged() const { return dragged_; }
+    Mipmap<ivra::RGBA>& skybox() { return skybox_; }
+    const Mipmap<ivra::RGBA>& skybox() const { return skybox_; }
+    DirtyRectList& dirtyList() { return dirtyList_; }
+
+    // Makes image the sky box's level 0 (its pixels are taken over, not copied), with up to
+    // 12 levels regenerated from it. An empty image leaves the sky box as it was.
+    virtual void setSkybox(ivra::Image<ivra::RGBA>&& image);
+    virtual void setFocused(UIElement* element);
+    // Ends any drag first (its onStopDrag), then starts this one (its onBeginDrag).
+    virtual void beginDragging(UIElement* element);
+    virtual void stopDragging();
+
+private:
+    UIElement* focused_ = nullptr;
+    UIElement* dragged_ = nullptr;
+    Mipmap<ivra::RGBA> skybox_;
+    DirtyRectList dirtyList_;
+};
+
+} // namespace vexal
