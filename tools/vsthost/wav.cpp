@@ -126,17 +126,18 @@ std::vector<uint8_t> encodeWav(const Audio& audio)
     size_t frames = audio.frames();
     uint32_t dataSize = uint32_t(frames * channels * 4);
     std::vector<uint8_t> b;
-    b.reserve(44 + dataSize);
+    b.reserve(46 + dataSize);
     b.insert(b.end(), {'R', 'I', 'F', 'F'});
-    put32(b, 36 + dataSize);
+    put32(b, 38 + dataSize);
     b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put32(b, 16);
+    put32(b, 18); // a non-PCM format carries the extension size, here 0
     put16(b, kFormatFloat);
     put16(b, channels);
     put32(b, uint32_t(audio.sampleRate));
     put32(b, uint32_t(audio.sampleRate) * channels * 4);
     put16(b, uint16_t(channels * 4));
     put16(b, 32);
+    put16(b, 0);
     b.insert(b.end(), {'d', 'a', 't', 'a'});
     put32(b, dataSize);
     for (size_t i = 0; i < frames; ++i)

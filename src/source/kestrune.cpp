@@ -1,0 +1,331 @@
+#include "source/kestrune.h"
+
+#include "nxm/core/memory.h"
+#include "vexal/client/params.h"
+#include "vexal/client/preset.h"
+#include "vexal/core/decibels.h"
+#include "vexal/vst/client.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace kestrune {
+
+using namespace vexal;
+
+namespace {
+
+// Work arrays keep their contents across resets; only their size follows maxFrames.
+template <typename T>
+void resizeArray(T*& array, int count)
+{
+    array = static_cast<T*>(nxm::alignedRealloc(array, size_t(count) * sizeof(T), 16));
+}
+
+template <typename T>
+void freeArray(T*& array)
+{
+    nxm::alignedFree(array);
+    array = nullptr;
+}
+
+// out = (a + b) * k and out = (a - b) * k, in float.
+void scaledSum(float* out, int n, float k, const float* a, const float* b)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = (a[i] + b[i]) * k;
+}
+
+void scaledDifference(float* out, int n, float k, const float* a, const float* b)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = (a[i] - b[i]) * k;
+}
+
+// Sub-voice i shifts the voice up by this fraction of the tracked pitch.
+constexpr float kSubVoiceRatios[4] = {0.25f, 1.0f / 3.0f, 0.5f, 2.0f / 3.0f};
+
+constexpr float kKeep = std::numeric_limits<float>::quiet_NaN(); // keeps the parameter's default
+
+// Shown as the nearest whole number of hertz, halves upward.
+class CutoffParameter : public LogFloatParameter
+{
+public:
+    using LogFloatParameter::LogFloatParameter;
+
+    void toStringN(char* buffer, size_t size) const override
+    {
+        std::snprintf(buffer, size, "%d", int(value() + 0.5));
+    }
+};
+
+class DryWetParameter : public LinearFloatParameter
+{
+public:
+    DryWetParameter(Client& client, int index, std::string name, std::string label, double min, double max,
+                    double defaultValue)
+        : LinearFloatParameter(client, index, std::move(name), std::move(label), float(min), float(max),
+                               float(defaultValue))
+    {
+    }
+
+    void toStringN(char* buffer, size_t size) const override { std::snprintf(buffer, size, "%2.1f", value()); }
+};
+
+} // namespace
+
+KestruneClient::KestruneClient()
+{
+    workBuffersOwned = true;
+}
+
+KestruneClient::~KestruneClient()
+{
+    releaseWorkBuffers();
+    freeArray(waveformBlock);
+    for (int i = 3; i >= 0; --i)
+        shifters[i].release();
+    freeArray(voiced);
+    freeArray(periods);
+    detector.release();
+}
+
+std::unique_ptr<IGraphics> KestruneClient::createGraphics()
+{
+    return nullptr;
+}
+
+PluginInfo KestruneClient::buildInfo()
+{
+    PluginInfo info;
+    info.vendorName = "Tormel Sounds";
+    info.effectName = "Kestrune";
+    info.productName = "Tormel Sounds Kestrune";
+    info.hasGUI = true;
+    info.isSynth = false;
+    info.uniqueID = 0x6D3F0200;
+    info.pluginVersion = 10;
+    return info;
+}
+
+void KestruneClient::buildLegalIO()
+{
+    addLegalIO(1, 1);
+    addLegalIO(2, 1);
+    addLegalIO(1, 2);
+    addLegalIO(2, 2);
+}
+
+std::vector<std::unique_ptr<Parameter>> KestruneClient::buildParameters()
+{
+    const double minusInf = -std::numeric_limits<double>::infinity();
+    std::vector<std::unique_ptr<Parameter>> p;
+    p.push_back(std::make_unique<GainParameter>(*this, 0, "Lead Gain", 6.0, 0.0, 2.0));
+    p.push_back(std::make_unique<GainParameter>(*this, 1, "2nd Sub Octave Amount", 0.0, minusInf, 2.0));
+    p.push_back(std::make_unique<GainParameter>(*this, 2, "2nd Sub Fifth Amount", 0.0, -6.0, 2.0));
+    p.push_back(std::make_unique<GainParameter>(*this, 3, "1st Sub Octave Amount", 0.0, -6.0, 2.0));
+    p.push_back(std::make_unique<GainParameter>(*this, 4, "1st Sub Fifth Amount", 0.0, minusInf, 2.0));
+    p.push_back(std::make_unique<DryWetParameter>(*this, 5, "Dry/Wet Mix", "%", 0.0, 100.0, 100.0));
+    p.push_back(std::make_unique<CutoffParameter>(*this, 6, "Low Cut Frequency", "Hz", 30.0, 500.0, 120.0));
+    p.push_back(std::make_unique<GainParameter>(*this, 7, "Output Level", 6.0, 0.0, 2.0));
+    p.push_back(std::make_unique<BoolParameter>(*this, 8, "Placebo", "", false));
+    const float reservedDefaults[6] = {0, 0, 0.5f, 0.5f, 1, 1};
+    for (int i = 0; i < 6; ++i)
+        p.push_back(std::make_unique<LinearFloatParameter>(*this, 9 + i, "Reserved " + std::to_string(i), "", 0.0f,
+                                                           1.0f, reservedDefaults[i]));
+    return p;
+}
+
+void KestruneClient::addFactoryPreset(const char* name, const float (&values)[8], bool placebo)
+{
+    std::unique_ptr<Preset> preset = makeDefaultPreset();
+    preset->setName(name);
+    for (int index : {0, 1, 2, 3, 4, 7, 5, 6})
+        if (std::isfinite(values[index]))
+            preset->setNormalized(index, values[index]);
+    preset->setNormalized(8, placebo ? 1.0f : 0.0f);
+    presetBank().addPreset(std::move(preset));
+}
+
+void KestruneClient::buildPresets()
+{
+    const float K = kKeep;
+    // Lead, 2nd sub octave, 2nd sub fifth, 1st sub octave, 1st sub fifth, dry/wet, low cut, output.
+    addFactoryPreset("Default", {K, K, K, K, K, K, K, K}, false);
+    addFactoryPreset("Just Octave I", {K, 0, 0, 1, 0, 0.5f, 0, 0.6f}, false);
+    addFactoryPreset("Serious Male", {K, 0.25f, 0, 0.5f, 0, 1, 0, 0.7f}, false);
+    addFactoryPreset("Robot Heart", {0, 0.75f, 0.25f, 0.55f, 0.95f, 1, 0.5f, K}, false);
+    addFactoryPreset("Coleoptera", {0.33f, 0, 1, 0.8f, 1, 1, 1, 0.6f}, false);
+    addFactoryPreset("All In", {K, 0.45f, 1, 1, 1, 1, 0, 0.53f}, true);
+    addFactoryPreset("Do nothing", {K, 0, 0, 0, 0, 1, 0, K}, true);
+}
+
+void KestruneClient::resetWaveformFeed(double sr)
+{
+    waveformBlockSize = waveformHop = 295;
+    resizeArray(waveformBlock, waveformBlockSize);
+    std::fill(waveformBlock, waveformBlock + waveformBlockSize, 0.0f);
+    waveformFill = 0;
+    // Every 8th, 16th, 32nd or 64th sample; a NaN rate fails every test and takes 63.
+    if (sr < 50000)
+        waveformMask = 7;
+    else if (sr < 100000)
+        waveformMask = 15;
+    else if (sr < 200000)
+        waveformMask = 31;
+    else
+        waveformMask = 63;
+}
+
+void KestruneClient::reset(double sr, int n, int numInputs, int numOutputs)
+{
+    // Every I/O change reaches the client as a reset with the used counts, so they give
+    // the number of channels the following processAudio calls receive.
+    usedInputs = std::clamp(numInputs, 0, maxInputs());
+    usedOutputs = std::clamp(numOutputs, 0, maxOutputs());
+    sampleRate = float(sr);
+    lowCutState.reset();
+    detector.initialize(float(sr), n);
+    heldPitch = 300;
+    resizeArray(voiced, n);
+    resizeArray(periods, n);
+    resetWaveformFeed(sr);
+
+    const long double twoPi = 6.283185307179586476925286766559005768L;
+    const float oscillatorStep = float(double(twoPi / (long double)float(sr)));
+    for (tormel::FrequencyShifter& s : shifters) {
+        s.initialize(float(sr));
+        s.phaseScale = oscillatorStep;
+        s.phase = 0;
+        s.resizeWorkBuffers(n);
+    }
+
+    // The parameter smoothers step once per call, nominally every 512 frames.
+    const float blockRate = float(sr / 512.0);
+    const float blockCoef = tormel::Smoother::coefficient(double(0.05f), double(blockRate));
+    tormel::Smoother* smoothers[] = {&leadGainSmoother,    &subGainSmoothers[0], &subGainSmoothers[1],
+                                     &subGainSmoothers[2], &subGainSmoothers[3], &outputLevelSmoother,
+                                     &dryWetSmoother,      &lowCutSmoother};
+    for (tormel::Smoother* s : smoothers)
+        s->riseCoef = s->fallCoef = blockCoef;
+    leadGainSmoother.value = 1;
+    for (tormel::Smoother& s : subGainSmoothers)
+        s.value = 0;
+    outputLevelSmoother.value = 1;
+    dryWetSmoother.value = 1;
+    lowCutSmoother.value = 200;
+
+    // Rises at once, falls over 0.1 s.
+    confidenceEnvelope.value = 0;
+    confidenceEnvelope.riseCoef = tormel::Smoother::coefficient(0.0, double(sampleRate));
+    confidenceEnvelope.fallCoef = tormel::Smoother::coefficient(double(0.1f), double(sampleRate));
+
+    for (float** array : {&mid, &side, &pitch, &confidence, &smoothedConfidence, &subVoiceSum, &mix, &lowCut})
+        resizeArray(*array, n);
+}
+
+void KestruneClient::processAudio(const float* const* inputs, float* const* outputs, int frames)
+{
+    // Audio thread. Each parameter is read once, under its own lock; nothing allocates.
+    auto gainOf = [this](int index) {
+        return float(decibelsToGain(static_cast<FloatParameter&>(param(index)).value()));
+    };
+    auto valueOf = [this](int index) { return static_cast<FloatParameter&>(param(index)).value(); };
+    const float leadTarget = gainOf(0);
+    float subTargets[4];
+    for (int i = 0; i < 4; ++i)
+        subTargets[i] = gainOf(1 + i);
+    const float outputTarget = gainOf(7);
+    const float dryWetTarget = float(valueOf(5) * 0.01);
+    const float lowCutTarget = float(valueOf(6));
+
+    const float L = leadGainSmoother.step(leadTarget);
+    float g[4];
+    for (int i = 0; i < 4; ++i)
+        g[i] = subGainSmoothers[i].step(subTargets[i]);
+    const float V = outputLevelSmoother.step(outputTarget);
+    const float W = dryWetSmoother.step(dryWetTarget);
+    const float cutoff = lowCutSmoother.step(lowCutTarget);
+
+    lowCutCoeffs = makeBiquad(BiquadType::highPass, double(cutoff), double(sampleRate), 0.0, 0.7071067811865476);
+
+    if (usedInputs > 0) {
+        const float* in0 = inputs[0];
+        const float* in1 = usedInputs > 1 ? inputs[1] : inputs[0];
+        scaledSum(mid, frames, 0.5f, in0, in1);
+        scaledDifference(side, frames, 0.5f, in0, in1);
+    } else {
+        // A host that uses no input gets the effect of silence.
+        std::fill(mid, mid + frames, 0.0f);
+        std::fill(side, side + frames, 0.0f);
+    }
+
+    detector.nextBuffer(mid, voiced, periods, confidence, frames);
+
+    for (int i = 0; i < frames; ++i) {
+        if (voiced[i] && double(confidence[i]) > 0.2)
+            heldPitch = 1.0f / periods[i];
+        pitch[i] = heldPitch;
+    }
+
+    lowCutState.nextBuffer(mid, lowCut, frames, lowCutCoeffs);
+
+    std::fill(subVoiceSum, subVoiceSum + frames, 0.0f);
+    for (int s = 0; s < 4; ++s)
+        shifters[s].nextBuffer(lowCut, subVoiceSum, pitch, frames, kSubVoiceRatios[s], g[s]);
+
+    for (int i = 0; i < frames; ++i)
+        smoothedConfidence[i] = confidenceEnvelope.step(confidence[i]);
+
+    const float G = ((g[0] + g[1]) + g[2]) + g[3];
+    for (int i = 0; i < frames; ++i)
+        mix[i] = (lowCut[i] * G) * (1.0f - smoothedConfidence[i]) + ((lowCut[i] * L) + subVoiceSum[i] * confidence[i]);
+    for (int i = 0; i < frames; ++i)
+        mix[i] = ((mix[i] * V) - mid[i]) * W + mid[i];
+
+    if (usedOutputs > 1) {
+        for (int i = 0; i < frames; ++i) {
+            outputs[0][i] = mix[i] + side[i];
+            outputs[1][i] = mix[i] - side[i];
+        }
+    } else if (usedOutputs == 1) {
+        std::copy(mix, mix + frames, outputs[0]);
+    }
+}
+
+void KestruneClient::releaseWorkBuffers()
+{
+    if (!workBuffersOwned)
+        return;
+    for (float** array : {&mid, &side, &pitch, &confidence, &smoothedConfidence, &subVoiceSum, &mix, &lowCut})
+        freeArray(*array);
+    workBuffersOwned = false;
+}
+
+} // namespace kestrune
+
+namespace kestrune {
+
+AEffect* VSTEntryPoint(HostCallbackFunction hostCallback)
+{
+    if (!hostCallback)
+        return nullptr;
+    try {
+        std::unique_ptr<KestruneClient> client = makeClient<KestruneClient>();
+        VSTClient* instance = nxm::mallocEmplace<VSTClient>(std::move(client), hostCallback);
+        return instance->effect();
+    } catch (...) {
+        // Nothing may reach the host: an instance that cannot be built is no instance.
+        return nullptr;
+    }
+}
+
+} // namespace kestrune
+
+// The exported entry; the build gives it its second export name, main.
+extern "C" vexal::AEffect* VSTPluginMain(vexal::HostCallbackFunction hostCallback)
+{
+    return kestrune::VSTEntryPoint(hostCallback);
+}

@@ -1,0 +1,89 @@
+#pragma once
+// Kestrune: the voice effect's Client. It tracks the pitch of the mid signal and adds four
+// sub-voices, each the low-cut voice shifted up by a fixed fraction of the tracked pitch.
+
+#include "tormel/dsp/freq_shift.h"
+#include "tormel/dsp/goldrabiner.h"
+#include "tormel/dsp/roughpitch.h"
+#include "vexal/client/client.h"
+#include "vexal/dsp/iir.h"
+#include "vexal/vst/aeffect.h"
+
+#include <cstdint>
+
+namespace kestrune {
+
+class KestruneClient : public vexal::Client
+{
+public:
+    KestruneClient();
+    ~KestruneClient() override;
+
+    // Called on the host's GUI thread the first time the host wants the editor. There is
+    // no editor yet: answers null, so effEditOpen opens nothing.
+    std::unique_ptr<vexal::IGraphics> createGraphics() override;
+    // Called on the audio thread before the first block and after every set-up change.
+    void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override;
+    // Read once by the host binding: blocks are sliced to at most this many frames.
+    int maxFramesInProcess() override { return 512; }
+    // Called on the audio thread: one slice of at most the last reset's maxFrames.
+    void processAudio(const float* const* inputs, float* const* outputs, int frames) override;
+
+    // Frees the eight work arrays once.
+    void releaseWorkBuffers();
+
+protected:
+    std::vector<std::unique_ptr<vexal::Parameter>> buildParameters() override;
+    void buildPresets() override;
+    vexal::PluginInfo buildInfo() override;
+    void buildLegalIO() override;
+
+private:
+    void addFactoryPreset(const char* name, const float (&values)[8], bool placebo);
+    void resetWaveformFeed(double sampleRate);
+
+    int usedInputs = 0;  // channels of the coming processAudio calls, from the last reset
+    int usedOutputs = 0;
+    float sampleRate = 0;
+    vexal::BiquadState lowCutState;
+    vexal::BiquadCoeffs lowCutCoeffs;
+    float heldPitch = 300; // hertz: the last trusted pitch
+    tormel::GoldRabinerDetector detector;
+    uint8_t* voiced = nullptr;
+    float* periods = nullptr;
+    tormel::FrequencyShifter shifters[4];
+
+    // The editor's output waveform feed: every (mask + 1)th processed mid sample, in blocks.
+    float* waveformBlock = nullptr;
+    int waveformBlockSize = 0;
+    int waveformHop = 0;
+    int waveformFill = 0;
+    int waveformCounter = 0; // counts processed samples; never reset
+    int waveformMask = 0;
+
+    bool workBuffersOwned = false;
+
+    // Work arrays of the last reset's maxFrames floats.
+    float* mid = nullptr;
+    float* side = nullptr;
+    float* lowCut = nullptr;
+    float* pitch = nullptr; // hertz per sample
+    float* confidence = nullptr;
+    float* smoothedConfidence = nullptr;
+    float* subVoiceSum = nullptr;
+    float* mix = nullptr;
+
+    tormel::Smoother confidenceEnvelope;
+    tormel::Smoother leadGainSmoother;
+    tormel::Smoother subGainSmoothers[4];
+    tormel::Smoother outputLevelSmoother;
+    tormel::Smoother dryWetSmoother;
+    tormel::Smoother lowCutSmoother;
+};
+
+// Builds one instance and its VST binding; null for a null callback or on any failure.
+vexal::AEffect* VSTEntryPoint(vexal::HostCallbackFunction hostCallback);
+
+} // namespace kestrune
+
+extern "C" vexal::AEffect* VSTPluginMain(vexal::HostCallbackFunction hostCallback);

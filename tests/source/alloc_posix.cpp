@@ -1,0 +1,110 @@
+// The audio path allocates nothing once reset: every malloc family call and every
+// operator new made while a block is processed is counted.
+//
+// The plug-in's code is linked into this test statically with malloc, calloc, realloc and
+// free wrapped (see tests/CMakeLists.txt), and operator new is replaced below.
+
+#include "source/kestrune.h"
+#include "support/testhost/testhost.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+namespace {
+thread_local bool counting = false;
+std::atomic<int> allocations{0};
+
+void note()
+{
+    if (counting)
+        allocations.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+extern "C" {
+void* __real_malloc(size_t);
+void* __real_calloc(size_t, size_t);
+void* __real_realloc(void*, size_t);
+void __real_free(void*);
+
+void* __wrap_malloc(size_t n)
+{
+    note();
+    return __real_malloc(n);
+}
+void* __wrap_calloc(size_t n, size_t m)
+{
+    note();
+    return __real_calloc(n, m);
+}
+void* __wrap_realloc(void* p, size_t n)
+{
+    note();
+    return __real_realloc(p, n);
+}
+void __wrap_free(void* p)
+{
+    __real_free(p);
+}
+}
+
+void* operator new(size_t n)
+{
+    note();
+    if (void* p = __real_malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { __real_free(p); }
+void operator delete[](void* p) noexcept { __real_free(p); }
+void operator delete(void* p, size_t) noexcept { __real_free(p); }
+void operator delete[](void* p, size_t) noexcept { __real_free(p); }
+
+TEST(AudioPathAllocations, NoneOnceTheResetIsApplied)
+{
+    testhost::TestHost host;
+    ASSERT_TRUE(host.load(&kestrune::VSTEntryPoint));
+    host.startUp(44100, 512);
+    host.dispatch(vexal::effSetProgram, 0, 5); // "All In": every sub-voice on
+
+    const int frames = 512;
+    std::vector<std::vector<float>> in(2, std::vector<float>(frames)), out(2, std::vector<float>(frames));
+    std::vector<std::vector<double>> inD(2, std::vector<double>(frames)), outD(2, std::vector<double>(frames));
+    for (int i = 0; i < frames; ++i)
+        in[0][i] = in[1][i] = float(0.3 * std::sin(i * 0.03) + 0.2 * std::sin(i * 0.06));
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            inD[c][i] = in[c][i];
+
+    // The first block applies the queued set-up: that may allocate.
+    host.processReplacing(in, out, frames);
+    host.processDoubleReplacing(inD, outD, frames);
+
+    // The test host's own pointer arrays are made outside the counted region.
+    std::vector<float*> ip{in[0].data(), in[1].data()}, op{out[0].data(), out[1].data()};
+    std::vector<double*> ipD{inD[0].data(), inD[1].data()}, opD{outD[0].data(), outD[1].data()};
+    vexal::AEffect* e = host.effect();
+    allocations = 0;
+    counting = true;
+    for (int block = 0; block < 200; ++block) {
+        e->processReplacing(e, ip.data(), op.data(), frames);
+        e->process(e, ip.data(), op.data(), 300);
+        e->processDoubleReplacing(e, ipD.data(), opD.data(), frames);
+        e->setParameter(e, 3, float(block % 10) / 10.0f);
+        (void)e->getParameter(e, 3);
+    }
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
+
+    // The counter works: a reset queued by the host allocates when the audio thread applies it.
+    host.setBlockSize(1024);
+    counting = true;
+    e->processReplacing(e, ip.data(), op.data(), frames);
+    counting = false;
+    EXPECT_GT(allocations.load(), 0);
+}

@@ -1,0 +1,175 @@
+// What a host sees of the built plug-in library: the record, parameters and programs.
+#include "source/plugin_fixture.h"
+
+#include "source/kestrune.h"
+#include "vexal/client/params.h"
+#include "vexal/client/preset.h"
+
+#include <cmath>
+#include <cstring>
+
+using namespace kestrunetest;
+using namespace vexal;
+
+namespace {
+
+PluginLibrary& library()
+{
+    static PluginLibrary lib;
+    return lib;
+}
+
+struct ParamRow
+{
+    const char* name;
+    const char* label;
+    const char* display;
+    double normalized;
+};
+
+// Normalised defaults: 0 dB of +6 dB and -6 dB of 0 dB on the shape-2 curve are 10^(-6/40);
+// the cut-off is ln 4 / ln(500/30).
+const double kMinus6 = std::pow(10.0, -6.0 / 40.0);
+const double kCutoff = std::log(4.0) / std::log(500.0 / 30.0);
+
+const ParamRow kParams[15] = {
+    {"Lead Gain", "dB", "0.0", kMinus6},
+    {"2nd Sub Octave Amount", "dB", "-inf", 0},
+    {"2nd Sub Fifth Amount", "dB", "-6.0", kMinus6},
+    {"1st Sub Octave Amount", "dB", "-6.0", kMinus6},
+    {"1st Sub Fifth Amount", "dB", "-inf", 0},
+    {"Dry/Wet Mix", "%", "100.0", 1},
+    {"Low Cut Frequency", "Hz", "120", kCutoff},
+    {"Output Level", "dB", "0.0", kMinus6},
+    {"Placebo", "", "false", 0},
+    {"Reserved 0", "", "0.00", 0},
+    {"Reserved 1", "", "0.00", 0},
+    {"Reserved 2", "", "0.50", 0.5},
+    {"Reserved 3", "", "0.50", 0.5},
+    {"Reserved 4", "", "1.00", 1},
+    {"Reserved 5", "", "1.00", 1},
+};
+
+} // namespace
+
+TEST(PluginEntry, NullCallbackAndBothExports)
+{
+    for (const char* name : {"VSTPluginMain", "main"}) {
+        auto entry = library().entry(name);
+        ASSERT_NE(entry, nullptr) << name;
+        EXPECT_EQ(entry(nullptr), nullptr) << name;
+        testhost::TestHost host;
+        ASSERT_TRUE(host.load(entry)) << name;
+        AEffect* e = host.effect();
+        EXPECT_EQ(e->magic, kEffectMagic);
+        EXPECT_EQ(e->object, e->user);
+        EXPECT_NE(e->object, nullptr);
+        EXPECT_EQ(host.close(), 0);
+    }
+}
+
+TEST(PluginDescription, RecordAsTheHostSeesIt)
+{
+    Plugin p(library());
+    AEffect* e = p.host.effect();
+    EXPECT_EQ(e->uniqueID, 0x6D3F0200);
+    EXPECT_EQ(e->version, 10);
+    EXPECT_EQ(e->numInputs, 2);
+    EXPECT_EQ(e->numOutputs, 2);
+    EXPECT_EQ(e->flags, 0x1031);
+    EXPECT_EQ(e->numParams, 15);
+    EXPECT_EQ(e->numPrograms, 7);
+    EXPECT_EQ(e->initialDelay, 0);
+    EXPECT_EQ(p.host.text(effGetEffectName), "Kestrune");
+    EXPECT_EQ(p.host.text(effGetVendorString), "Tormel Sounds");
+    EXPECT_EQ(p.host.text(effGetProductString), "Tormel Sounds Kestrune");
+    EXPECT_EQ(p.host.dispatch(effGetPlugCategory), kPlugCategEffect);
+}
+
+TEST(PluginDescription, ParametersWithNamesLabelsTextsAndDefaults)
+{
+    Plugin p(library());
+    for (int i = 0; i < 15; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(p.host.text(effGetParamName, i), kParams[i].name);
+        EXPECT_EQ(p.host.text(effGetParamLabel, i), kParams[i].label);
+        EXPECT_EQ(p.host.text(effGetParamDisplay, i), kParams[i].display);
+        EXPECT_NEAR(p.host.getParameter(i), kParams[i].normalized, 1e-6);
+    }
+    EXPECT_NEAR(kMinus6, 0.70795, 1e-5);
+    EXPECT_NEAR(kCutoff, 0.49275, 1e-5);
+}
+
+TEST(PluginDescription, ProgramsWithNamesAndValues)
+{
+    const char* names[7] = {"Default",    "Just Octave I", "Serious Male", "Robot Heart",
+                            "Coleoptera", "All In",        "Do nothing"};
+    Plugin p(library());
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(p.host.text(effGetProgramNameIndexed, i), names[i]);
+    EXPECT_EQ(p.host.dispatch(effGetProgram), 0);
+
+    // Program 0 holds exactly the defaults.
+    p.host.dispatch(effSetProgram, 0, 0);
+    for (int i = 0; i < 15; ++i)
+        EXPECT_NEAR(p.host.getParameter(i), kParams[i].normalized, 1e-6) << i;
+
+    // "Just Octave I": 1st sub octave at 0 dB, the others silent, 50 % wet, 30 Hz, about -2.87 dB.
+    p.host.dispatch(effSetProgram, 0, 1);
+    EXPECT_EQ(p.host.text(effGetProgramName), "Just Octave I");
+    // Lead Gain keeps its default as the stored float, a hair below 0 dB, so its text is
+    // "-0.0"; its value is checked in decibels below.
+    const char* expected[8] = {nullptr, "-inf", "-inf", "0.0", "-inf", "50.0", "30", "-2.9"};
+    for (int i = 1; i < 8; ++i)
+        EXPECT_EQ(p.host.text(effGetParamDisplay, i), expected[i]) << i;
+    EXPECT_FLOAT_EQ(p.host.getParameter(7), 0.6f);
+
+    // Table values a host reads back as stored: "Robot Heart" keeps the output level default,
+    // "All In" and "Do nothing" store the placebo flag.
+    const struct
+    {
+        int program, param;
+        double value;
+    } cells[] = {{2, 1, 0.25}, {2, 7, 0.7},  {3, 0, 0},    {3, 4, 0.95}, {3, 6, 0.5}, {3, 7, kMinus6},
+                 {4, 0, 0.33}, {4, 3, 0.8},  {5, 1, 0.45}, {5, 7, 0.53}, {5, 8, 1},   {6, 8, 1},
+                 {6, 7, kMinus6}, {6, 2, 0}, {1, 8, 0},    {4, 11, 0.5}};
+    for (const auto& c : cells) {
+        p.host.dispatch(effSetProgram, 0, c.program);
+        EXPECT_NEAR(p.host.getParameter(c.param), c.value, 1e-6) << c.program << "/" << c.param;
+    }
+}
+
+TEST(PluginDescription, ProgramOneOutputLevelInDecibels)
+{
+    auto client = makeClient<kestrune::KestruneClient>();
+    client->presetBank().loadPresetFromHost(1);
+    EXPECT_NEAR(static_cast<FloatParameter&>(client->param(0)).value(), 0.0, 1e-5);
+    EXPECT_NEAR(static_cast<FloatParameter&>(client->param(7)).value(), -2.87, 0.01);
+    EXPECT_EQ(static_cast<FloatParameter&>(client->param(6)).value(), 30.0);
+}
+
+TEST(PluginDescription, CutoffAndDryWetTexts)
+{
+    auto client = makeClient<kestrune::KestruneClient>();
+    auto& cutoff = static_cast<FloatParameter&>(client->param(6));
+    auto& dryWet = static_cast<FloatParameter&>(client->param(5));
+    const struct
+    {
+        FloatParameter* param;
+        double value;
+        const char* text;
+    } cases[] = {{&cutoff, 120.0, "120"}, {&cutoff, 122.5, "123"}, {&cutoff, 30.4, "30"},
+                 {&cutoff, 499.5, "500"}, {&dryWet, 50, "50.0"},   {&dryWet, 0, "0.0"},
+                 {&dryWet, 33.33, "33.3"}};
+    for (const auto& c : cases) {
+        c.param->setFromGUI(c.value);
+        char buf[8];
+        c.param->toDisplayN(buf, sizeof buf);
+        EXPECT_STREQ(buf, c.text) << c.value;
+    }
+    // A small host buffer gets a truncated, terminated text.
+    dryWet.setFromGUI(100);
+    char small[4];
+    dryWet.toDisplayN(small, sizeof small);
+    EXPECT_STREQ(small, "100");
+}
