@@ -1,0 +1,260 @@
+// The offline host tool end to end: the plug-in binaries run as a DAW runs them, natively
+// and (when the Windows build is there) as Kestrune.dll under Wine.
+#include "support/fixtures.h"
+#include "support/wav.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using testsupport::readWav;
+using testsupport::sourcePath;
+
+namespace {
+
+struct Result
+{
+    int status;
+    std::string output; // stdout and stderr together
+};
+
+std::string quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+Result run(const std::vector<std::string>& argv)
+{
+    std::string cmd;
+    for (const auto& a : argv)
+        cmd += quote(a) + " ";
+    cmd += "2>&1";
+    Result r{-1, {}};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        r.output.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+bool exists(const std::string& path)
+{
+    std::ifstream f(path);
+    return bool(f);
+}
+
+std::string tempPath(const std::string& name)
+{
+    std::string dir = KES_TEST_WORK_DIR;
+    return dir + "/" + name;
+}
+
+const std::string kVoice = sourcePath("tests/fixtures/voice.wav");
+
+struct Tool
+{
+    std::vector<std::string> prefix; // the tool, possibly behind Wine
+    std::string plugin;
+
+    std::vector<std::string> cmd(std::vector<std::string> args) const
+    {
+        std::vector<std::string> c = prefix;
+        c.insert(c.end(), args.begin(), args.end());
+        return c;
+    }
+};
+
+Tool nativeTool() { return {{KES_HOST_TOOL}, KES_PLUGIN}; }
+
+bool haveWindows() { return exists(KES_WINDOWS_TOOL) && exists(KES_WINDOWS_DLL); }
+
+Tool windowsTool() { return {{KES_WINE_RUN, KES_WINDOWS_TOOL}, KES_WINDOWS_DLL}; }
+
+std::vector<Tool> tools()
+{
+    std::vector<Tool> t{nativeTool()};
+    if (haveWindows())
+        t.push_back(windowsTool());
+    return t;
+}
+
+} // namespace
+
+TEST(HostTool, InfoShowsWhatADawShows)
+{
+    for (const Tool& t : tools()) {
+        Result r = run(t.cmd({"info", t.plugin}));
+        ASSERT_EQ(r.status, 0) << r.output;
+        for (const char* line : {"effect:      Kestrune", "vendor:      Tormel Sounds", "0x6D3F0200", "version:     10",
+                                 "inputs:      2", "outputs:     2", "flags:       0x1031", "parameters:  15",
+                                 "Low Cut Frequency", "programs:    7", "Serious Male", "receiveVstTimeInfo     1"})
+            EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+    }
+}
+
+TEST(HostTool, ProcessWritesTheOutputAndIsQuietWithoutATerminal)
+{
+    std::string out = tempPath("tool-native.wav");
+    std::remove(out.c_str());
+    Result r = run(nativeTool().cmd({"process", KES_PLUGIN, kVoice, out, "--program", "Serious Male"}));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("processing"), std::string::npos) << "progress shown without a terminal";
+    auto in = readWav(kVoice), res = readWav(out);
+    EXPECT_EQ(res.channels, 2);
+    EXPECT_EQ(res.sampleRate, in.sampleRate);
+    EXPECT_EQ(res.frames(), in.frames());
+    double energy = 0;
+    for (float x : res.samples)
+        energy += double(x) * x;
+    EXPECT_GT(energy, 1.0);
+}
+
+TEST(HostTool, TheThreeAudioCallbacksAgree)
+{
+    std::vector<std::vector<float>> outs;
+    for (const char* mode : {"replacing", "double", "accumulate"}) {
+        std::string out = tempPath(std::string("mode-") + mode + ".wav");
+        Result r = run(nativeTool().cmd({"process", KES_PLUGIN, kVoice, out, "--mode", mode, "--block", "1200",
+                                         "--program", "2"}));
+        ASSERT_EQ(r.status, 0) << r.output;
+        outs.push_back(readWav(out).samples);
+    }
+    ASSERT_EQ(outs[0].size(), outs[1].size());
+    EXPECT_EQ(outs[0], outs[2]); // accumulating into silence is replacing
+    for (size_t i = 0; i < outs[0].size(); ++i)
+        ASSERT_NEAR(outs[0][i], outs[1][i], 1e-6f) << i;
+}
+
+TEST(HostTool, LayoutAndOutputCount)
+{
+    std::string out = tempPath("layout.wav");
+    Result r = run(nativeTool().cmd({"process", KES_PLUGIN, kVoice, out, "--layout", "1:2", "--outputs", "1"}));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(readWav(out).channels, 1);
+}
+
+struct Failure
+{
+    const char* what;
+    std::vector<std::string> args; // after "process <plugin>"; OUT is the output path
+    const char* message;
+};
+
+TEST(HostTool, FailuresSayWhyAndLeaveNoOutput)
+{
+    // A WAV the tool does not take: 8-bit PCM.
+    std::string eightBit = tempPath("eight-bit.wav");
+    {
+        std::vector<uint8_t> b = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                                  1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x44, 0xAC, 0, 0, 1, 0, 8, 0, 'd', 'a', 't', 'a', 4,
+                                  0, 0, 0, 128, 128, 128, 128};
+        std::ofstream(eightBit, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
+    }
+    std::string notAChunk = tempPath("not-a-chunk.bin");
+    std::ofstream(notAChunk) << "this is no chunk";
+
+    const std::vector<Failure> cases = {
+        {"missing input", {"/nonexistent/in.wav", "OUT"}, "cannot open /nonexistent/in.wav"},
+        {"unsupported wav", {eightBit, "OUT"}, "unsupported sample format"},
+        {"unknown parameter", {kVoice, "OUT", "--param", "Volume Knob=0.5"}, "unknown parameter 'Volume Knob'"},
+        {"unknown program", {kVoice, "OUT", "--program", "Opera"}, "unknown program 'Opera'"},
+        {"bad chunk", {kVoice, "OUT", "--load-program", notAChunk}, "refused the program chunk"},
+        {"missing chunk", {kVoice, "OUT", "--load-bank", "/nonexistent/bank.fxb"}, "cannot open /nonexistent/bank.fxb"},
+        {"bad mode", {kVoice, "OUT", "--mode", "sideways"}, "unknown mode 'sideways'"},
+        {"bad layout", {kVoice, "OUT", "--layout", "3:2"}, "exceeds the plug-in's 2:2"},
+    };
+    for (const Tool& t : tools()) {
+        for (const Failure& f : cases) {
+            std::string out = tempPath(std::string("failure-") + f.what + ".wav");
+            std::remove(out.c_str());
+            std::vector<std::string> args{"process", t.plugin};
+            for (const auto& a : f.args)
+                args.push_back(a == "OUT" ? out : a);
+            Result r = run(t.cmd(args));
+            EXPECT_NE(r.status, 0) << f.what;
+            EXPECT_NE(r.output.find(f.message), std::string::npos) << f.what << ": " << r.output;
+            EXPECT_FALSE(exists(out)) << f.what;
+            EXPECT_FALSE(exists(out + ".part")) << f.what;
+        }
+    }
+
+    // Plug-in files that are no plug-in.
+    for (const Tool& t : tools()) {
+        Result missing = run(t.cmd({"info", "/nonexistent/plugin"}));
+        EXPECT_EQ(missing.status, 1);
+        EXPECT_NE(missing.output.find("cannot load /nonexistent/plugin"), std::string::npos) << missing.output;
+    }
+    const struct
+    {
+        const char* library;
+        const char* message;
+    } fakes[] = {{KES_FAKE_NO_ENTRY, "has no VSTPluginMain or main export"},
+                 {KES_FAKE_NULL_ENTRY, "the plug-in's entry answered null"},
+                 {KES_FAKE_BAD_MAGIC, "wrong magic Nope"}};
+    for (const auto& f : fakes) {
+        Result r = run(nativeTool().cmd({"info", f.library}));
+        EXPECT_EQ(r.status, 1) << f.library;
+        EXPECT_NE(r.output.find(f.message), std::string::npos) << r.output;
+    }
+}
+
+TEST(HostTool, LinuxAndWindowsBinariesAgree)
+{
+    if (!haveWindows())
+        GTEST_SKIP() << "no Windows build beside this one";
+    std::string a = tempPath("agree-native.wav"), b = tempPath("agree-windows.wav");
+    for (auto [tool, out] : {std::pair{nativeTool(), a}, std::pair{windowsTool(), b}}) {
+        Result r = run(tool.cmd({"process", tool.plugin, kVoice, out, "--program", "Serious Male"}));
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    auto x = readWav(a), y = readWav(b);
+    ASSERT_EQ(x.samples.size(), y.samples.size());
+    double largest = 0;
+    for (size_t i = 0; i < x.samples.size(); ++i)
+        largest = std::max(largest, double(std::fabs(x.samples[i] - y.samples[i])));
+    RecordProperty("largest_difference", std::to_string(largest));
+    std::printf("largest difference between the Linux and Windows outputs: %.3g\n", largest);
+    EXPECT_LT(largest, 1e-5);
+}
+
+TEST(HostTool, ChunksMoveBetweenTheBinaries)
+{
+    if (!haveWindows())
+        GTEST_SKIP() << "no Windows build beside this one";
+    // A program with parameter changes saved by one binary, loaded by the other.
+    for (bool fromNative : {true, false}) {
+        Tool from = fromNative ? nativeTool() : windowsTool(), to = fromNative ? windowsTool() : nativeTool();
+        std::string chunk = tempPath(fromNative ? "from-native.fxp" : "from-windows.fxp");
+        std::string bank = tempPath(fromNative ? "from-native.fxb" : "from-windows.fxb");
+        std::string out1 = tempPath("chunk-a.wav"), out2 = tempPath("chunk-b.wav");
+        Result saved = run(from.cmd({"process", from.plugin, kVoice, out1, "--program", "Robot Heart", "--save-program",
+                                     chunk, "--save-bank", bank}));
+        ASSERT_EQ(saved.status, 0) << saved.output;
+        // Loading the saved program into a fresh instance gives the same sound as the program itself.
+        Result loaded = run(to.cmd({"process", to.plugin, kVoice, out2, "--load-program", chunk}));
+        ASSERT_EQ(loaded.status, 0) << loaded.output;
+        auto x = readWav(out1), y = readWav(out2);
+        ASSERT_EQ(x.samples.size(), y.samples.size());
+        for (size_t i = 0; i < x.samples.size(); ++i)
+            ASSERT_NEAR(x.samples[i], y.samples[i], 1e-5f) << i;
+        // The bank goes across too, and saved again it is the same bytes.
+        std::string again = tempPath("bank-again.fxb");
+        Result bankLoaded = run(to.cmd({"process", to.plugin, kVoice, out2, "--load-bank", bank, "--save-bank", again}));
+        ASSERT_EQ(bankLoaded.status, 0) << bankLoaded.output;
+        EXPECT_EQ(testsupport::readFileBytes(bank), testsupport::readFileBytes(again));
+    }
+}
