@@ -1,0 +1,57 @@
+// The whole plug-in as a host runs it: processReplacing, stereo, 512-frame blocks at 44.1 kHz,
+// all four sub-voices on, a voiced signal so the detector and the shifters do real work.
+#include "source/kestrune.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+intptr_t hostCallback(vexal::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    return opcode == vexal::audioMasterVersion ? 2400 : 0;
+}
+
+void BM_PluginProcessReplacing(benchmark::State& state)
+{
+    using namespace vexal;
+    AEffect* e = kestrune::VSTEntryPoint(&hostCallback);
+    e->dispatcher(e, effOpen, 0, 0, nullptr, 0);
+    e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    e->dispatcher(e, effSetBlockSize, 0, 512, nullptr, 0);
+    e->dispatcher(e, effSetProgram, 0, 5, nullptr, 0); // "All In": every sub-voice on
+    e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0);
+
+    // A second of a gliding two-harmonic voice, looped.
+    const int blocks = 86, frames = 512;
+    std::vector<float> left(size_t(blocks * frames)), right(left.size());
+    double phase = 0;
+    for (size_t i = 0; i < left.size(); ++i) {
+        double f0 = 150 + 50 * std::sin(2 * std::numbers::pi * 0.5 * double(i) / 44100);
+        phase += 2 * std::numbers::pi * f0 / 44100;
+        left[i] = float(0.3 * std::sin(phase) + 0.15 * std::sin(2 * phase));
+        right[i] = 0.9f * left[i];
+    }
+    std::vector<float> outL(frames), outR(frames);
+    float* outs[2] = {outL.data(), outR.data()};
+    int block = 0;
+    for (auto _ : state) {
+        float* ins[2] = {left.data() + block * frames, right.data() + block * frames};
+        e->processReplacing(e, ins, outs, frames);
+        benchmark::DoNotOptimize(outL.data());
+        block = (block + 1) % blocks;
+    }
+    e->dispatcher(e, effClose, 0, 0, nullptr, 0);
+    state.SetItemsProcessed(state.iterations() * frames);
+    // Seconds of audio per second of processing.
+    state.counters["realtime_x"] = benchmark::Counter(double(state.iterations()) * frames / 44100.0,
+                                                       benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PluginProcessReplacing);
+
+} // namespace
+
+BENCHMARK_MAIN();
