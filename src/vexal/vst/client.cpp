@@ -1,0 +1,935 @@
+#include "vexal/vst/client.h"
+
+#include "nxm/core/error.h"
+#include "nxm/core/memory.h"
+#include "vexal/client/identifydaw.h"
+#include "vexal/client/params.h"
+#include "vexal/client/preset.h"
+#include "vexal/core/fpcontrol.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <utility>
+
+namespace vexal {
+
+namespace {
+
+// At most n - 1 bytes of text and a NUL; nothing at all when n is 0.
+void stringNCopy(char* dst, const std::string& text, size_t n)
+{
+    if (n == 0)
+        return;
+    const size_t len = std::min(text.size(), n - 1);
+    std::memcpy(dst, text.data(), len);
+    dst[len] = '\0';
+}
+
+void writeEmptyText(void* ptr)
+{
+    if (ptr)
+        static_cast<char*>(ptr)[0] = '\0';
+}
+
+int16_t toInt16(int v)
+{
+    return int16_t(std::clamp(v, int(INT16_MIN), int(INT16_MAX)));
+}
+
+constexpr const char* kHostCapsTexts[] = {
+    "sendVstEvents",
+    "sendVstMidiEvent",
+    "sendVstTimeInfo",
+    "receiveVstEvents",
+    "receiveVstMidiEvent",
+    "reportConnectionChanges",
+    "acceptIOChanges",
+    "sizeWindow",
+    "offline",
+    "openFileSelector",
+    "closeFileSelector",
+    "startStopProcess",
+    "shellCategory",
+    "sendVstMidiEventFlagIsRealtime",
+    "supplyIdle",
+};
+
+} // namespace
+
+const char* hostCapsToString(HostCaps caps)
+{
+    const auto i = size_t(int32_t(caps));
+    return i < std::size(kHostCapsTexts) ? kHostCapsTexts[i] : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Host adapter
+
+VSTHostFromClientPOV::VSTHostFromClientPOV(HostCallbackFunction hostCallback, AEffect* effect)
+    : effect_(effect), hostCallback_(hostCallback)
+{
+}
+
+intptr_t VSTHostFromClientPOV::callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+    // The host may have left the FPU in any state; our own is set around the call too,
+    // because the caller may be a window message or a widget without a guard of its own.
+    FPControlGuard guard;
+    return hostCallback_(effect_, opcode, index, value, ptr, opt);
+}
+
+void VSTHostFromClientPOV::wantEvents()
+{
+    callHost(audioMasterWantMidi, 0, 1, nullptr, 0.0f);
+}
+
+bool VSTHostFromClientPOV::requestResize(int width, int height)
+{
+    return callHost(audioMasterSizeWindow, width, height, nullptr, 0.0f) != 0;
+}
+
+void VSTHostFromClientPOV::beginParamEdit(int paramIndex)
+{
+    callHost(audioMasterBeginEdit, paramIndex, 0, nullptr, 0.0f);
+}
+
+void VSTHostFromClientPOV::paramAutomate(int paramIndex, float normalizedValue)
+{
+    callHost(audioMasterAutomate, paramIndex, 0, nullptr, normalizedValue);
+}
+
+void VSTHostFromClientPOV::endParamEdit(int paramIndex)
+{
+    callHost(audioMasterEndEdit, paramIndex, 0, nullptr, 0.0f);
+}
+
+DAW VSTHostFromClientPOV::getDAW()
+{
+    return identifyDAW(productString().c_str());
+}
+
+std::string VSTHostFromClientPOV::vendorString()
+{
+    return askText(audioMasterGetVendorString, vendor_);
+}
+
+std::string VSTHostFromClientPOV::productString()
+{
+    return askText(audioMasterGetProductString, product_);
+}
+
+bool VSTHostFromClientPOV::canDo(HostCaps caps)
+{
+    const char* text = hostCapsToString(caps);
+    if (!text)
+        return false;
+    return callHost(audioMasterCanDo, 0, 0, const_cast<char*>(text), 0.0f) == 1;
+}
+
+std::string VSTHostFromClientPOV::askText(int32_t opcode, char (&buffer)[kTextBufferSize])
+{
+    std::memset(buffer, 0, kTextBufferSize);
+    const intptr_t answer = callHost(opcode, 0, 0, buffer, 0.0f);
+    // A host that fills all 64 bytes leaves no NUL of its own.
+    buffer[kTextBufferSize - 1] = '\0';
+    if (answer != 1)
+        return "unknown";
+    return std::string(buffer, strnlen(buffer, kTextBufferSize - 1));
+}
+
+// ---------------------------------------------------------------------------------------
+// Instance
+
+// Exclusive use of the audio-side state. The audio callbacks hold it for their whole run;
+// the only other holder is a push that drains a full queue between two callbacks (see
+// push()). A callback finds it taken only when such a drain runs on another thread, and
+// then waits for that drain to end.
+class VSTClient::AudioSideOwnership
+{
+public:
+    explicit AudioSideOwnership(VSTClient& owner) : owner_(&owner)
+    {
+        while (owner.audioSideBusy_.exchange(true, std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+
+    static std::optional<AudioSideOwnership> tryTake(VSTClient& owner)
+    {
+        if (owner.audioSideBusy_.exchange(true, std::memory_order_acquire))
+            return std::nullopt;
+        return AudioSideOwnership(owner, adopt);
+    }
+
+    AudioSideOwnership(AudioSideOwnership&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
+    AudioSideOwnership(const AudioSideOwnership&) = delete;
+    AudioSideOwnership& operator=(const AudioSideOwnership&) = delete;
+    AudioSideOwnership& operator=(AudioSideOwnership&&) = delete;
+
+    ~AudioSideOwnership()
+    {
+        if (owner_)
+            owner_->audioSideBusy_.store(false, std::memory_order_release);
+    }
+
+private:
+    enum Adopt
+    {
+        adopt
+    };
+    AudioSideOwnership(VSTClient& owner, Adopt) : owner_(&owner) {}
+
+    VSTClient* owner_;
+};
+
+VSTClient::VSTClient(std::unique_ptr<Client> client, HostCallbackFunction hostCallback) : client_(std::move(client))
+{
+    if (!client_)
+        throw nxm::Error("VSTClient needs a client");
+    if (!hostCallback)
+        throw nxm::Error("VSTClient needs a host callback");
+    const PluginInfo& info = client_->info();
+
+    _effect.magic = kEffectMagic;
+    _effect.dispatcher = &dispatcherCallback;
+    _effect.process = &processCallback;
+    _effect.setParameter = &setParameterCallback;
+    _effect.getParameter = &getParameterCallback;
+    _effect.numPrograms = client_->presetBank().numPresets();
+    _effect.numParams = client_->numParams();
+    _effect.numInputs = client_->maxInputs();
+    _effect.numOutputs = client_->maxOutputs();
+    _effect.flags = effFlagsCanReplacing | effFlagsProgramChunks | effFlagsCanDoubleReplacing;
+    if (info.hasGUI)
+        _effect.flags |= effFlagsHasEditor;
+    _effect.initialDelay = client_->latencySamples();
+    _effect.ioRatio = 1.0f;
+    _effect.object = this;
+    _effect.user = this;
+    _effect.uniqueID = info.uniqueID;
+    _effect.version = info.pluginVersion;
+    _effect.processReplacing = &processReplacingCallback;
+    _effect.processDoubleReplacing = &processDoubleReplacingCallback;
+    std::memset(_effect.future, 0xFF, sizeof(_effect.future));
+
+    maxInputs_ = client_->maxInputs();
+    maxOutputs_ = client_->maxOutputs();
+    numParams_ = client_->numParams();
+    // A negative answer would never let a slice advance: treat it as no limit.
+    maxFramesInProcess_ = std::max(client_->maxFramesInProcess(), 0);
+
+    requestedInputs_ = usedInputs_ = maxInputs_;
+    requestedOutputs_ = usedOutputs_ = maxOutputs_;
+
+    for (int i = 0; i < maxInputs_; ++i)
+        inputScratch_.push_back(std::make_unique<AlignedBuffer<float>>(64));
+    for (int i = 0; i < maxOutputs_; ++i)
+        outputScratch_.push_back(std::make_unique<AlignedBuffer<float>>(64));
+    inputPointers_.assign(size_t(maxInputs_), nullptr);
+    outputPointers_.assign(size_t(maxOutputs_), nullptr);
+
+    pushSetup(Message::Type::resetState);
+
+    hostAdapter_ = std::make_unique<VSTHostFromClientPOV>(hostCallback, &_effect);
+    client_->setHostCommand(hostAdapter_.get());
+    if (info.isSynth)
+        hostAdapter_->wantEvents();
+    initialized_ = true;
+}
+
+VSTClient::~VSTClient()
+{
+    destroy();
+}
+
+void VSTClient::destroy()
+{
+    if (!initialized_)
+        return;
+    client_.reset();
+    for (auto& s : inputScratch_)
+        s->destroy();
+    for (auto& s : outputScratch_)
+        s->destroy();
+    scratchFrames_ = 0;
+    processingReady_ = false;
+    initialized_ = false;
+}
+
+VSTClient* VSTClient::fromEffect(AEffect* effect)
+{
+    if (!effect || effect->magic != kEffectMagic)
+        return nullptr;
+    auto* self = static_cast<VSTClient*>(effect->user);
+    return self && self->initialized_ ? self : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// The six callbacks
+
+intptr_t VSTClient::dispatcherCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                       float opt)
+{
+    FPControlGuard guard;
+    try {
+        VSTClient* self = fromEffect(effect);
+        if (!self)
+            return 0;
+        const intptr_t answer = self->dispatcher(opcode, index, value, ptr, opt);
+        if (opcode == effClose) {
+            nxm::mallocDestroy(self);
+            return 0;
+        }
+        return answer;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void VSTClient::processCallback(AEffect* effect, float** inputs, float** outputs, int32_t frames)
+{
+    FPControlGuard guard;
+    try {
+        if (VSTClient* self = fromEffect(effect))
+            self->process(inputs, outputs, frames);
+    } catch (...) {
+    }
+}
+
+void VSTClient::processReplacingCallback(AEffect* effect, float** inputs, float** outputs, int32_t frames)
+{
+    FPControlGuard guard;
+    try {
+        if (VSTClient* self = fromEffect(effect))
+            self->processReplacing(inputs, outputs, frames);
+    } catch (...) {
+    }
+}
+
+void VSTClient::processDoubleReplacingCallback(AEffect* effect, double** inputs, double** outputs, int32_t frames)
+{
+    FPControlGuard guard;
+    try {
+        if (VSTClient* self = fromEffect(effect))
+            self->processDoubleReplacing(inputs, outputs, frames);
+    } catch (...) {
+    }
+}
+
+void VSTClient::setParameterCallback(AEffect* effect, int32_t index, float value)
+{
+    FPControlGuard guard;
+    try {
+        VSTClient* self = fromEffect(effect);
+        if (self && self->validParam(index))
+            self->client_->setParameterFromHost(index, value);
+    } catch (...) {
+    }
+}
+
+float VSTClient::getParameterCallback(AEffect* effect, int32_t index)
+{
+    FPControlGuard guard;
+    try {
+        VSTClient* self = fromEffect(effect);
+        if (self && self->validParam(index))
+            return float(self->client_->param(index).getForHost());
+    } catch (...) {
+    }
+    return 0.0f;
+}
+
+// ---------------------------------------------------------------------------------------
+// Dispatcher
+
+intptr_t VSTClient::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+    PresetBank& bank = client_->presetBank();
+    switch (opcode) {
+    case effClose:
+        destroy();
+        return 0;
+
+    case effSetProgram:
+        if (value >= 0 && value <= INT32_MAX && bank.isValidPresetIndex(int(value)))
+            bank.loadPresetFromHost(int(value));
+        return 0;
+
+    case effGetProgram:
+        return bank.currentPresetIndex();
+
+    case effSetProgramName:
+        if (ptr)
+            if (Preset* p = bank.currentPreset())
+                p->setName(static_cast<const char*>(ptr));
+        return 0;
+
+    case effGetProgramName:
+        if (ptr)
+            if (Preset* p = bank.currentPreset())
+                stringNCopy(static_cast<char*>(ptr), p->name(), 24);
+        return 0;
+
+    case effGetParamLabel:
+        if (!ptr)
+            return 0;
+        if (validParam(index))
+            stringNCopy(static_cast<char*>(ptr), client_->param(index).label(), 8);
+        else
+            writeEmptyText(ptr);
+        return 0;
+
+    case effGetParamDisplay:
+        if (!ptr)
+            return 0;
+        if (validParam(index))
+            client_->param(index).toDisplayN(static_cast<char*>(ptr), 8);
+        else
+            writeEmptyText(ptr);
+        return 0;
+
+    case effGetParamName:
+        if (!ptr)
+            return 0;
+        if (validParam(index))
+            stringNCopy(static_cast<char*>(ptr), client_->param(index).name(), 32);
+        else
+            writeEmptyText(ptr);
+        return 0;
+
+    case effSetSampleRate:
+        sampleRate_ = opt;
+        pushSetup(Message::Type::resetState);
+        return 0;
+
+    case effSetBlockSize:
+        if (value < 0)
+            return 1;
+        maxFrames_ = int32_t(std::min<intptr_t>(value, INT32_MAX));
+        pushSetup(Message::Type::resetState);
+        return 0;
+
+    case effMainsChanged:
+        if (value == 0)
+            pushSetup(Message::Type::resetState);
+        return 0;
+
+    case effEditGetRect:
+        return editGetRect(ptr);
+
+    case effEditOpen:
+        return editOpen(ptr);
+
+    case effEditClose:
+        return editClose();
+
+    case effIdentify:
+        return kIdentifyMagic;
+
+    case effGetChunk:
+        return getChunk(index, ptr);
+
+    case effSetChunk:
+        return setChunk(index, value, ptr);
+
+    case effProcessEvents:
+        return processEvents(ptr);
+
+    case effCanBeAutomated:
+        return validParam(index) ? 1 : 0;
+
+    case effString2Parameter:
+        if (!validParam(index) || !ptr)
+            return 0;
+        client_->setParameterFromHost(index, float(std::atof(static_cast<const char*>(ptr))));
+        return 1;
+
+    case effGetNumProgramCategories:
+        return 1;
+
+    case effGetProgramNameIndexed:
+        if (!ptr || !bank.isValidPresetIndex(index))
+            return 0;
+        stringNCopy(static_cast<char*>(ptr), bank.preset(index).name(), 24);
+        return bank.preset(index).name().empty() ? 0 : 1;
+
+    case effGetInputProperties:
+        return pinProperties(index, ptr, maxInputs_, "Input");
+
+    case effGetOutputProperties:
+        return pinProperties(index, ptr, maxOutputs_, "Output");
+
+    case effGetPlugCategory:
+        return client_->info().isSynth ? kPlugCategSynth : kPlugCategEffect;
+
+    case effSetSpeakerArrangement:
+        return setSpeakerArrangement(value, ptr);
+
+    case effGetEffectName:
+        if (!ptr)
+            return 0;
+        stringNCopy(static_cast<char*>(ptr), client_->info().effectName, 32);
+        return 1;
+
+    case effGetVendorString:
+        if (!ptr)
+            return 0;
+        stringNCopy(static_cast<char*>(ptr), client_->info().vendorName, 64);
+        return 1;
+
+    case effGetProductString:
+        if (!ptr)
+            return 0;
+        stringNCopy(static_cast<char*>(ptr), client_->info().productName, 64);
+        return 1;
+
+    case effCanDo:
+        return canDo(static_cast<const char*>(ptr));
+
+    case effGetVstVersion:
+        return kVstVersion;
+
+    default:
+        return 0;
+    }
+}
+
+intptr_t VSTClient::editGetRect(void* ptr)
+{
+    if (!client_->info().hasGUI || !ptr)
+        return 0;
+    IGraphics* graphics = client_->ensureGraphics();
+    if (!graphics)
+        return 0;
+    int width = 0, height = 0;
+    graphics->getGUISize(width, height);
+    editRect_ = ERect{0, 0, toInt16(height), toInt16(width)};
+    *static_cast<ERect**>(ptr) = &editRect_;
+    return 1;
+}
+
+intptr_t VSTClient::editOpen(void* parentWindow)
+{
+    if (!client_->info().hasGUI)
+        return 0;
+    // A plug-in that claims an editor but builds none: nothing is opened.
+    IGraphics* graphics = client_->ensureGraphics();
+    if (!graphics)
+        return 0;
+    const DAW daw = client_->hostCommand()->getDAW();
+    graphics->openUI(parentWindow, daw);
+    return 1;
+}
+
+intptr_t VSTClient::editClose()
+{
+    if (!client_->info().hasGUI)
+        return 0;
+    // Before any editor exists there is nothing to close.
+    IGraphics* graphics = client_->graphics();
+    if (!graphics)
+        return 0;
+    graphics->closeUI();
+    return 1;
+}
+
+intptr_t VSTClient::getChunk(int32_t index, void* ptr)
+{
+    if (!ptr)
+        return 0;
+    PresetBank& bank = client_->presetBank();
+    std::vector<uint8_t>* kept;
+    if (index == 0) {
+        lastBankChunk_ = bank.getBankChunk();
+        kept = &lastBankChunk_;
+    } else {
+        if (!bank.currentPreset())
+            return 0;
+        lastPresetChunk_ = bank.getPresetChunk(bank.currentPresetIndex());
+        kept = &lastPresetChunk_;
+    }
+    *static_cast<void**>(ptr) = kept->data();
+    return intptr_t(kept->size());
+}
+
+intptr_t VSTClient::setChunk(int32_t index, intptr_t size, void* ptr)
+{
+    if (!ptr || size < 0)
+        return 0;
+    PresetBank& bank = client_->presetBank();
+    const ByteRange bytes(static_cast<const uint8_t*>(ptr), size_t(size));
+    try {
+        if (index == 0) {
+            bank.loadBankChunk(bytes);
+        } else {
+            if (!bank.currentPreset())
+                return 0;
+            const int current = bank.currentPresetIndex();
+            bank.loadPresetChunk(current, bytes);
+            bank.loadPresetFromHost(current);
+        }
+    } catch (const nxm::Error&) {
+        return 0;
+    }
+    return 1;
+}
+
+intptr_t VSTClient::processEvents(void* ptr)
+{
+    if (!ptr)
+        return 0;
+    const auto* list = static_cast<const VstEvents*>(ptr);
+    for (int32_t i = 0; i < list->numEvents; ++i) {
+        const VstEvent* event = list->events[i];
+        if (!event || event->type != kVstMidiType)
+            continue;
+        const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+        Message m;
+        m.type = Message::Type::midi;
+        m.midiMessage.deltaFrames = midi->deltaFrames;
+        std::memcpy(m.midiMessage.data, midi->midiData, 4);
+        m.midiMessage.detune = midi->detune;
+        push(m);
+    }
+    return 1;
+}
+
+intptr_t VSTClient::pinProperties(int32_t index, void* ptr, int32_t count, const char* prefix)
+{
+    if (!ptr || index < 0 || index >= count)
+        return 0;
+    auto* pin = static_cast<VstPinProperties*>(ptr);
+    pin->flags = kVstPinIsActive | (index % 2 == 0 ? kVstPinIsStereo : 0);
+    std::snprintf(pin->label, sizeof(pin->label), "%s %d", prefix, int(index));
+    return 1;
+}
+
+intptr_t VSTClient::setSpeakerArrangement(intptr_t inputArrangement, void* outputArrangement)
+{
+    const auto* in = reinterpret_cast<const VstSpeakerArrangement*>(inputArrangement);
+    const auto* out = static_cast<const VstSpeakerArrangement*>(outputArrangement);
+    if (!in || !out)
+        return 1;
+    // A negative count means no channel of that kind.
+    requestedInputs_ = std::clamp(in->numChannels, 0, maxInputs_);
+    requestedOutputs_ = std::clamp(out->numChannels, 0, maxOutputs_);
+    pushSetup(Message::Type::changedIO);
+    return 0;
+}
+
+intptr_t VSTClient::canDo(const char* text) const
+{
+    if (!text)
+        return 0;
+    if (std::strcmp(text, "receiveVstTimeInfo") == 0)
+        return 1;
+    if (client_->info().isSynth) {
+        for (const char* midiCap : {"sendVstEvents", "sendVstMidiEvents", "receiveVstEvents", "receiveVstMidiEvents"})
+            if (std::strcmp(text, midiCap) == 0)
+                return 1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// The set-up queue
+
+void VSTClient::pushSetup(Message::Type type)
+{
+    Message m;
+    m.type = type;
+    m.maxFrames = maxFrames_;
+    m.sampleRate = sampleRate_;
+    m.usedInputs = requestedInputs_;
+    m.usedOutputs = requestedOutputs_;
+    push(m);
+}
+
+// Never waits for room. When the queue holds its 256 messages:
+// - on the audio thread (the thread of the last audio callback, between two callbacks),
+//   the waiting messages are applied first, on this thread, and the message is queued
+//   then: nothing is lost and the order is kept;
+// - on another thread a set-up message is coalesced into one pending set-up, applied
+//   after everything queued before it. It carries the whole dispatcher-side state, so the
+//   last one holds the final set-up, and it is an I/O change when any merged one was.
+//   Later set-up messages join it until the audio thread has taken it, so the processing
+//   state is still changed only by the audio thread;
+// - a MIDI event cannot be merged. Its sender is taken for the audio thread whenever no
+//   audio callback runs at that moment (hosts send events from the audio thread, also
+//   before its first callback), and applies the waiting messages as above. Only while a
+//   callback runs on another thread is the event dropped, and counted.
+void VSTClient::push(const Message& message)
+{
+    const bool midi = message.type == Message::Type::midi;
+    if (coalescedPending_.load(std::memory_order_acquire)) {
+        // What comes now belongs behind the pending set-up: a set-up change joins it, a
+        // MIDI event has it applied first where it can (else it is queued as usual).
+        if (!drainHere(midi) && !midi) {
+            coalesceSetup(message);
+            return;
+        }
+    }
+    if (messageQueue_.tryPushBack(message))
+        return;
+    if (drainHere(midi) && messageQueue_.tryPushBack(message))
+        return;
+    if (midi)
+        droppedMidiEvents_.fetch_add(1, std::memory_order_relaxed);
+    else
+        coalesceSetup(message);
+}
+
+// Applies the waiting messages on this thread when it may act as the audio thread: it is
+// the thread of the last audio callback (or any thread, with anyThread), and no audio
+// callback runs at the moment.
+bool VSTClient::drainHere(bool anyThread)
+{
+    if (!anyThread && audioThread_.load(std::memory_order_relaxed) != std::this_thread::get_id())
+        return false;
+    auto ownership = AudioSideOwnership::tryTake(*this);
+    if (!ownership)
+        return false;
+    processMessages();
+    return true;
+}
+
+void VSTClient::coalesceSetup(const Message& message)
+{
+    std::lock_guard<std::mutex> lock(coalescedMutex_);
+    const bool ioChange = message.type == Message::Type::changedIO ||
+                          (coalescedPending_.load(std::memory_order_relaxed) &&
+                           coalescedSetup_.type == Message::Type::changedIO);
+    coalescedSetup_ = message;
+    coalescedSetup_.type = ioChange ? Message::Type::changedIO : Message::Type::resetState;
+    coalescedPending_.store(true, std::memory_order_release);
+}
+
+void VSTClient::takeCoalescedSetup()
+{
+    Message m;
+    {
+        std::lock_guard<std::mutex> lock(coalescedMutex_);
+        if (!coalescedPending_.load(std::memory_order_relaxed))
+            return;
+        m = coalescedSetup_;
+        coalescedPending_.store(false, std::memory_order_relaxed);
+    }
+    applyMessage(m);
+}
+
+void VSTClient::processMessages()
+{
+    Message m;
+    while (messageQueue_.tryPopFront(m))
+        applyMessage(m);
+    if (coalescedPending_.load(std::memory_order_acquire))
+        takeCoalescedSetup();
+}
+
+void VSTClient::applyMessage(const Message& message)
+{
+    switch (message.type) {
+    case Message::Type::changedIO:
+        client_->setUsedInputs(message.usedInputs);
+        client_->setUsedOutputs(message.usedOutputs);
+        usedInputs_ = std::clamp(message.usedInputs, 0, maxInputs_);
+        usedOutputs_ = std::clamp(message.usedOutputs, 0, maxOutputs_);
+        resetProcessing(message);
+        break;
+    case Message::Type::resetState:
+        resetProcessing(message);
+        break;
+    case Message::Type::midi:
+        client_->processMidiMsg(message.midiMessage);
+        break;
+    default:
+        break;
+    }
+}
+
+void VSTClient::resetProcessing(const Message& message)
+{
+    const int32_t frames = std::max(message.maxFrames, 0);
+    // Until both steps succeed nothing is processed: a failed growth or reset must not
+    // leave the callbacks with channels or client buffers shorter than they assume.
+    processingReady_ = false;
+    scratchFrames_ = 0;
+    sliceFrames_ = 0;
+    for (auto& s : inputScratch_)
+        s->resize(size_t(frames));
+    for (auto& s : outputScratch_)
+        s->resize(size_t(frames));
+    scratchFrames_ = frames;
+    const int32_t clientFrames =
+        (maxFramesInProcess_ != 0 && maxFramesInProcess_ < frames) ? maxFramesInProcess_ : frames;
+    client_->reset(double(message.sampleRate), clientFrames, message.usedInputs, message.usedOutputs);
+    sliceFrames_ = clientFrames;
+    processingReady_ = true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Audio
+
+void VSTClient::beginAudioCallback()
+{
+    audioThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    processMessages();
+}
+
+bool VSTClient::fetchInputs(float** inputs)
+{
+    if (usedInputs_ > 0 && !inputs)
+        return false;
+    for (int i = 0; i < usedInputs_; ++i) {
+        if (!inputs[i])
+            return false;
+        inputPointers_[size_t(i)] = inputs[i];
+    }
+    return true;
+}
+
+bool VSTClient::fetchOutputs(float** outputs)
+{
+    if (usedOutputs_ > 0 && !outputs)
+        return false;
+    for (int i = 0; i < usedOutputs_; ++i) {
+        if (!outputs[i])
+            return false;
+        outputPointers_[size_t(i)] = outputs[i];
+    }
+    return true;
+}
+
+template <typename T>
+static bool channelsPresent(T** channels, int count)
+{
+    if (count > 0 && !channels)
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (!channels[i])
+            return false;
+    return true;
+}
+
+// The slicing rule on the pointer arrays, which advance in place. Slices never exceed the
+// frame count of the last reset, so a host that sends more than its block size cannot
+// overrun the client's buffers. The callers check processingReady_.
+void VSTClient::runSliced(int32_t frames)
+{
+    if (frames <= 0) {
+        if (maxFramesInProcess_ == 0)
+            client_->processAudio(inputPointers_.data(), outputPointers_.data(), 0);
+        return;
+    }
+    if (sliceFrames_ <= 0)
+        return;
+    int32_t remaining = frames;
+    while (remaining > 0) {
+        const int32_t n = std::min(sliceFrames_, remaining);
+        client_->processAudio(inputPointers_.data(), outputPointers_.data(), n);
+        for (int i = 0; i < usedInputs_; ++i)
+            inputPointers_[size_t(i)] += n;
+        for (int i = 0; i < usedOutputs_; ++i)
+            outputPointers_[size_t(i)] += n;
+        remaining -= n;
+    }
+}
+
+void VSTClient::processReplacing(float** inputs, float** outputs, int32_t frames)
+{
+    AudioSideOwnership ownership(*this);
+    beginAudioCallback();
+    if (!fetchInputs(inputs) || !fetchOutputs(outputs))
+        return;
+    if (frames > 0 && (!processingReady_ || sliceFrames_ == 0)) {
+        // Nothing can be processed (a failed reset, or a block size of 0): silence
+        // rather than whatever the host's buffers held.
+        for (int i = 0; i < usedOutputs_; ++i)
+            std::fill(outputs[i], outputs[i] + frames, 0.0f);
+        return;
+    }
+    if (processingReady_)
+        runSliced(frames);
+}
+
+// The host block goes through the output scratch channels in pieces of at most their
+// length (the block size of the last reset), so a larger frame count than promised is
+// processed in full without writing beyond them.
+void VSTClient::process(float** inputs, float** outputs, int32_t frames)
+{
+    AudioSideOwnership ownership(*this);
+    beginAudioCallback();
+    if (!fetchInputs(inputs) || !channelsPresent(outputs, usedOutputs_))
+        return;
+    if (!processingReady_)
+        return;
+    if (frames <= 0) {
+        for (int i = 0; i < maxOutputs_; ++i)
+            outputPointers_[size_t(i)] = outputScratch_[size_t(i)]->data();
+        runSliced(frames);
+        return;
+    }
+    if (sliceFrames_ == 0 || scratchFrames_ == 0)
+        return; // adds nothing
+    for (int32_t done = 0; done < frames;) {
+        const int32_t piece = std::min(frames - done, scratchFrames_);
+        for (int i = 0; i < maxOutputs_; ++i)
+            outputPointers_[size_t(i)] = outputScratch_[size_t(i)]->data();
+        runSliced(piece);
+        for (int i = 0; i < usedOutputs_; ++i) {
+            float* dst = outputs[i] + done;
+            const float* src = outputScratch_[size_t(i)]->data();
+            for (int32_t s = 0; s < piece; ++s)
+                dst[s] += src[s];
+        }
+        done += piece;
+    }
+}
+
+// Like process: pieces of at most the scratch length, converted on the way in and out.
+void VSTClient::processDoubleReplacing(double** inputs, double** outputs, int32_t frames)
+{
+    AudioSideOwnership ownership(*this);
+    beginAudioCallback();
+    if (!channelsPresent(inputs, usedInputs_) || !channelsPresent(outputs, usedOutputs_))
+        return;
+    if (frames <= 0) {
+        if (!processingReady_)
+            return;
+        for (int i = 0; i < usedInputs_; ++i)
+            inputPointers_[size_t(i)] = inputScratch_[size_t(i)]->data();
+        for (int i = 0; i < maxOutputs_; ++i)
+            outputPointers_[size_t(i)] = outputScratch_[size_t(i)]->data();
+        runSliced(frames);
+        return;
+    }
+    if (!processingReady_ || sliceFrames_ == 0 || scratchFrames_ == 0) {
+        for (int i = 0; i < usedOutputs_; ++i)
+            std::fill(outputs[i], outputs[i] + frames, 0.0);
+        return;
+    }
+    for (int32_t done = 0; done < frames;) {
+        const int32_t piece = std::min(frames - done, scratchFrames_);
+        for (int i = 0; i < usedInputs_; ++i) {
+            float* dst = inputScratch_[size_t(i)]->data();
+            const double* src = inputs[i] + done;
+            for (int32_t s = 0; s < piece; ++s)
+                dst[s] = float(src[s]);
+            inputPointers_[size_t(i)] = dst;
+        }
+        for (int i = 0; i < maxOutputs_; ++i)
+            outputPointers_[size_t(i)] = outputScratch_[size_t(i)]->data();
+        runSliced(piece);
+        for (int i = 0; i < usedOutputs_; ++i) {
+            double* dst = outputs[i] + done;
+            const float* src = outputScratch_[size_t(i)]->data();
+            for (int32_t s = 0; s < piece; ++s)
+                dst[s] = double(src[s]);
+        }
+        done += piece;
+    }
+}
+
+} // namespace vexal

@@ -1,0 +1,232 @@
+#pragma once
+// The VST 2.4 binding of one Client: the AEffect record the host holds, its six callbacks,
+// the dispatcher, the host-callback adapter, and the queue that carries set-up changes
+// and MIDI events from host threads to the audio thread.
+//
+// Set-up changes never touch the processing state from a host thread: they become
+// Messages, and the audio thread applies them in order at the start of its next audio
+// callback. Dispatcher-side fields are touched only by dispatcher calls, audio-side
+// fields only by the audio callbacks (and, when the queue is full, by the drain described
+// at VSTClient::push in client.cpp).
+
+#include "nxm/core/queue.h"
+#include "vexal/client/client.h"
+#include "vexal/core/alignedbuf.h"
+#include "vexal/vst/aeffect.h"
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vexal {
+
+// One record of the set-up queue, copied by value.
+struct Message
+{
+    enum class Type : int32_t
+    {
+        resetState = 0,
+        changedIO = 1,
+        midi = 2,
+    };
+
+    Type type = Type::resetState;
+    int32_t maxFrames = 0;
+    float sampleRate = std::numeric_limits<float>::quiet_NaN();
+    int32_t usedInputs = 0;
+    int32_t usedOutputs = 0;
+    MidiMessage midiMessage;
+};
+
+static_assert(sizeof(MidiMessage) == 12);
+static_assert(sizeof(Message) == 32);
+
+// The host capabilities that VSTHostFromClientPOV::canDo can ask about.
+enum class HostCaps : int32_t
+{
+    sendVstEvents = 0,
+    sendVstMidiEvent,
+    sendVstTimeInfo,
+    receiveVstEvents,
+    receiveVstMidiEvent,
+    reportConnectionChanges,
+    acceptIOChanges,
+    sizeWindow,
+    offline,
+    openFileSelector,
+    closeFileSelector,
+    startStopProcess,
+    shellCategory,
+    sendVstMidiEventFlagIsRealtime,
+    supplyIdle,
+};
+
+// The canDo text of a capability; null for a value outside the enumeration.
+const char* hostCapsToString(HostCaps caps);
+
+// The plug-in's side of the host callback. Every call into the host runs with the
+// plug-in's floating-point state set and gives the caller's state back afterwards.
+class VSTHostFromClientPOV : public IHostCommand
+{
+public:
+    VSTHostFromClientPOV(HostCallbackFunction hostCallback, AEffect* effect);
+
+    // Calls the host; an error raised by the host passes on to the caller.
+    intptr_t callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+
+    // Called once at construction by an instrument: the host should send MIDI.
+    virtual void wantEvents();
+    // IHostCommand. Edits come from the editor's window thread; getDAW from the host's
+    // GUI thread at every editor opening.
+    bool requestResize(int width, int height) override;
+    void beginParamEdit(int paramIndex) override;
+    void paramAutomate(int paramIndex, float normalizedValue) override;
+    void endParamEdit(int paramIndex) override;
+    DAW getDAW() override;
+    // Called on the host's GUI thread. "unknown" when the host does not answer 1.
+    virtual std::string vendorString();
+    virtual std::string productString();
+    virtual bool canDo(HostCaps caps);
+
+private:
+    static constexpr size_t kTextBufferSize = 65; // the host writes at most 64 bytes
+    std::string askText(int32_t opcode, char (&buffer)[kTextBufferSize]);
+
+    AEffect* effect_;
+    HostCallbackFunction hostCallback_;
+    char vendor_[kTextBufferSize] = {};
+    char product_[kTextBufferSize] = {};
+};
+
+class VSTClient
+{
+public:
+    static constexpr size_t kQueueCapacity = 256;
+    static constexpr int32_t kIdentifyMagic = 0x4E764566; // 'NvEf'
+
+    // Takes ownership of the client. Throws when the client or hostCallback is missing,
+    // or when memory runs out.
+    VSTClient(std::unique_ptr<Client> client, HostCallbackFunction hostCallback);
+    ~VSTClient();
+    VSTClient(const VSTClient&) = delete;
+    VSTClient& operator=(const VSTClient&) = delete;
+
+    // The record handed to the host; its address is the instance's identity.
+    AEffect* effect() { return &_effect; }
+    // The instance behind a record, or null when the record is not one of ours.
+    static VSTClient* fromEffect(AEffect* effect);
+
+    // Destroys the client, then the scratch channels; a second call does nothing.
+    void destroy();
+    bool initialized() const { return initialized_; }
+
+    // Called by the host on its GUI thread (effProcessEvents usually on the audio
+    // thread); reached through dispatcherCallback.
+    intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+
+    // Called on the audio thread at the start of every audio callback: applies every
+    // waiting message in order, without waiting.
+    void processMessages();
+
+    // Called on the audio thread by the three audio callbacks.
+    void processReplacing(float** inputs, float** outputs, int32_t frames);
+    void process(float** inputs, float** outputs, int32_t frames);
+    void processDoubleReplacing(double** inputs, double** outputs, int32_t frames);
+
+    Client& client() { return *client_; }
+    VSTHostFromClientPOV& hostAdapter() { return *hostAdapter_; }
+
+    // MIDI events that found the queue full while an audio callback ran on another thread.
+    uint64_t droppedMidiEvents() const { return droppedMidiEvents_.load(std::memory_order_relaxed); }
+
+    // The six AEffect callbacks. Each runs inside an FPControlGuard and lets no error
+    // reach the host.
+    static intptr_t dispatcherCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                       float opt);
+    static void processCallback(AEffect* effect, float** inputs, float** outputs, int32_t frames);
+    static void processReplacingCallback(AEffect* effect, float** inputs, float** outputs, int32_t frames);
+    static void processDoubleReplacingCallback(AEffect* effect, double** inputs, double** outputs, int32_t frames);
+    static void setParameterCallback(AEffect* effect, int32_t index, float value);
+    static float getParameterCallback(AEffect* effect, int32_t index);
+
+private:
+    class AudioSideOwnership;
+
+    // Dispatcher side.
+    void pushSetup(Message::Type type);
+    void push(const Message& message);
+    bool drainHere(bool anyThread);
+    void coalesceSetup(const Message& message);
+    bool validParam(int32_t index) const { return index >= 0 && index < numParams_; }
+    intptr_t editGetRect(void* ptr);
+    intptr_t editOpen(void* parentWindow);
+    intptr_t editClose();
+    intptr_t getChunk(int32_t index, void* ptr);
+    intptr_t setChunk(int32_t index, intptr_t size, void* ptr);
+    intptr_t processEvents(void* ptr);
+    intptr_t pinProperties(int32_t index, void* ptr, int32_t count, const char* prefix);
+    intptr_t setSpeakerArrangement(intptr_t inputArrangement, void* outputArrangement);
+    intptr_t canDo(const char* text) const;
+
+    // Audio side.
+    void applyMessage(const Message& message);
+    void resetProcessing(const Message& message);
+    void takeCoalescedSetup();
+    bool fetchInputs(float** inputs);
+    bool fetchOutputs(float** outputs);
+    void runSliced(int32_t frames);
+    void beginAudioCallback();
+
+    AEffect _effect{};
+    std::unique_ptr<VSTHostFromClientPOV> hostAdapter_;
+    std::unique_ptr<Client> client_;
+    bool initialized_ = false;
+
+    // Dispatcher side.
+    float sampleRate_ = 44100.0f;
+    int32_t maxFrames_ = 128;
+    int32_t requestedInputs_ = 0;
+    int32_t requestedOutputs_ = 0;
+    ERect editRect_{};
+    std::vector<uint8_t> lastPresetChunk_;
+    std::vector<uint8_t> lastBankChunk_;
+
+    // Fixed at construction, read by both sides.
+    int32_t maxFramesInProcess_ = 0;
+    int32_t maxInputs_ = 0;
+    int32_t maxOutputs_ = 0;
+    int32_t numParams_ = 0;
+
+    // Audio side.
+    int32_t usedInputs_ = 0;
+    int32_t usedOutputs_ = 0;
+    // Frames of the last Client::reset that succeeded (0 before it, or after a failed one):
+    // the client is never handed more at once.
+    int32_t sliceFrames_ = 0;
+    // Length of every scratch channel, the block size of the last applied reset.
+    int32_t scratchFrames_ = 0;
+    // True once a reset has succeeded, false while one is applied or after one failed.
+    bool processingReady_ = false;
+    std::vector<std::unique_ptr<AlignedBuffer<float>>> inputScratch_;
+    std::vector<std::unique_ptr<AlignedBuffer<float>>> outputScratch_;
+    std::vector<float*> inputPointers_;
+    std::vector<float*> outputPointers_;
+
+    nxm::LockedQueue<Message> messageQueue_{kQueueCapacity};
+
+    // Overflow handling (see push()).
+    std::atomic<bool> audioSideBusy_{false};
+    std::atomic<std::thread::id> audioThread_{};
+    std::mutex coalescedMutex_;
+    Message coalescedSetup_;
+    std::atomic<bool> coalescedPending_{false};
+    std::atomic<uint64_t> droppedMidiEvents_{0};
+};
+
+} // namespace vexal
