@@ -1,0 +1,185 @@
+// One instance driven from three threads at once, the way hosts do: a set-up thread
+// (dispatcher set-up, programs, chunks, editor), an audio thread (MIDI and the three
+// audio callbacks) and a parameter thread (automation reads and writes, texts).
+// Run under ThreadSanitizer by the CI.
+
+#include "testclient.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+namespace vsttest {
+namespace {
+
+using namespace vexal;
+
+constexpr int kIterations = 2500;
+constexpr int kMaxBlock = 1500;
+
+struct FinalSetup
+{
+    float sampleRate = 44100.0f;
+    int blockSize = 128;
+    int inputs = 2;
+    int outputs = 2;
+};
+
+FinalSetup runSetupThread(Instance& inst)
+{
+    std::mt19937 rng(11);
+    const float rates[] = {22050.0f, 44100.0f, 48000.0f, 88200.0f, 96000.0f, 192000.0f};
+    const int blocks[] = {32, 64, 128, 256, 512, 1024, 2048};
+    FinalSetup state;
+    for (int i = 0; i < kIterations; ++i) {
+        switch (rng() % 9) {
+        case 0:
+            state.sampleRate = rates[rng() % std::size(rates)];
+            inst.host.setSampleRate(state.sampleRate);
+            break;
+        case 1:
+            state.blockSize = blocks[rng() % std::size(blocks)];
+            inst.host.setBlockSize(state.blockSize);
+            break;
+        case 2:
+            inst.host.suspend();
+            inst.host.resume();
+            break;
+        case 3:
+            state.inputs = int(rng() % 3);
+            state.outputs = int(rng() % 3);
+            inst.host.setSpeakerArrangement(state.inputs, state.outputs);
+            break;
+        case 4:
+            inst.host.dispatch(effSetProgram, 0, intptr_t(rng() % 3));
+            break;
+        case 5: {
+            const auto chunk = inst.host.getChunk(true);
+            EXPECT_EQ(inst.host.setChunk(chunk.bytes, true), 1);
+            break;
+        }
+        case 6: {
+            const auto chunk = inst.host.getChunk(false);
+            EXPECT_EQ(inst.host.setChunk(chunk.bytes, false), 1);
+            break;
+        }
+        case 7: {
+            ERect* rect = nullptr;
+            inst.host.dispatch(effEditGetRect, 0, 0, &rect);
+            int parent = 0;
+            inst.host.dispatch(effEditOpen, 0, 0, &parent);
+            inst.host.dispatch(effEditClose);
+            break;
+        }
+        default:
+            inst.host.text(effGetProgramName);
+            break;
+        }
+    }
+    return state;
+}
+
+struct AudioTotals
+{
+    int64_t frames = 0;
+    int64_t midi = 0;
+};
+
+AudioTotals runAudioThread(Instance& inst)
+{
+    std::mt19937 rng(22);
+    auto in = channels(2, kMaxBlock, 0.1f, 1e-4f);
+    auto out = channels(2, kMaxBlock);
+    auto din = doubleChannels(2, kMaxBlock, 0.2, 1e-4);
+    auto dout = doubleChannels(2, kMaxBlock);
+    AudioTotals totals;
+    for (int i = 0; i < kIterations; ++i) {
+        if (i % 4 == 0) {
+            std::vector<VstMidiEvent> midi;
+            const int count = int(rng() % 40);
+            for (int k = 0; k < count; ++k)
+                midi.push_back(testhost::TestHost::midiEvent(k, 0x90, uint8_t(k), 100));
+            inst.host.sendMidi(midi);
+            totals.midi += count;
+        }
+        const int frames = 1 + int(rng() % kMaxBlock);
+        switch (rng() % 3) {
+        case 0:
+            inst.host.processReplacing(in, out, frames);
+            break;
+        case 1:
+            inst.host.process(in, out, frames);
+            break;
+        default:
+            inst.host.processDoubleReplacing(din, dout, frames);
+            break;
+        }
+        totals.frames += frames;
+    }
+    return totals;
+}
+
+void runParameterThread(Instance& inst)
+{
+    std::mt19937 rng(33);
+    std::uniform_real_distribution<float> value(0.0f, 1.0f);
+    const int n = inst.host.effect()->numParams;
+    for (int i = 0; i < kIterations; ++i) {
+        const int index = int(rng() % uint32_t(n));
+        inst.host.setParameter(index, value(rng));
+        const float v = inst.host.getParameter(index);
+        EXPECT_GE(v, 0.0f);
+        EXPECT_LE(v, 1.0f);
+        if (i % 5 == 0) {
+            char text[] = "0.5";
+            inst.host.dispatch(effString2Parameter, index, 0, text);
+            inst.host.text(effGetParamDisplay, index, 16);
+        }
+    }
+}
+
+TEST(Hammer, SetupAudioAndParameterThreadsAtOnce)
+{
+    Config config;
+    config.journal->setRecording(false);
+    Instance inst(config);
+
+    FinalSetup finalSetup;
+    AudioTotals totals;
+    std::thread setup([&] { finalSetup = runSetupThread(inst); });
+    std::thread audio([&] { totals = runAudioThread(inst); });
+    std::thread params([&] { runParameterThread(inst); });
+    setup.join();
+    audio.join();
+    params.join();
+
+    // The last set-up reaches the audio side at the next block. (A message pushed while
+    // another thread's push is still under way can be taken one callback later, so the
+    // totals are compared after this block.)
+    inst.journal().setRecording(true);
+    inst.host.suspend();
+    auto in = channels(2, 64, 0.3f);
+    auto out = channels(2, 64, -9.0f);
+    inst.host.processReplacing(in, out, 64);
+
+    // Every host frame went through the client once, and every MIDI event arrived: the
+    // audio thread never drops what it pushes itself.
+    EXPECT_EQ(inst.journal().processedFrames, totals.frames + 64);
+    EXPECT_EQ(inst.journal().midiEvents, totals.midi);
+    EXPECT_EQ(inst.vst().droppedMidiEvents(), 0u);
+
+    const auto r = inst.journal().eventsOf(Event::reset);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.back().sampleRate, double(finalSetup.sampleRate));
+    EXPECT_EQ(r.back().frames, std::min(finalSetup.blockSize, 512));
+    EXPECT_EQ(r.back().numInputs, finalSetup.inputs);
+    EXPECT_EQ(r.back().numOutputs, finalSetup.outputs);
+    for (int ch = 0; ch < 2; ++ch) {
+        const float in0 = finalSetup.inputs > 0 ? in[size_t(ch % finalSetup.inputs)][0] : 0.0f;
+        EXPECT_EQ(out[size_t(ch)][0], ch < finalSetup.outputs ? expectedOutput(in0, ch) : -9.0f) << ch;
+    }
+}
+
+} // namespace
+} // namespace vsttest
