@@ -77,7 +77,8 @@ class VSTHostFromClientPOV : public IHostCommand
 public:
     VSTHostFromClientPOV(HostCallbackFunction hostCallback, AEffect* effect);
 
-    // Calls the host; an error raised by the host passes on to the caller.
+    // Called on any plug-in thread: calls the host with the plug-in's floating-point
+    // state; an error raised by the host passes on to the caller.
     intptr_t callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
     // Called once at construction by an instrument: the host should send MIDI.
@@ -146,12 +147,18 @@ public:
     uint64_t droppedMidiEvents() const { return droppedMidiEvents_.load(std::memory_order_relaxed); }
 
     // The six AEffect callbacks. Each runs inside an FPControlGuard and lets no error
-    // reach the host.
+    // reach the host: a failure answers 0 (0.0 for getParameter) or nothing.
+    //
+    // Called by the host on its GUI thread (effProcessEvents usually on the audio
+    // thread). After effClose it frees the instance.
     static intptr_t dispatcherCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                        float opt);
+    // Called by the host on its audio thread, one block each.
     static void processCallback(AEffect* effect, float** inputs, float** outputs, int32_t frames);
     static void processReplacingCallback(AEffect* effect, float** inputs, float** outputs, int32_t frames);
     static void processDoubleReplacingCallback(AEffect* effect, double** inputs, double** outputs, int32_t frames);
+    // Called by the host on any thread, usually the audio thread. Indices outside the
+    // parameters are ignored.
     static void setParameterCallback(AEffect* effect, int32_t index, float value);
     static float getParameterCallback(AEffect* effect, int32_t index);
 
