@@ -1,0 +1,309 @@
+#include "vexal/core/fpcontrol.h"
+#include "vexal/dsp/iir.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+using namespace vexal;
+
+namespace {
+
+constexpr double kButterworthQ = 0.7071067811865476;
+constexpr double kPi = 3.14159265358979323846;
+
+// |H| in dB at frequency f, evaluated from the normalised coefficients on the unit circle.
+double responseDB(const BiquadCoeffs& c, double f, double sampleRate)
+{
+    const std::complex<double> z1 = std::polar(1.0, -2 * kPi * f / sampleRate);
+    const std::complex<double> z2 = z1 * z1;
+    const std::complex<double> h = (double(c.b0) + double(c.b1) * z1 + double(c.b2) * z2)
+                                   / (1.0 + double(c.a1) * z1 + double(c.a2) * z2);
+    return 20 * std::log10(std::abs(h));
+}
+
+// Amplitude of the f component of a signal, by projection on sine and cosine over a
+// whole number of cycles.
+double measuredAmplitude(const std::vector<float>& x, size_t start, size_t count, double f, double sampleRate)
+{
+    double sc = 0, ss = 0;
+    for (size_t i = start; i < start + count; ++i) {
+        const double ph = 2 * kPi * f * double(i) / sampleRate;
+        sc += x[i] * std::cos(ph);
+        ss += x[i] * std::sin(ph);
+    }
+    return 2 * std::hypot(sc, ss) / double(count);
+}
+
+// The tests that show the flush must see denormals as the hardware makes them.
+class DenormalsKept
+{
+public:
+    DenormalsKept() : saved_(getMXCSR()) { setMXCSR(0x1F80); }
+    ~DenormalsKept() { setMXCSR(saved_); }
+
+private:
+    uint32_t saved_;
+};
+
+} // namespace
+
+struct HighPassCase
+{
+    double cutoff;
+    double sampleRate;
+};
+
+class ButterworthHighPass : public ::testing::TestWithParam<HighPassCase>
+{
+};
+
+TEST_P(ButterworthHighPass, ZeroAtDcHalfPowerAtCutoffUnityAtNyquist)
+{
+    const auto [fc, sr] = GetParam();
+    const BiquadCoeffs c = makeBiquad(BiquadType::highPass, fc, sr, 0.0, kButterworthQ);
+
+    EXPECT_EQ(c.b0 + c.b1 + c.b2, 0.0f);
+    EXPECT_NEAR(responseDB(c, fc, sr), -3.0103, 0.01);
+    const double nyquist = (double(c.b0) - c.b1 + c.b2) / (1.0 - c.a1 + c.a2);
+    EXPECT_NEAR(nyquist, 1.0, 1e-5);
+}
+
+TEST_P(ButterworthHighPass, FilteredSinesFollowTheBilinearButterworthCurve)
+{
+    const auto [fc, sr] = GetParam();
+    const BiquadCoeffs c = makeBiquad(BiquadType::highPass, fc, sr, 0.0, kButterworthQ);
+    const double probes[] = {fc / 4, fc / 2, fc, 2 * fc, 4 * fc, sr / 4};
+    for (double f : probes) {
+        const size_t n = size_t(sr); // one second: settles, then measured over the second half
+        std::vector<float> x(n);
+        for (size_t i = 0; i < n; ++i)
+            x[i] = float(0.5 * std::sin(2 * kPi * f * double(i) / sr));
+        BiquadState st;
+        std::vector<float> y(n);
+        for (size_t i = 0; i < n; i += 512) {
+            const int frames = int(std::min<size_t>(512, n - i));
+            st.nextBuffer(x.data() + i, y.data() + i, frames, c);
+        }
+        // Pre-warped analogue prototype: |H|² = t⁴ / (t⁴ + tc⁴) with t = tan(πf/fs).
+        const double t = std::tan(kPi * f / sr), tc = std::tan(kPi * fc / sr);
+        const double expected = t * t / std::sqrt(t * t * t * t + tc * tc * tc * tc);
+        const double cycles = std::floor(0.5 * f); // a whole number of cycles in the second half
+        const size_t count = size_t(std::lround(cycles * sr / f));
+        const double measured = measuredAmplitude(y, n - count, count, f, sr) / 0.5;
+        // The block filter realises its own float coefficients, and those stay on the curve.
+        EXPECT_NEAR(20 * std::log10(measured), responseDB(c, f, sr), 0.005) << "probe " << f << " Hz";
+        EXPECT_NEAR(20 * std::log10(measured), 20 * std::log10(expected), 0.02) << "probe " << f << " Hz";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ButterworthHighPass,
+                         ::testing::Values(HighPassCase{200, 44100}, HighPassCase{103.6, 44100},
+                                           HighPassCase{1000, 48000}, HighPassCase{60, 96000},
+                                           HighPassCase{5000, 44100}));
+
+struct DesignCase
+{
+    BiquadType type;
+    double frequency;
+    double gainDB;
+    double probe; // where to look
+    double expectedDB;
+    double toleranceDB;
+};
+
+class CookbookDesign : public ::testing::TestWithParam<DesignCase>
+{
+};
+
+// Closed-form properties of each cookbook shape at 48 kHz.
+TEST_P(CookbookDesign, ResponseAtTheCharacteristicFrequency)
+{
+    const DesignCase& d = GetParam();
+    const double sr = 48000;
+    const BiquadCoeffs c = makeBiquad(d.type, d.frequency, sr, d.gainDB, kButterworthQ);
+    EXPECT_NEAR(responseDB(c, d.probe, sr), d.expectedDB, d.toleranceDB);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CookbookDesign,
+    ::testing::Values(DesignCase{BiquadType::lowPass, 750, 0, 750, -3.0103, 0.01},
+                      DesignCase{BiquadType::lowPass, 750, 0, 1, 0.0, 1e-4},
+                      DesignCase{BiquadType::lowPass, 750, 12, 750, -3.0103, 0.01}, // gain ignored
+                      DesignCase{BiquadType::bandPass, 1000, 0, 1000, 0.0, 1e-4},
+                      DesignCase{BiquadType::notch, 1000, 0, 10, 0.0, 0.01},
+                      DesignCase{BiquadType::peak, 2000, 6, 2000, 6.0, 1e-3},
+                      DesignCase{BiquadType::peak, 2000, -9, 2000, -9.0, 1e-3},
+                      DesignCase{BiquadType::lowShelf, 300, 6, 1, 6.0, 1e-3},
+                      DesignCase{BiquadType::lowShelf, 300, 6, 23999, 0.0, 1e-3},
+                      DesignCase{BiquadType::highShelf, 3000, -6, 23999, -6.0, 1e-3},
+                      DesignCase{BiquadType::highShelf, 3000, -6, 1, 0.0, 1e-3}));
+
+TEST(CookbookDesign, NotchRemovesItsCentre)
+{
+    const BiquadCoeffs c = makeBiquad(BiquadType::notch, 1000, 48000, 0, kButterworthQ);
+    EXPECT_LT(responseDB(c, 1000, 48000), -80.0);
+}
+
+TEST(CookbookDesign, ZeroGainMakesPeakAndShelvesPassThrough)
+{
+    for (BiquadType t : {BiquadType::peak, BiquadType::lowShelf, BiquadType::highShelf}) {
+        for (double f : {50.0, 1000.0, 15000.0}) {
+            const BiquadCoeffs c = makeBiquad(t, f, 44100, 0.0, 0.5);
+            EXPECT_EQ(c.b0, 1.0f) << int(t) << " " << f;
+            EXPECT_EQ(c.b1, c.a1) << int(t) << " " << f;
+            EXPECT_EQ(c.b2, c.a2) << int(t) << " " << f;
+        }
+    }
+}
+
+TEST(CookbookDesign, UnknownTypesGiveNaNCoefficients)
+{
+    for (int t : {7, 8, -1, -100, INT_MAX, INT_MIN}) {
+        const BiquadCoeffs c = makeBiquad(BiquadType(t), 1000, 44100, 3, kButterworthQ);
+        EXPECT_TRUE(std::isnan(c.b0) && std::isnan(c.b1) && std::isnan(c.b2) && std::isnan(c.a1)
+                    && std::isnan(c.a2))
+            << "type " << t;
+    }
+}
+
+// The block filter against the difference equation evaluated in extended precision.
+TEST(BiquadBlock, MatchesTheDifferenceEquation)
+{
+    const BiquadCoeffs c = makeBiquad(BiquadType::peak, 900, 44100, 8, 2.0);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-1, 1);
+    std::vector<float> x(4000), y(x.size());
+    for (float& v : x)
+        v = u(rng);
+    BiquadState st;
+    st.nextBuffer(x.data(), y.data(), int(x.size()), c);
+
+    long double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const long double yy = c.b0 * (long double)x[i] + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+        x2 = x1;
+        x1 = x[i];
+        y2 = y1;
+        y1 = yy;
+        ASSERT_NEAR(y[i], double(yy), 1e-6 * (1 + std::fabs(double(yy)))) << "sample " << i;
+    }
+    EXPECT_NEAR(st.x1, double(x1), 1e-9);
+    EXPECT_NEAR(st.x2, double(x2), 1e-9);
+    EXPECT_NEAR(st.y1, double(y1), 1e-9);
+    EXPECT_NEAR(st.y2, double(y2), 1e-9);
+}
+
+TEST(BiquadBlock, StateCarriesAcrossBlocksAndInPlaceIsTheSame)
+{
+    const BiquadCoeffs c = makeBiquad(BiquadType::lowPass, 750, 44100, 0, kButterworthQ);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-1, 1);
+    std::vector<float> x(3000);
+    for (float& v : x)
+        v = u(rng);
+    BiquadState whole;
+    std::vector<float> reference(x.size());
+    whole.nextBuffer(x.data(), reference.data(), int(x.size()), c);
+
+    for (int block : {1, 7, 64, 512}) {
+        BiquadState st;
+        std::vector<float> y = x; // filtered in place
+        for (size_t i = 0; i < y.size(); i += size_t(block)) {
+            const int frames = int(std::min<size_t>(size_t(block), y.size() - i));
+            st.nextBuffer(y.data() + i, y.data() + i, frames, c);
+        }
+        for (size_t i = 0; i < y.size(); ++i)
+            ASSERT_NEAR(y[i], reference[i], 1e-6) << "block " << block << " sample " << i;
+    }
+}
+
+TEST(BiquadBlock, SilenceFromZeroStateIsExactlyZero)
+{
+    const BiquadCoeffs c = makeBiquad(BiquadType::highPass, 200, 44100, 0, kButterworthQ);
+    std::vector<float> x(512, 0.0f), y(512, 1.0f);
+    BiquadState st;
+    for (int b = 0; b < 4; ++b) {
+        st.nextBuffer(x.data(), y.data(), 512, c);
+        for (float v : y)
+            ASSERT_EQ(v, 0.0f);
+    }
+    EXPECT_EQ(st.x1, 0.0);
+    EXPECT_EQ(st.x2, 0.0);
+    EXPECT_EQ(st.y1, 0.0);
+    EXPECT_EQ(st.y2, 0.0);
+}
+
+// Without the per-block flush a decaying tail would run through denormals for tens of
+// thousands of samples; with it the state and the output reach exact zero.
+TEST(BiquadBlock, LoudBlockThenSilenceReachesExactZero)
+{
+    DenormalsKept denormals;
+    struct Case
+    {
+        BiquadType type;
+        double f;
+    } cases[] = {{BiquadType::lowPass, 200}, {BiquadType::lowPass, 100}, {BiquadType::highPass, 103.6},
+                 {BiquadType::peak, 300}};
+    for (const Case& k : cases) {
+        const BiquadCoeffs c = makeBiquad(k.type, k.f, 44100, 6, kButterworthQ);
+        BiquadState st;
+        std::vector<float> loud(512), silence(512, 0.0f), y(512);
+        for (size_t i = 0; i < loud.size(); ++i)
+            loud[i] = (i % 40 < 20) ? 0.9f : -0.9f;
+        st.nextBuffer(loud.data(), y.data(), 512, c);
+        int blocksToZero = -1;
+        for (int b = 0; b < 30 && blocksToZero < 0; ++b) {
+            st.nextBuffer(silence.data(), y.data(), 512, c);
+            for (float v : y)
+                ASSERT_NE(std::fpclassify(v), FP_SUBNORMAL) << int(k.type) << " block " << b;
+            if (st.x1 == 0 && st.x2 == 0 && st.y1 == 0 && st.y2 == 0)
+                blocksToZero = b;
+        }
+        ASSERT_GE(blocksToZero, 0) << "type " << int(k.type) << " never settled";
+        st.nextBuffer(silence.data(), y.data(), 512, c);
+        for (float v : y)
+            ASSERT_EQ(v, 0.0f);
+    }
+}
+
+TEST(BiquadBlock, ZeroFramesTouchNothing)
+{
+    const BiquadCoeffs c = makeBiquad(BiquadType::lowPass, 500, 44100, 0, kButterworthQ);
+    BiquadState st{0.25, -0.5, 0.123456789, -0.987654321};
+    const BiquadState before = st;
+    float in = 1.0f, out = 42.0f;
+    st.nextBuffer(&in, &out, 0, c);
+    EXPECT_EQ(out, 42.0f);
+    EXPECT_EQ(std::memcmp(&st, &before, sizeof st), 0);
+}
+
+// One bad sample must not silence the filter for good: the block that holds it is lost,
+// the next one filters as if from silence.
+TEST(BiquadBlock, NonFiniteInputSpoilsOnlyItsOwnBlock)
+{
+    const BiquadCoeffs c = makeBiquad(BiquadType::highPass, 200, 44100, 0, kButterworthQ);
+    std::vector<float> clean(256);
+    for (size_t i = 0; i < clean.size(); ++i)
+        clean[i] = float(std::sin(0.05 * double(i)));
+    for (float bad : {NAN, INFINITY, -INFINITY}) {
+        BiquadState st;
+        std::vector<float> spoiled = clean, y(256);
+        spoiled[100] = bad;
+        st.nextBuffer(spoiled.data(), y.data(), 256, c);
+        EXPECT_TRUE(std::isnan(y[101]) || std::isinf(y[101])) << bad;
+
+        BiquadState fresh;
+        std::vector<float> expected(256);
+        fresh.nextBuffer(clean.data(), expected.data(), 256, c);
+        st.nextBuffer(clean.data(), y.data(), 256, c);
+        for (size_t i = 0; i < y.size(); ++i)
+            ASSERT_EQ(y[i], expected[i]) << bad << " sample " << i;
+    }
+}
