@@ -1,0 +1,242 @@
+#include "tormel/dsp/freq_shift.h"
+
+#include "nxm/core/memory.h"
+
+#include <cmath>
+#include <cstddef>
+#include <emmintrin.h>
+
+namespace tormel {
+
+namespace {
+
+// Pole frequencies of the sections before the common factor 15, in hertz.
+constexpr double kPoles[FrequencyShifter::kSections] = {
+    0.3609, 2.7412, 11.1573, 44.7581, 179.6242, 798.4578,    // chain A
+    1.2524, 5.5671, 22.3423, 89.6271, 364.7914, 2770.1114}; // chain B
+
+constexpr long double kTwoPiL = 6.283185307179586476925286766559005768L;
+constexpr double kTwoPi = 6.283185307179586;
+
+// π/2 in three pieces; the first two have 33 significant bits, so k · piece is exact
+// for every quadrant count the fast path accepts.
+constexpr double kHalfPi1 = 0x1.921fb54400000p+0;
+constexpr double kHalfPi2 = 0x1.0b4611a600000p-34;
+constexpr double kHalfPi3 = 0x1.3198a2e037073p-69;
+constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
+constexpr double kRoundMagic = 0x1.8p52; // adding and removing it rounds to an integer
+constexpr double kFastPathLimit = 1.0e5; // radians; far beyond any phase a block reaches
+
+// Taylor terms in z = r², enough for |r| <= π/4 to stay below double rounding.
+constexpr double kSin[7] = {-1.0 / 6.0,         1.0 / 120.0,           -1.0 / 5040.0,          1.0 / 362880.0,
+                            -1.0 / 39916800.0, 1.0 / 6227020800.0, -1.0 / 1307674368000.0};
+constexpr double kCos[7] = {1.0 / 24.0,          -1.0 / 720.0,           1.0 / 40320.0,
+                            -1.0 / 3628800.0,    1.0 / 479001600.0,      -1.0 / 87178291200.0,
+                            1.0 / 20922789888000.0};
+
+// The scalar form, for single angles and block tails; sinCosReducedPair below is the
+// same on two lanes. Valid for |x| <= kFastPathLimit.
+inline void sinCosReduced(double x, float& sine, float& cosine)
+{
+    const double k = (x * kTwoOverPi + kRoundMagic) - kRoundMagic;
+    const double r = ((x - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi3;
+    const double z = r * r;
+    double ps = kSin[6];
+    for (int j = 5; j >= 0; --j)
+        ps = ps * z + kSin[j];
+    double pc = kCos[6];
+    for (int j = 5; j >= 0; --j)
+        pc = pc * z + kCos[j];
+    const double s = r + r * z * ps;
+    const double c = (1.0 - 0.5 * z) + z * z * pc;
+
+    // Quadrant q: sin x = ±(q odd ? cos r : sin r), cos x = ±(q odd ? sin r : cos r).
+    const int q = int(k) & 3;
+    const bool odd = (q & 1) != 0;
+    const double sinSign = (q & 2) ? -1.0 : 1.0;
+    const double cosSign = ((q + 1) & 2) ? -1.0 : 1.0;
+    sine = float((odd ? c : s) * sinSign);
+    cosine = float((odd ? s : c) * cosSign);
+}
+
+// sinCosReduced on two angles at once, operation for operation the same, so that the
+// results are bit for bit those of the scalar form.
+inline void sinCosReducedPair(const double* x, float* sine, float* cosine)
+{
+    const __m128d v = _mm_loadu_pd(x);
+    const __m128d magic = _mm_set1_pd(kRoundMagic);
+    const __m128d k = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(v, _mm_set1_pd(kTwoOverPi)), magic), magic);
+    __m128d r = _mm_sub_pd(v, _mm_mul_pd(k, _mm_set1_pd(kHalfPi1)));
+    r = _mm_sub_pd(r, _mm_mul_pd(k, _mm_set1_pd(kHalfPi2)));
+    r = _mm_sub_pd(r, _mm_mul_pd(k, _mm_set1_pd(kHalfPi3)));
+    const __m128d z = _mm_mul_pd(r, r);
+    __m128d ps = _mm_set1_pd(kSin[6]);
+    __m128d pc = _mm_set1_pd(kCos[6]);
+    for (int j = 5; j >= 0; --j) {
+        ps = _mm_add_pd(_mm_mul_pd(ps, z), _mm_set1_pd(kSin[j]));
+        pc = _mm_add_pd(_mm_mul_pd(pc, z), _mm_set1_pd(kCos[j]));
+    }
+    const __m128d s = _mm_add_pd(r, _mm_mul_pd(_mm_mul_pd(r, z), ps));
+    const __m128d c = _mm_add_pd(_mm_sub_pd(_mm_set1_pd(1.0), _mm_mul_pd(_mm_set1_pd(0.5), z)),
+                                 _mm_mul_pd(_mm_mul_pd(z, z), pc));
+
+    // Quadrant bits widened to 64-bit lane masks.
+    const __m128i q = _mm_shuffle_epi32(_mm_cvttpd_epi32(k), _MM_SHUFFLE(1, 1, 0, 0));
+    const __m128i one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
+    const __m128d odd = _mm_castsi128_pd(_mm_cmpeq_epi32(_mm_and_si128(q, one), one));
+    const __m128d signBit = _mm_set1_pd(-0.0);
+    const __m128d sinFlip = _mm_and_pd(_mm_castsi128_pd(_mm_cmpeq_epi32(_mm_and_si128(q, two), two)), signBit);
+    const __m128i q1 = _mm_add_epi32(q, one);
+    const __m128d cosFlip = _mm_and_pd(_mm_castsi128_pd(_mm_cmpeq_epi32(_mm_and_si128(q1, two), two)), signBit);
+    const __m128d sinR = _mm_or_pd(_mm_and_pd(odd, c), _mm_andnot_pd(odd, s));
+    const __m128d cosR = _mm_or_pd(_mm_and_pd(odd, s), _mm_andnot_pd(odd, c));
+    const __m128 sf = _mm_cvtpd_ps(_mm_xor_pd(sinR, sinFlip));
+    const __m128 cf = _mm_cvtpd_ps(_mm_xor_pd(cosR, cosFlip));
+    _mm_storel_pi(reinterpret_cast<__m64*>(sine), sf);
+    _mm_storel_pi(reinterpret_cast<__m64*>(cosine), cf);
+}
+
+// Adding and removing 1e-10 turns a decaying denormal tail into exact zero; a value
+// made non-finite by non-finite input would never recover and restarts at zero.
+inline float flushed(float v)
+{
+    const float f = (v + 1e-10f) - 1e-10f;
+    return std::isfinite(f) ? f : 0.0f;
+}
+
+// One first-order allpass section: the difference, the product, then the sum.
+inline float section(float x, float c, float& lastIn, float& lastOut)
+{
+    const float y = (x - lastOut) * c + lastIn;
+    lastIn = x;
+    lastOut = y;
+    return y;
+}
+
+// One chain of six sections over the whole block. The state lives in scalar locals so
+// that it stays in registers: section k of sample i then overlaps section k − 1 of
+// sample i + 1.
+void runChain(const float* input, float* out, int frames, const float* coeffs, float* lastIn, float* lastOut)
+{
+    const float c0 = coeffs[0], c1 = coeffs[1], c2 = coeffs[2], c3 = coeffs[3], c4 = coeffs[4], c5 = coeffs[5];
+    float i0 = lastIn[0], i1 = lastIn[1], i2 = lastIn[2], i3 = lastIn[3], i4 = lastIn[4], i5 = lastIn[5];
+    float o0 = lastOut[0], o1 = lastOut[1], o2 = lastOut[2], o3 = lastOut[3], o4 = lastOut[4], o5 = lastOut[5];
+    for (int i = 0; i < frames; ++i) {
+        float x = input[i];
+        x = section(x, c0, i0, o0);
+        x = section(x, c1, i1, o1);
+        x = section(x, c2, i2, o2);
+        x = section(x, c3, i3, o3);
+        x = section(x, c4, i4, o4);
+        x = section(x, c5, i5, o5);
+        out[i] = x;
+    }
+    lastIn[0] = i0, lastIn[1] = i1, lastIn[2] = i2, lastIn[3] = i3, lastIn[4] = i4, lastIn[5] = i5;
+    lastOut[0] = o0, lastOut[1] = o1, lastOut[2] = o2, lastOut[3] = o3, lastOut[4] = o4, lastOut[5] = o5;
+}
+
+} // namespace
+
+void sinCosFloat(double angle, float& sine, float& cosine)
+{
+    if (std::fabs(angle) <= kFastPathLimit) {
+        sinCosReduced(angle, sine, cosine);
+        return;
+    }
+    sine = float(std::sin(angle));
+    cosine = float(std::cos(angle));
+}
+
+void FrequencyShifter::initialize(float sampleRate)
+{
+    const double sampleTime = double(1.0f / sampleRate);
+    for (int k = 0; k < kSections; ++k) {
+        const double r = double(1.0L / ((long double)kPoles[k] * 15.0L * kTwoPiL));
+        const double w = 1.0 / r;
+        const double c = w * 0.5 * sampleTime;
+        allpassCoeffs[k] = float(-(1.0 - c) / (1.0 + c));
+        allpassLastInput[k] = 0;
+        allpassLastOutput[k] = 0;
+    }
+}
+
+void FrequencyShifter::resizeWorkBuffers(int maxFrames)
+{
+    const size_t bytes = size_t(maxFrames > 0 ? maxFrames : 0) * sizeof(float);
+    chainBOutput = static_cast<float*>(nxm::alignedRealloc(chainBOutput, bytes, 16));
+    chainAOutput = static_cast<float*>(nxm::alignedRealloc(chainAOutput, bytes, 16));
+    sineBuffer = static_cast<float*>(nxm::alignedRealloc(sineBuffer, bytes, 16));
+    cosineBuffer = static_cast<float*>(nxm::alignedRealloc(cosineBuffer, bytes, 16));
+}
+
+void FrequencyShifter::release()
+{
+    for (float** p : {&chainBOutput, &chainAOutput, &sineBuffer, &cosineBuffer}) {
+        if (*p) {
+            nxm::alignedFree(*p);
+            *p = nullptr;
+        }
+    }
+}
+
+void FrequencyShifter::nextBuffer(const float* input, float* output, const float* freq, int frames, float ratio,
+                                  float gain)
+{
+    // A silent voice costs nothing and stays frozen; NaN compares unequal to itself.
+    if (gain == 0.0f || gain != gain || frames <= 0)
+        return;
+
+    runChain(input, chainAOutput, frames, allpassCoeffs, allpassLastInput, allpassLastOutput);
+    runChain(input, chainBOutput, frames, allpassCoeffs + 6, allpassLastInput + 6, allpassLastOutput + 6);
+    for (int k = 0; k < kSections; ++k) {
+        allpassLastInput[k] = flushed(allpassLastInput[k]);
+        allpassLastOutput[k] = flushed(allpassLastOutput[k]);
+    }
+
+    renderOscillator(freq, ratio, sineBuffer, cosineBuffer, frames);
+
+    for (int i = 0; i < frames; ++i)
+        output[i] = output[i] + ((sineBuffer[i] * chainBOutput[i] + cosineBuffer[i] * chainAOutput[i]) * gain);
+}
+
+void FrequencyShifter::renderOscillator(const float* freq, float ratio, float* sineOut, float* cosineOut, int frames)
+{
+    if (frames <= 0)
+        return;
+    // Two floats multiply exactly in double, so the step loses nothing to the wider type.
+    const double step = double(ratio) * double(phaseScale);
+    double running = phase;
+
+    // The running phase is a serial sum; the sines and cosines of a chunk of it are
+    // independent and computed together.
+    constexpr int kChunk = 64;
+    double phases[kChunk];
+    for (int start = 0; start < frames; start += kChunk) {
+        const int n = frames - start < kChunk ? frames - start : kChunk;
+        bool inRange = true;
+        for (int j = 0; j < n; ++j) {
+            running = running + double(freq[start + j]) * step; // advances before the sample
+            phases[j] = running;
+            inRange = inRange && std::fabs(running) <= kFastPathLimit; // false for NaN too
+        }
+        float* s = sineOut + start;
+        float* c = cosineOut + start;
+        if (inRange) {
+            int j = 0;
+            for (; j + 2 <= n; j += 2)
+                sinCosReducedPair(phases + j, s + j, c + j);
+            for (; j < n; ++j)
+                sinCosReduced(phases[j], s[j], c[j]);
+        } else {
+            for (int j = 0; j < n; ++j)
+                sinCosFloat(phases[j], s[j], c[j]);
+        }
+    }
+
+    // Wrapped once per block; a phase made non-finite by a non-finite control value
+    // would stay so for good, so it restarts at 0.
+    const double wrapped = std::remainder(running, kTwoPi);
+    phase = std::isfinite(wrapped) ? wrapped : 0.0;
+}
+
+} // namespace tormel
