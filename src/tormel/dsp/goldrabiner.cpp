@@ -1,0 +1,239 @@
+#include "tormel/dsp/goldrabiner.h"
+
+#include "nxm/core/memory.h"
+#include "nxm/math/funcs.h"
+
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <emmintrin.h>
+
+namespace tormel {
+
+namespace {
+
+constexpr double kButterworthQ = 0.7071067811865476;
+
+// The four tolerance levels: a candidate within 3.75 % · (1 / factor) of P still counts.
+constexpr float kLevelFactors[4] = {1.0f, 0.5f, 0.33333331f, 0.25f};
+constexpr float kLevelBiases[4] = {-2.0f, -3.0f, -6.0f, -8.0f};
+static_assert(std::bit_cast<uint32_t>(0.33333331f) == 0x3EAAAAAAu, "the third factor is one ulp below 1/3");
+
+constexpr float kNoScore = -1000.0f;
+
+} // namespace
+
+float scorePeriodHypothesis(const float* candidates, float P)
+{
+    const float w = 1.0f / (P * 0.0375f);
+    const __m128 p = _mm_set1_ps(P);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 distance[9];
+    for (int q = 0; q < 9; ++q)
+        distance[q] = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(candidates + 4 * q), p), absMask);
+
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    float best = kNoScore;
+    for (int level = 0; level < 4; ++level) {
+        const __m128 wl = _mm_set1_ps(w * kLevelFactors[level]);
+        // Lane j sums the entries whose index is j modulo 4.
+        __m128 sums = zero;
+        for (int q = 0; q < 9; ++q) {
+            const __m128 t = _mm_sub_ps(one, _mm_mul_ps(distance[q], wl));
+            // maxps answers its second operand when either is NaN: NaN must survive.
+            sums = _mm_add_ps(sums, _mm_max_ps(zero, t));
+        }
+        alignas(16) float s[4];
+        _mm_store_ps(s, sums);
+        const float score = ((s[0] + s[2]) + (s[1] + s[3])) + kLevelBiases[level];
+        if (score > best)
+            best = score;
+    }
+    return best;
+}
+
+PeriodDecision decidePeriod(const float* candidates)
+{
+    PeriodDecision d;
+    for (int k = 0; k < 6; ++k) {
+        const float score = scorePeriodHypothesis(candidates, candidates[k]);
+        if (score > d.score) {
+            d.found = true;
+            d.hypothesis = k;
+            d.score = score;
+        }
+    }
+    if (d.found) {
+        d.period = nxm::clamp(candidates[d.hypothesis], GoldRabinerDetector::kMinPeriod,
+                              GoldRabinerDetector::kMaxPeriod);
+        d.confidence = nxm::clamp((nxm::clamp(d.score, 3.0f, 5.0f) - 3.0f) * 0.5f, 0.0f, 1.0f);
+    }
+    return d;
+}
+
+void GoldRabinerDetector::initialize(float sampleRate, int maxFrames)
+{
+    sampleRate_ = sampleRate;
+    highPassCoeffs_ = vexal::makeBiquad(vexal::BiquadType::highPass, 103.6, sampleRate, 0, kButterworthQ);
+    lowPassCoeffs_ = vexal::makeBiquad(vexal::BiquadType::lowPass, 750, sampleRate, 0, kButterworthQ);
+
+    for (PeriodEstimator& e : estimators_)
+        e.initialize(sampleRate);
+
+    const int frames = maxFrames > 0 ? maxFrames : 0;
+    scratch_ = static_cast<float*>(nxm::alignedRealloc(scratch_, size_t(frames) * sizeof(float), 16));
+    scratchFrames_ = frames;
+
+    confidenceSmoother_ = {0, Smoother::coefficient(0.001f, sampleRate), Smoother::coefficient(0.001f, sampleRate)};
+    periodSmoother_ = {0, Smoother::coefficient(0.01f, sampleRate), Smoother::coefficient(0.001f, sampleRate)};
+
+    periodLowPassCoeffs_ = vexal::makeBiquad(vexal::BiquadType::lowPass, 200, sampleRate, 0, kButterworthQ);
+    confidenceLowPassCoeffs_ = vexal::makeBiquad(vexal::BiquadType::lowPass, 100, sampleRate, 0, kButterworthQ);
+
+    previous_ = 0;
+    period_ = 0.007f;
+    confidence_ = 0;
+    lastPeak_ = 0;
+    lastValley_ = 0;
+    for (vexal::BiquadState& s : highPass_)
+        s.reset();
+    for (vexal::BiquadState& s : lowPass_)
+        s.reset();
+    periodLowPass_.reset();
+    confidenceLowPass_.reset();
+    state_ = 0;
+    for (float& c : candidates_)
+        c = 0;
+}
+
+void GoldRabinerDetector::release()
+{
+    if (scratch_) {
+        nxm::alignedFree(scratch_);
+        scratch_ = nullptr;
+    }
+    scratchFrames_ = 0;
+}
+
+bool GoldRabinerDetector::nextSample(float x, float& periodOut, float& confidenceOut)
+{
+    float m[6] = {0, 0, 0, 0, 0, 0};
+    if (state_ == 1 && x < previous_) {
+        const float p = previous_;
+        m[0] = p;
+        m[1] = p - lastValley_;
+        m[2] = p - lastPeak_;
+        lastPeak_ = p;
+        state_ = 2;
+    } else if (state_ == 2 && x > previous_) {
+        const float v = previous_;
+        m[3] = -v;
+        m[4] = lastPeak_ - v;
+        m[5] = lastValley_ - v;
+        lastValley_ = v;
+        state_ = 1;
+    } else if (state_ == 0) {
+        if (x > previous_)
+            state_ = 1;
+        else if (x < previous_)
+            state_ = 2;
+    }
+    previous_ = x;
+
+    bool fired = false;
+    for (int k = 0; k < 6; ++k)
+        fired = estimators_[k].feed(m[k]) || fired; // every estimator runs every sample
+
+    // The costly decision runs only at pulses.
+    if (fired) {
+        for (int e = 0; e < 6; ++e) {
+            const float A = estimators_[e].averagePeriod;
+            const float B = estimators_[e].previousPeriod1;
+            const float C = estimators_[e].previousPeriod2;
+            candidates_[0 * 6 + e] = A;
+            candidates_[1 * 6 + e] = B;
+            candidates_[2 * 6 + e] = C;
+            candidates_[3 * 6 + e] = A + B;
+            candidates_[4 * 6 + e] = B + C;
+            candidates_[5 * 6 + e] = (A + B) + C;
+        }
+        const PeriodDecision d = decidePeriod(candidates_);
+        if (d.found) {
+            period_ = d.period;
+            confidence_ = d.confidence;
+        } else {
+            // Only NaN scores: nothing supports any period. Keep the last one but trust
+            // none, so that the voice effect holds its pitch and fades the sub-voices.
+            confidence_ = 0;
+        }
+    }
+
+    periodOut = period_;
+    confidenceOut = confidence_;
+    return state_ != 0 && estimators_[0].warmup == 0 && estimators_[1].warmup == 0 && estimators_[2].warmup == 0
+           && estimators_[3].warmup == 0;
+}
+
+void GoldRabinerDetector::nextBuffer(const float* input, uint8_t* voiced, float* period, float* confidence,
+                                     int frames)
+{
+    if (scratchFrames_ == 0) {
+        // Not initialised for any block size: nothing can be analysed.
+        for (int i = 0; i < frames; ++i) {
+            voiced[i] = 0;
+            period[i] = period_;
+            confidence[i] = 0;
+        }
+        return;
+    }
+    for (int start = 0; start < frames; start += scratchFrames_) {
+        const int n = frames - start < scratchFrames_ ? frames - start : scratchFrames_;
+        filterBlock(input + start, voiced + start, period + start, confidence + start, n);
+    }
+}
+
+void GoldRabinerDetector::filterBlock(const float* input, uint8_t* voiced, float* period, float* confidence,
+                                      int frames)
+{
+    // Each stage runs over the whole block before the next, flushing its own state.
+    highPass_[0].nextBuffer(input, scratch_, frames, highPassCoeffs_);
+    highPass_[1].nextBuffer(scratch_, scratch_, frames, highPassCoeffs_);
+    for (vexal::BiquadState& s : lowPass_)
+        s.nextBuffer(scratch_, scratch_, frames, lowPassCoeffs_);
+
+    for (int i = 0; i < frames; ++i)
+        voiced[i] = nextSample(scratch_[i], period[i], confidence[i]) ? 1 : 0;
+
+    // Rising periods (falling pitch) follow with 10 ms, falling ones with 1 ms. The two
+    // smoothers are independent, so one loop runs both chains side by side.
+    for (int i = 0; i < frames; ++i) {
+        period[i] = periodSmoother_.step(period[i]);
+        confidence[i] = confidenceSmoother_.step(confidence[i]);
+    }
+    periodLowPass_.nextBuffer(period, period, frames, periodLowPassCoeffs_);
+    for (int i = 0; i < frames; ++i)
+        if (period[i] < kMinPeriod)
+            period[i] = kMinPeriod;
+    confidenceLowPass_.nextBuffer(confidence, confidence, frames, confidenceLowPassCoeffs_);
+
+    clearNonFinite();
+}
+
+// Non-finite input leaves its block without usable extrema; the filters restart from
+// silence by themselves, and any peak, valley or threshold it made infinite is cleared
+// here, so the next finite block is tracked as after a pause.
+void GoldRabinerDetector::clearNonFinite()
+{
+    if (!std::isfinite(previous_))
+        previous_ = 0;
+    if (!std::isfinite(lastPeak_))
+        lastPeak_ = 0;
+    if (!std::isfinite(lastValley_))
+        lastValley_ = 0;
+    for (PeriodEstimator& e : estimators_)
+        if (!std::isfinite(e.level))
+            e.level = 0;
+}
+
+} // namespace tormel

@@ -1,0 +1,48 @@
+#include "tormel/dsp/roughpitch.h"
+
+#include <cmath>
+
+namespace tormel {
+
+float Smoother::coefficient(double seconds, double updatesPerSecond)
+{
+    if (seconds == 0)
+        return 1.0f;
+    // expm1 keeps the digits of a tiny 1 − e^(−x) that 1 − exp would cancel away.
+    return float(-std::expm1(-1.0L / ((long double)seconds * (long double)updatesPerSecond)));
+}
+
+void PeriodEstimator::initialize(float rate)
+{
+    averagePeriod = 0.007f;
+    previousPeriod1 = 0.007f;
+    previousPeriod2 = 0.007f;
+    elapsed = 0;
+    level = 0;
+    warmup = 1;
+    sampleTime = 1.0f / rate;
+    sampleRate = rate;
+    adaptToPeriod();
+}
+
+void PeriodEstimator::acceptPulse(float m)
+{
+    level = m;
+    previousPeriod2 = previousPeriod1;
+    previousPeriod1 = averagePeriod;
+    averagePeriod = elapsed * 0.75f + averagePeriod * 0.25f;
+    elapsed = 0;
+    adaptToPeriod();
+    if (warmup > 0)
+        --warmup;
+}
+
+void PeriodEstimator::adaptToPeriod()
+{
+    const float p = averagePeriod > 0.01f ? 0.01f : averagePeriod; // a NaN average stays NaN
+    const long double x = -1.0L / ((long double)p * 1.375L * (long double)sampleRate);
+    decay = float(1.0 - double(-std::expm1(x)));
+    blanking = p * 0.37f;
+}
+
+} // namespace tormel

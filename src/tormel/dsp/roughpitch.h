@@ -1,0 +1,79 @@
+#pragma once
+// The elementary pieces of the pitch detector: a one-pole follower with separate rise and
+// fall rates, and the pulse detector that turns one stream of peak measurements into a
+// rough period estimate.
+
+#include <cmath>
+
+namespace tormel {
+
+// One-pole follower of a target. Plain record; its owner sets the coefficients.
+struct Smoother
+{
+    float value = 0;
+    float riseCoef = 1;
+    float fallCoef = 1;
+
+    // 1 − e^(−1/(T·R)) for a time constant of T seconds at R updates per second,
+    // rounded to float; T = 0 gives exactly 1 (an instant step).
+    static float coefficient(double seconds, double updatesPerSecond);
+
+    // One step towards target; returns the new value. A NaN target changes nothing.
+    // Inline: the detector runs two of these on every sample.
+    float step(float target)
+    {
+        const float d = target - value;
+        if (d == 0.0f || d != d)
+            return value;
+        if (std::fabs(d) < 1e-10f) {
+            value = target;
+            return value;
+        }
+        const double c = d > 0 ? riseCoef : fallCoef;
+        value = float(double(value) + double(d) * c);
+        return value;
+    }
+};
+
+// A pulse detector with blanking and an exponentially running-down threshold, whose
+// pulse intervals feed a running period average (seconds).
+struct PeriodEstimator
+{
+    float averagePeriod = 0.007f;
+    float elapsed = 0;    // since the last pulse
+    float sampleTime = 0; // 1 / sampleRate
+    float sampleRate = 0;
+    float level = 0; // the threshold a measurement must exceed
+    float decay = 0; // applied to level every sample
+    float blanking = 0; // no pulse is accepted this long after one
+    float previousPeriod1 = 0.007f;
+    float previousPeriod2 = 0.007f;
+    int warmup = 1; // reaches 0 at the first pulse
+
+    // The detector's initialize (audio thread): back to the state before any pulse.
+    void initialize(float sampleRate);
+
+    // Audio thread, once per sample with that sample's measurement (0 when there is
+    // none). True when the estimator accepts a pulse here.
+    bool feed(float m)
+    {
+        elapsed = elapsed + sampleTime;
+        level = level * decay;
+        level = (level + 1e-10f) - 1e-10f; // a decaying threshold must not sink into denormals
+        if (blanking > elapsed)
+            return false;
+        if (!(m > level))
+            return false;
+        acceptPulse(m);
+        return true;
+    }
+
+private:
+    void acceptPulse(float m);
+
+    // Threshold decay (a time constant of 1.375 periods) and blanking (0.37 periods)
+    // for the current average, taken as at most 10 ms.
+    void adaptToPeriod();
+};
+
+} // namespace tormel
