@@ -58,8 +58,9 @@ public:
     int32_t descent() const { return descent_; }
     int32_t lineGap() const { return lineGap_; }
 
-    // Calls callback(byteIndex, codePoint, pixelBox, scale, xShift, yShift) for every code point
-    // of the UTF-8 text, the pen starting at (fracX, fracY) on the baseline. Takes no lock.
+    // Calls callback(byteIndex, codePoint, pixelBox, scale, xShift, yShift) on the calling thread,
+    // once per code point of the UTF-8 text in order, the pen starting at (fracX, fracY) on the
+    // baseline. A malformed byte counts as U+FFFD. Takes no lock.
     template <typename F>
     void iterateCharacterPositions(std::string_view text, float size, float fracX, float fracY,
                                    F&& callback) const
