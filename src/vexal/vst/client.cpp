@@ -2,7 +2,7 @@
 
 #include "nxm/core/error.h"
 #include "nxm/core/memory.h"
-#include "vexal/client/identifydaw.h"
+#include "vexal/client/daw.h"
 #include "vexal/client/params.h"
 #include "vexal/client/preset.h"
 #include "vexal/core/fpcontrol.h"

@@ -1,4 +1,4 @@
-#include "vexal/client/identifydaw.h"
+#include "vexal/client/daw.h"
 
 #include <cstddef>
 #include <optional>
