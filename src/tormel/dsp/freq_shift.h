@@ -43,7 +43,9 @@ struct FrequencyShifter
 
     // Audio thread. Adds frames samples of the shifted input, times gain, into output.
     // freq is the control frequency in hertz per sample; frames must not exceed the
-    // work arrays. A gain of 0 or NaN returns at once with nothing moved.
+    // work arrays. A gain of 0 or NaN, or zero frames, return at once with nothing
+    // moved. A section state or phase made non-finite by non-finite input or control
+    // restarts at zero after the block instead of staying NaN.
     void nextBuffer(const float* input, float* output, const float* freq, int frames, float ratio, float gain);
 
     // The oscillator step of nextBuffer: advances phase by freq[i] · ratio · phaseScale

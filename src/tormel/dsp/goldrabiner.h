@@ -45,7 +45,8 @@ public:
     void initialize(float sampleRate, int maxFrames);
 
     // Audio thread. Per input sample: voiced flag (0 or 1), period in seconds and
-    // confidence in [0, 1]. Blocks longer than the last initialize's maxFrames are
+    // confidence in [0, 1] (its smoothing low-pass may overshoot that by a few per
+    // cent right after a jump). Zero frames do nothing. Blocks longer than the last initialize's maxFrames are
     // taken in pieces of that size.
     // Non-finite input: the block (piece) it arrives in finds no usable extrema, and at
     // its end every filter and peak state it spoiled restarts from silence, so the next
