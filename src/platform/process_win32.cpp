@@ -201,9 +201,10 @@ ChildProcess startProcess(const std::string& program, std::span<const std::strin
     si.lpAttributeList = attrs;
 
     PROCESS_INFORMATION pi{};
-    // A console decoder started from a GUI host would otherwise open a console window.
+    // Detached: a console decoder started from a GUI host opens no console window, and no
+    // console host process gets hold of the pipe handles (under Wine it would keep them open).
     if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                        EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW, nullptr, nullptr, &si.StartupInfo, &pi))
+                        EXTENDED_STARTUPINFO_PRESENT | DETACHED_PROCESS, nullptr, nullptr, &si.StartupInfo, &pi))
         failLastError("cannot start " + program + ": CreateProcess");
     CloseHandle(pi.hThread);
 

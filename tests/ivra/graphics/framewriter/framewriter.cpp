@@ -3,7 +3,8 @@
 //   truncated           one frame, then the first 60 bytes of the next
 //   torn-header         20 bytes of a frame header
 //   hang                one frame, then sleep until killed
-//   wait-stdin N code   N frames, then read standard input to its end, then exit with code
+//   wait-stdin N code   N frames, close standard output, read standard input to its end,
+//                       then exit with code
 //   noisy N             1 MiB to standard error, then N frames
 //   echo                standard input copied to standard output
 //   args A...           each argument followed by a NUL byte
@@ -73,6 +74,7 @@ int main(int argc, char** argv)
     }
     if (mode == "wait-stdin" && argc > 3) {
         putFrames(std::atoi(argv[2]));
+        std::fclose(stdout); // the reader sees the end of the frames while we still run
         char buf[256];
         while (std::fread(buf, 1, sizeof buf, stdin) > 0) {
         }
