@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <source_location>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,8 +35,9 @@ inline constexpr int64_t kMaxPixels = int64_t(1) << 26;
 class ImageIOException : public nxm::DataError
 {
 public:
-    explicit ImageIOException(std::string message, std::source_location where = std::source_location::current())
-        : nxm::DataError(std::move(message), where.file_name(), int(where.line()))
+    // The defaults name the place of the throw (the builtins are evaluated at the call).
+    explicit ImageIOException(std::string message, const char* file = __builtin_FILE(), int line = __builtin_LINE())
+        : nxm::DataError(std::move(message), file, line)
     {
     }
 };

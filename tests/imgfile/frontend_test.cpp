@@ -343,3 +343,21 @@ TEST(Files, WritersReplaceAnExistingFile)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Errors, ImageErrorsCarryThePlaceTheyWereRaised)
+{
+    Bytes png = imgtest::fixture("png_rgb.png");
+    png[20] ^= 0x40;
+    try {
+        readImageFromMemory(png, 0);
+        FAIL() << "no error";
+    } catch (const nxm::DataError& e) {
+        EXPECT_EQ(e.message(), "corrupt header");
+        EXPECT_NE(std::string(e.file()).find("png.cpp"), std::string::npos) << e.file();
+        EXPECT_GT(e.line(), 0);
+    }
+}
+
+} // namespace
