@@ -3,6 +3,8 @@
 #include "imgfile/idct.h"
 #include "imgfile/ycbcr.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -216,15 +218,21 @@ public:
         count_ -= n;
     }
 
-    int decode(const HuffmanTable& t)
+    [[gnu::always_inline]] int decode(const HuffmanTable& t)
     {
         if (count_ < 16)
             refill();
         const uint32_t fast = t.fast[buffer_ >> (64 - kFastBits)];
-        if (fast && int(fast >> 8) <= count_) {
+        if (fast && int(fast >> 8) <= count_) [[likely]] {
             consume(int(fast >> 8));
             return fast & 0xFF;
         }
+        return decodeSlow(t);
+    }
+
+    // Codes longer than the lookup, and every failure.
+    [[gnu::noinline]] int decodeSlow(const HuffmanTable& t)
+    {
         int length;
         const int index = t.lookup(peek32(), length);
         if (std::min(length, 16) > count_)
@@ -532,14 +540,13 @@ void JpegDecoder::decodeScan(Source& source)
     const int64_t total = mcusX_ * mcusY_;
     int64_t left = restartInterval_ ? restartInterval_ : total;
     int64_t done = 0;
-    alignas(16) int16_t coef[64];
+    alignas(16) int16_t coef[64] = {};
     for (int64_t my = 0; my < mcusY_; ++my) {
         for (int64_t mx = 0; mx < mcusX_; ++mx) {
             for (int i = 0; i < count_; ++i) {
                 Component& c = comps_[i];
                 for (int dy = 0; dy < c.v; ++dy) {
                     for (int dx = 0; dx < c.h; ++dx) {
-                        std::memset(coef, 0, sizeof coef);
                         const BlockKind kind = decodeBlock(bits, c, coef);
                         const size_t row = size_t(my * c.v + dy) * 8, col = size_t(mx * c.h + dx) * 8;
                         uint8_t* dst = c.plane.data() + row * c.stride + col;
@@ -549,6 +556,12 @@ void JpegDecoder::decodeScan(Source& source)
                             detail::idctFast(coef, dst, c.stride);
                         else
                             detail::idctExact(coef, dst, c.stride);
+                        // Ready for the next block; a block of DC alone wrote nothing else.
+                        if (kind == BlockKind::DcOnly)
+                            coef[0] = 0;
+                        else
+                            for (int k = 0; k < 8; ++k) // plain stores: a string store starts slowly
+                                _mm_store_si128(reinterpret_cast<__m128i*>(coef) + k, _mm_setzero_si128());
                     }
                 }
             }

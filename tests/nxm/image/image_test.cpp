@@ -44,7 +44,8 @@ TEST(LoadImage, GivesTheFourChannelDecodeAsPixels)
             }
     }
     const Bytes jpeg = fixture("jpeg_444.jpg");
-    for (const ivra::RGBA& p : nxm::loadImage(jpeg).pixelSpan())
+    const ivra::Image<ivra::RGBA> opaque = nxm::loadImage(jpeg);
+    for (const ivra::RGBA& p : opaque.pixelSpan())
         ASSERT_EQ(p.a, 255);
 }
 
