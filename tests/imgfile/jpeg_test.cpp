@@ -389,3 +389,109 @@ TEST(JpegSampling, TwoPixelWide420SharesChromaAcrossEachRow)
 }
 
 } // namespace
+
+#include "imgfile/idct.h"
+#include "imgfile/ycbcr.h"
+
+namespace {
+
+// 16 x 8, Y sampled 2 x 1 (flat gray), one Cb block with a horizontal gradient, Cr flat:
+// every output column must follow the triangle filter of a halved chroma row, the last
+// two included (out[2m - 2] weighs c[m - 1] three times, out[2m - 1] is c[m - 1]).
+TEST(JpegSampling, HorizontallyHalvedChromaUsesTheTriangleFilterToTheEdge)
+{
+    Bytes q1 = {1};
+    q1.insert(q1.end(), 64, 1);
+    q1[2] = 50; // zigzag entry 1
+    Bytes dqt0 = {0};
+    dqt0.insert(dqt0.end(), 64, 1);
+    Bytes dqtBody = dqt0;
+    dqtBody.insert(dqtBody.end(), q1.begin(), q1.end());
+    Bytes dht = {0x00, 0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (uint8_t i = 0; i < 12; ++i)
+        dht.push_back(i);
+    dht.insert(dht.end(), {0x10, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x02}); // 0: EOB, 1: size 2
+    Bits b;
+    for (int block = 0; block < 2; ++block)
+        b.dc(0), b.put(0, 1);                  // Y: 128 everywhere
+    b.dc(0), b.put(1, 1), b.put(3, 2), b.put(0, 1); // Cb: coefficient 1 = 3 * 50
+    b.dc(0), b.put(0, 1);                      // Cr: 128
+    const Bytes bytes = cat({kSoi, segment(0xDB, dqtBody), segment(0xC4, dht),
+                             segment(0xC0, {8, 0, 8, 0, 16, 3, 1, 0x21, 0, 2, 0x11, 1, 3, 0x11, 1}),
+                             segment(0xDA, {3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 63, 0}), b.done(), kEoi});
+    const DecodedImage img = readJpegFromMemory(bytes, 3);
+    ASSERT_EQ(img.w, 16);
+
+    int16_t coef[64] = {};
+    coef[1] = 150;
+    uint8_t plane[64];
+    detail::idctExact(coef, plane, 8);
+    const uint8_t* c = plane; // every row of the block is the same
+    ASSERT_NE(c[6], c[7]);
+    uint8_t cb[16];
+    cb[0] = c[0];
+    for (int k = 1; k < 8; ++k) {
+        cb[2 * k - 1] = uint8_t((3 * c[k - 1] + c[k] + 2) >> 2);
+        cb[2 * k] = uint8_t((3 * c[k] + c[k - 1] + 2) >> 2);
+    }
+    cb[15] = c[7];
+    const uint8_t y[16] = {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128};
+    const uint8_t cr[16] = {128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 128};
+    uint8_t row[48];
+    detail::ycbcrRow(y, cb, cr, row, 16, false);
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 48; ++i)
+            ASSERT_EQ(img.pixels[size_t(j) * 48 + size_t(i)], row[i]) << "row " << j << " byte " << i;
+}
+
+} // namespace
+
+namespace {
+
+// 16 x 16, Y sampled 2 x 2, one Cb block with a vertical gradient. Output row j takes
+// chroma row r = j / 2 three times and its other neighbour once: the row above for even
+// j, below for odd j, the row itself only where that neighbour does not exist (rows 0
+// and 15). Rows 1 and 14 thus blend with rows 1 and 6 of the chroma block.
+TEST(JpegSampling, ChromaHalvedBothWaysBlendsWithEveryExistingNeighbourRow)
+{
+    Bytes q1 = {1};
+    q1.insert(q1.end(), 64, 1);
+    q1[3] = 50; // zigzag entry 2, the first vertical frequency
+    Bytes dqtBody = {0};
+    dqtBody.insert(dqtBody.end(), 64, 1);
+    dqtBody.insert(dqtBody.end(), q1.begin(), q1.end());
+    Bytes dht = {0x00, 0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (uint8_t i = 0; i < 12; ++i)
+        dht.push_back(i);
+    dht.insert(dht.end(), {0x10, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x12}); // 1: run 1, size 2
+    Bits b;
+    for (int block = 0; block < 4; ++block)
+        b.dc(0), b.put(0, 1);
+    b.dc(0), b.put(1, 1), b.put(3, 2), b.put(0, 1); // Cb: coefficient 2 = 3 * 50
+    b.dc(0), b.put(0, 1);
+    const Bytes bytes = cat({kSoi, segment(0xDB, dqtBody), segment(0xC4, dht),
+                             segment(0xC0, {8, 0, 16, 0, 16, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1}),
+                             segment(0xDA, {3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 63, 0}), b.done(), kEoi});
+    const DecodedImage img = readJpegFromMemory(bytes, 3);
+    ASSERT_EQ(img.h, 16);
+
+    int16_t coef[64] = {};
+    coef[8] = 150;
+    uint8_t plane[64];
+    detail::idctExact(coef, plane, 8);
+    ASSERT_NE(plane[0], plane[8]);
+    for (int j = 0; j < 16; ++j) {
+        const int r = j / 2;
+        const int n = j % 2 == 0 ? std::max(r - 1, 0) : std::min(r + 1, 7);
+        const uint8_t cbValue = uint8_t((3 * plane[r * 8] + plane[n * 8] + 2) >> 2);
+        uint8_t y[16], cb[16], cr[16], row[48];
+        std::fill(y, y + 16, 128);
+        std::fill(cb, cb + 16, cbValue);
+        std::fill(cr, cr + 16, 128);
+        detail::ycbcrRow(y, cb, cr, row, 16, false);
+        for (int i = 0; i < 48; ++i)
+            ASSERT_EQ(img.pixels[size_t(j) * 48 + size_t(i)], row[i]) << "row " << j << " byte " << i;
+    }
+}
+
+} // namespace
