@@ -9,7 +9,6 @@
 #include "imgfile/imgfile.h"
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -76,16 +75,4 @@ void BM_Stb(benchmark::State& state)
 BENCHMARK(BM_Ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Stb)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    // Both decoders allocate their planes and results on every call. glibc's dynamic
-    // trimming hands the heap top back to the system or not depending on the exact sizes,
-    // and a run where it does pays fresh page faults on every call: that measures the
-    // allocator, not the decoder. Keeping freed memory makes both run in steady state.
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();
