@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
+#include <tuple>
 #include <vector>
 
 using namespace tormel;
@@ -287,6 +289,243 @@ TEST_P(ToneLock, LocksOnThePeriodWithFullConfidence)
 INSTANTIATE_TEST_SUITE_P(Pitches, ToneLock,
                          ::testing::Values(ToneCase{100, 44100}, ToneCase{200, 44100}, ToneCase{300, 44100},
                                            ToneCase{440, 44100}, ToneCase{200, 48000}, ToneCase{440, 48000}));
+
+// ---- detector on tones with many harmonics -----------------------------------------
+
+namespace {
+
+enum class Shape { sineOverK, cosineOverKSquared };
+
+// k = 1..harmonics at 0.4/k in sine phase, or at 0.4/k² in cosine phase. Unlike
+// harmonicTone, whose band-limited wave has a second, lower peak in every period, these
+// mostly keep one peak and one valley per period, so estimators 2 and 5 (peak minus
+// previous peak, previous valley minus valley) see only tiny differences.
+std::vector<float> richTone(size_t n, double f, double sampleRate, int harmonics, Shape shape)
+{
+    std::vector<float> x(n);
+    for (size_t i = 0; i < n; ++i) {
+        double s = 0;
+        for (int k = 1; k <= harmonics; ++k) {
+            const double ph = 2 * kPi * f * k * double(i) / sampleRate;
+            s += shape == Shape::sineOverK ? 0.4 / k * std::sin(ph) : 0.4 / (k * k) * std::cos(ph);
+        }
+        x[i] = float(s);
+    }
+    return x;
+}
+
+// Pulse intervals are whole samples and the estimators blend them, so a locked decision
+// lies between the whole sample counts around the true period (slack: float time steps).
+struct SampleBracket
+{
+    double low, high;
+};
+
+SampleBracket bracketOf(double periodSamples, double sampleRate, double slack)
+{
+    return {std::floor(periodSamples) / sampleRate * (1 - slack), std::ceil(periodSamples) / sampleRate * (1 + slack)};
+}
+
+struct RichPitch
+{
+    double f;
+    float sampleRate;
+};
+
+void PrintTo(const RichPitch& p, std::ostream* os)
+{
+    *os << p.f << " Hz at " << p.sampleRate;
+}
+
+using RichToneCase = std::tuple<RichPitch, int, Shape>;
+
+class RichToneLock : public ::testing::TestWithParam<RichToneCase>
+{
+};
+
+} // namespace
+
+TEST_P(RichToneLock, LocksOnThePeriodNotAnOctave)
+{
+    const auto [pitch, harmonics, shape] = GetParam();
+    const double f = pitch.f, sr = pitch.sampleRate;
+    GoldRabinerDetector d;
+    d.initialize(pitch.sampleRate, kBlock);
+    const std::vector<float> x = richTone(size_t(sr), f, sr, harmonics, shape);
+    const Track t = track(d, x);
+
+    const SampleBracket decision = bracketOf(sr / f, sr, 1e-4), output = bracketOf(sr / f, sr, 5e-4);
+    const size_t settled = size_t(0.25 * sr);
+    for (size_t i = settled; i < x.size(); ++i) {
+        ASSERT_EQ(t.voiced[i], 1) << i;
+        ASSERT_GE(t.period[i], output.low) << i;
+        ASSERT_LE(t.period[i], output.high) << i;
+        ASSERT_NEAR(t.confidence[i], 1.0f, 1e-3) << i;
+    }
+    for (size_t b = settled / kBlock + 1; b < t.decided.size(); ++b) {
+        ASSERT_GE(t.decided[b], decision.low) << "block " << b;
+        ASSERT_LE(t.decided[b], decision.high) << "block " << b;
+    }
+    EXPECT_EQ(d.confidence(), 1.0f);
+}
+
+// 200 Hz is left out at 44.1 kHz: its period of 220.5 samples is the case below.
+INSTANTIATE_TEST_SUITE_P(Harmonics, RichToneLock,
+                         ::testing::Combine(::testing::Values(RichPitch{100, 44100}, RichPitch{300, 44100},
+                                                              RichPitch{440, 44100}, RichPitch{199, 44100},
+                                                              RichPitch{201, 44100}, RichPitch{100, 48000},
+                                                              RichPitch{200, 48000}, RichPitch{300, 48000},
+                                                              RichPitch{440, 48000}),
+                                            ::testing::Values(1, 3, 4, 8, 16),
+                                            ::testing::Values(Shape::sineOverK, Shape::cosineOverKSquared)));
+
+namespace {
+
+struct HalfSampleCase
+{
+    double periodSamples; // N + 0.5 at 44.1 kHz
+    int harmonics;
+};
+
+void PrintTo(const HalfSampleCase& k, std::ostream* os)
+{
+    *os << k.periodSamples << " samples, " << k.harmonics << " harmonics";
+}
+
+class HalfSamplePeriod : public ::testing::TestWithParam<HalfSampleCase>
+{
+};
+
+} // namespace
+
+// A known limit of the method, kept as it is. With a period of N + ½ samples and one
+// peak per period, successive peaks alternate in height by a sampling-grid amount
+// (about 1e-4). Estimators 2 and 5 have no floor under their running-down threshold, so
+// they fire on every other peak and report two periods; that hypothesis also gathers
+// the A+B and B+C sums of the other four estimators and outscores the true period: the
+// decision is an octave down, with full confidence. A hertz away (199 and 201 Hz in the
+// table above) the heights do not alternate and the lock is right, and so
+// it is at 200 Hz for harmonicTone, whose second peak gives estimators 2 and 5 large
+// differences (ToneLock).
+TEST_P(HalfSamplePeriod, LocksAnOctaveDown)
+{
+    const HalfSampleCase k = GetParam();
+    const double sr = 44100, f = sr / k.periodSamples;
+    GoldRabinerDetector d;
+    d.initialize(44100, kBlock);
+    const Track t = track(d, richTone(size_t(sr), f, sr, k.harmonics, Shape::sineOverK));
+
+    const SampleBracket one = bracketOf(k.periodSamples, sr, 1e-4), two = bracketOf(2 * k.periodSamples, sr, 1e-4);
+    for (int e : {0, 1, 3, 4}) {
+        EXPECT_GE(d.estimator(e).averagePeriod, one.low) << "estimator " << e;
+        EXPECT_LE(d.estimator(e).averagePeriod, one.high) << "estimator " << e;
+    }
+    for (int e : {2, 5}) {
+        EXPECT_GE(d.estimator(e).averagePeriod, two.low) << "estimator " << e;
+        EXPECT_LE(d.estimator(e).averagePeriod, two.high) << "estimator " << e;
+        EXPECT_LT(d.estimator(e).level, 1e-3f) << "estimator " << e << " fires on grid-sized differences";
+    }
+    for (size_t b = size_t(0.25 * sr) / kBlock + 1; b < t.decided.size(); ++b) {
+        ASSERT_GE(t.decided[b], two.low) << "block " << b;
+        ASSERT_LE(t.decided[b], two.high) << "block " << b;
+    }
+    EXPECT_EQ(d.confidence(), 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, HalfSamplePeriod,
+                         ::testing::Values(HalfSampleCase{220.5, 1}, HalfSampleCase{220.5, 3},
+                                           HalfSampleCase{220.5, 8}, HalfSampleCase{150.5, 3},
+                                           HalfSampleCase{100.5, 4}));
+
+// ---- the six measurements -------------------------------------------------------------
+
+namespace {
+
+constexpr float kNoPulse = -1; // the estimator must not fire at this extremum
+
+struct Extremum
+{
+    float value;
+    float m[6]; // the pulse each estimator takes here: its measurement, or kNoPulse
+};
+
+struct ExtremaCase
+{
+    const char* name;
+    std::vector<Extremum> extrema; // alternating peaks and valleys, from a start at 0
+};
+
+void PrintTo(const ExtremaCase& k, std::ostream* os)
+{
+    *os << k.name;
+}
+
+class Measurements : public ::testing::TestWithParam<ExtremaCase>
+{
+};
+
+} // namespace
+
+// Straight lines of 300 samples between the extrema, fed as band-limited samples: every
+// extremum comes past each estimator's blanking, and a positive measurement here beats
+// what is left of the previous threshold after 600 samples of run-down (37 % at most).
+// An estimator that fires keeps its measurement as its new threshold.
+TEST_P(Measurements, ExtremaYieldTheSixMeasurements)
+{
+    const ExtremaCase& k = GetParam();
+    GoldRabinerDetector d;
+    d.initialize(44100, kBlock);
+    constexpr int kRamp = 300;
+    float from = 0, p, c;
+    for (size_t j = 0; j < k.extrema.size(); ++j) {
+        const Extremum& x = k.extrema[j];
+        for (int i = 1; i <= kRamp; ++i)
+            d.nextSample(i == kRamp ? x.value : from + (x.value - from) * float(i) / kRamp, p, c);
+        from = x.value;
+        // The extremum shows at the next sample, which turns back towards the next one.
+        const float next = j + 1 < k.extrema.size() ? k.extrema[j + 1].value : 0.0f;
+        d.nextSample(x.value + 0.5f * (next - x.value) / kRamp, p, c);
+        for (int e = 0; e < 6; ++e) {
+            const PeriodEstimator& est = d.estimator(e);
+            if (x.m[e] == kNoPulse) {
+                EXPECT_GT(est.elapsed, 0.0f) << k.name << " extremum " << j << " estimator " << e;
+            } else {
+                EXPECT_EQ(est.elapsed, 0.0f) << k.name << " extremum " << j << " estimator " << e;
+                EXPECT_FLOAT_EQ(est.level, x.m[e]) << k.name << " extremum " << j << " estimator " << e;
+            }
+        }
+        // The matrix the decision scored at this pulse: column e holds estimator e's
+        // A, B, C, A+B, B+C, A+B+C from top to bottom.
+        const float* m = d.candidates();
+        for (int e = 0; e < 6; ++e) {
+            const PeriodEstimator& est = d.estimator(e);
+            const float A = est.averagePeriod, B = est.previousPeriod1, C = est.previousPeriod2;
+            const float column[6] = {A, B, C, A + B, B + C, (A + B) + C};
+            for (int r = 0; r < 6; ++r)
+                EXPECT_EQ(m[r * 6 + e], column[r]) << k.name << " extremum " << j << " row " << r << " column " << e;
+        }
+    }
+}
+
+// Peaks fill m0 = peak, m1 = peak − last valley, m2 = peak − last peak; valleys fill
+// m3 = −valley, m4 = last peak − valley, m5 = last valley − valley (both last values 0 at
+// the start). A measurement of 0 or less never fires.
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, Measurements,
+    ::testing::Values(
+        ExtremaCase{"rising start",
+                    {{0.5f, {0.5f, 0.5f, 0.5f, kNoPulse, kNoPulse, kNoPulse}},
+                     {-0.3f, {kNoPulse, kNoPulse, kNoPulse, 0.3f, 0.8f, 0.3f}},
+                     {0.8f, {0.8f, 1.1f, 0.3f, kNoPulse, kNoPulse, kNoPulse}},
+                     {-0.6f, {kNoPulse, kNoPulse, kNoPulse, 0.6f, 1.4f, 0.3f}},
+                     {0.4f, {0.4f, 1.0f, kNoPulse, kNoPulse, kNoPulse, kNoPulse}},
+                     {-0.5f, {kNoPulse, kNoPulse, kNoPulse, 0.5f, 0.9f, kNoPulse}}}},
+        ExtremaCase{"falling start",
+                    {{-0.4f, {kNoPulse, kNoPulse, kNoPulse, 0.4f, 0.4f, 0.4f}},
+                     {0.2f, {0.2f, 0.6f, 0.2f, kNoPulse, kNoPulse, kNoPulse}},
+                     {-0.7f, {kNoPulse, kNoPulse, kNoPulse, 0.7f, 0.9f, 0.3f}},
+                     {0.1f, {0.1f, 0.8f, kNoPulse, kNoPulse, kNoPulse, kNoPulse}}}}),
+    [](const ::testing::TestParamInfo<ExtremaCase>& info) { return info.index == 0 ? "Rising" : "Falling"; });
 
 // ---- detector on the voice fixture -----------------------------------------------
 
