@@ -6,7 +6,9 @@ seconds=${KES_FUZZ_SECONDS:-60}
 shopt -s nullglob
 targets=("$root"/fuzz/*.cpp)
 [ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets"; exit 0; }
-"$root/tools/build" fuzz
+names=()
+for src in "${targets[@]}"; do names+=("fuzz_$(basename "$src" .cpp)"); done
+"$root/tools/build" fuzz "${names[@]}"
 for src in "${targets[@]}"; do
   name=$(basename "$src" .cpp)
   work=$root/build/fuzz-corpus/$name

@@ -219,7 +219,19 @@ void Mipmap<C>::generateMipmaps(MipmapQuality quality)
     }
 }
 
-template class Mipmap<RGBA>;
-template class Mipmap<L16>;
+// Member by member: instantiating the whole class would make clang also instantiate the
+// samplers whose constraints exclude the pixel type.
+template void Mipmap<RGBA>::size(int, int, int);
+template bool Mipmap<RGBA>::replaceLevel0(ivra::Image<RGBA>&&);
+template box2i Mipmap<RGBA>::impactOnNextLevel(MipmapQuality, box2i, int, int);
+template void Mipmap<RGBA>::generateLevel(int, MipmapQuality, box2i);
+template box2i Mipmap<RGBA>::generateNextLevel(MipmapQuality, box2i, int);
+template void Mipmap<RGBA>::generateMipmaps(MipmapQuality);
+template void Mipmap<L16>::size(int, int, int);
+template bool Mipmap<L16>::replaceLevel0(ivra::Image<L16>&&);
+template box2i Mipmap<L16>::impactOnNextLevel(MipmapQuality, box2i, int, int);
+template void Mipmap<L16>::generateLevel(int, MipmapQuality, box2i);
+template box2i Mipmap<L16>::generateNextLevel(MipmapQuality, box2i, int);
+template void Mipmap<L16>::generateMipmaps(MipmapQuality);
 
 } // namespace vexal

@@ -99,8 +99,8 @@ private:
 using MipmapRGBA = Mipmap<ivra::RGBA>;
 using MipmapL16 = Mipmap<ivra::L16>;
 
-extern template class Mipmap<ivra::RGBA>;
-extern template class Mipmap<ivra::L16>;
+// The out-of-line members are instantiated in mipmap.cpp for these two pixel types; the
+// samplers stay inline here so the per-pixel callers can inline them.
 
 // ---- sampling, inline: the compositor takes up to nine samples per pixel ----
 
