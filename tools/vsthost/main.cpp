@@ -39,38 +39,6 @@ struct UsageError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-std::vector<uint8_t> readFile(const std::string& path)
-{
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        throw HostError("cannot open " + path);
-    std::vector<uint8_t> bytes;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        bytes.insert(bytes.end(), buf, buf + n);
-    std::fclose(f);
-    return bytes;
-}
-
-void writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::string tmp = path + ".part";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f)
-        throw HostError("cannot create " + tmp);
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) {
-        std::remove(path.c_str());
-        ok = std::rename(tmp.c_str(), path.c_str()) == 0;
-    }
-    if (!ok) {
-        std::remove(tmp.c_str());
-        throw HostError("cannot write " + path);
-    }
-}
-
 std::string flagNames(int32_t flags)
 {
     struct Flag
@@ -245,9 +213,9 @@ int commandProcess(const ProcessOptions& o)
     Audio input = readWav(o.input);
     std::vector<uint8_t> programChunk, bankChunk;
     if (o.loadProgram)
-        programChunk = readFile(*o.loadProgram);
+        programChunk = readFileBytes(*o.loadProgram);
     if (o.loadBank)
-        bankChunk = readFile(*o.loadBank);
+        bankChunk = readFileBytes(*o.loadBank);
 
     PluginInstance plugin(o.plugin);
     AEffect* e = plugin.effect();
@@ -355,9 +323,9 @@ int commandProcess(const ProcessOptions& o)
     plugin.dispatch(effMainsChanged, 0, 0);
 
     if (o.saveProgram)
-        writeFile(*o.saveProgram, plugin.getChunk(false));
+        writeFileAtomically(*o.saveProgram, plugin.getChunk(false));
     if (o.saveBank)
-        writeFile(*o.saveBank, plugin.getChunk(true));
+        writeFileAtomically(*o.saveBank, plugin.getChunk(true));
     plugin.close();
 
     output.channels.resize(size_t(written));

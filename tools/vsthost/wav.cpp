@@ -99,7 +99,7 @@ Audio parseWav(const std::vector<uint8_t>& bytes)
     return audio;
 }
 
-Audio readWav(const std::string& path)
+std::vector<uint8_t> readFileBytes(const std::string& path)
 {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
@@ -113,6 +113,30 @@ Audio readWav(const std::string& path)
     std::fclose(f);
     if (failed)
         throw WavError("cannot read " + path);
+    return bytes;
+}
+
+void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::string tmp = path + ".part";
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f)
+        throw WavError("cannot create " + tmp);
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) {
+        std::remove(path.c_str()); // Windows' rename does not replace
+        ok = std::rename(tmp.c_str(), path.c_str()) == 0;
+    }
+    if (!ok) {
+        std::remove(tmp.c_str());
+        throw WavError("cannot write " + path);
+    }
+}
+
+Audio readWav(const std::string& path)
+{
+    std::vector<uint8_t> bytes = readFileBytes(path);
     try {
         return parseWav(bytes);
     } catch (const WavError& e) {
@@ -151,21 +175,7 @@ std::vector<uint8_t> encodeWav(const Audio& audio)
 
 void writeWav(const std::string& path, const Audio& audio)
 {
-    std::vector<uint8_t> bytes = encodeWav(audio);
-    std::string tmp = path + ".part";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f)
-        throw WavError("cannot create " + tmp);
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) {
-        std::remove(path.c_str()); // Windows' rename does not replace
-        ok = std::rename(tmp.c_str(), path.c_str()) == 0;
-    }
-    if (!ok) {
-        std::remove(tmp.c_str());
-        throw WavError("cannot write " + path);
-    }
+    writeFileAtomically(path, encodeWav(audio));
 }
 
 } // namespace vsthost

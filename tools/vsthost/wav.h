@@ -31,4 +31,9 @@ Audio parseWav(const std::vector<uint8_t>& bytes);
 void writeWav(const std::string& path, const Audio& audio);
 std::vector<uint8_t> encodeWav(const Audio& audio);
 
+// Whole files as bytes. The writer goes through a temporary file beside the target and a
+// rename, so a failure never leaves a half-written file. Both throw WavError.
+std::vector<uint8_t> readFileBytes(const std::string& path);
+void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);
+
 } // namespace vsthost
