@@ -1,5 +1,11 @@
 #pragma once
-// The interfaces between the editor's window and the GUI.
+// The interfaces between the editor's window and the GUI: IWindow is the window as the
+// GUI holds it, IWindowListener the GUI as the window calls it. A backend needs only
+// these, the input types and the pixel views; it knows nothing of the element tree.
+
+#include "ivra/graphics/image.h"
+#include "nxm/math/box.h"
+#include "vexal/gui/input.h"
 
 #include <cstdint>
 
@@ -11,6 +17,44 @@ enum class WindowPixelFormat : int32_t
     BGRA = 0, // the Win32 back buffer
     ARGB = 1,
     RGBA = 2,
+};
+
+// Every method runs on the thread that created the window (the host's GUI thread).
+// x and y are window pixels.
+class IWindowListener
+{
+public:
+    virtual ~IWindowListener() = default;
+
+    virtual bool onMouseClick(int x, int y, MouseButton button, bool isDoubleClick, MouseState mstate) = 0;
+    virtual bool onMouseRelease(int x, int y, MouseButton button, MouseState mstate) = 0;
+    virtual bool onMouseWheel(int x, int y, int wheelDeltaX, int wheelDeltaY, MouseState mstate) = 0;
+    virtual void onMouseMove(int x, int y, int dx, int dy, MouseState mstate) = 0;
+    virtual bool onKeyDown(Key key) = 0;
+    virtual bool onKeyUp(Key key) = 0;
+    // Paints the dirty areas into the window's back buffer; returns once all of it is done.
+    virtual void onDraw(ivra::ImageRef<ivra::RGBA> window, WindowPixelFormat format) = 0;
+    // The back buffer was (re)allocated at this size, blank; comes before the next onDraw.
+    virtual void onResized(int width, int height) = 0;
+    virtual void recomputeDirtyAreas() = 0;
+    // The window area to invalidate after recomputeDirtyAreas; empty when nothing changed.
+    virtual nxm::box2i getDirtyRectangle() = 0;
+    virtual bool isUIDirty() = 0;
+    virtual void onMouseCaptureCancelled() = 0;
+    // dt since the previous tick and time since the window was created, in seconds.
+    virtual void onAnimate(double dt, double time) = 0;
+};
+
+class IWindow
+{
+public:
+    // Destroying the window ends its timer and frees its back buffer.
+    virtual ~IWindow() = default;
+
+    virtual void waitEventAndDispatch() = 0;
+    virtual bool terminated() = 0;
+    virtual void debugOutput(const char* text) = 0;
+    virtual uint32_t getTimeMs() = 0;
 };
 
 } // namespace vexal
