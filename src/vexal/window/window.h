@@ -8,6 +8,7 @@
 #include "vexal/gui/input.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace vexal {
 
@@ -56,5 +57,10 @@ public:
     virtual void debugOutput(const char* text) = 0;
     virtual uint32_t getTimeMs() = 0;
 };
+
+// The platform's editor window as a child of parentWindow (a native window handle, or null
+// for a top-level window), sized width x height, calling listener for every event.
+// Host GUI thread. Fails with an nxm::Error when the window system refuses.
+std::unique_ptr<IWindow> createWindow(void* parentWindow, IWindowListener& listener, int width, int height);
 
 } // namespace vexal
