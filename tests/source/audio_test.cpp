@@ -163,12 +163,14 @@ struct SubVoiceCase
     double subNormal; // its normalised gain
     double outNormal; // normalised "Output Level"
     float sampleRate;
+    double f0 = 180;
+    double second = 0.2; // amplitude of the second harmonic; the first is at 0.4
 };
 
 void PrintTo(const SubVoiceCase& k, std::ostream* os)
 {
     *os << "parameter " << k.parameter << " at " << k.subNormal << ", output " << k.outNormal << ", " << k.sampleRate
-        << " Hz";
+        << " Hz, " << k.f0 << " Hz tone";
 }
 
 // A gain parameter's normalised n on the shape-2 curve below max dB: n² · 10^(max/20).
@@ -196,7 +198,7 @@ class SubVoice : public ::testing::TestWithParam<SubVoiceCase>
 TEST_P(SubVoice, MovesEveryHarmonicUpByItsShareOfThePitch)
 {
     const SubVoiceCase k = GetParam();
-    const double sr = k.sampleRate, f0 = 180, lowCut = 30;
+    const double sr = k.sampleRate, f0 = k.f0, lowCut = 30;
     Plugin p(library(), k.sampleRate);
     p.host.setSpeakerArrangement(1, 1);
     p.host.setParameter(0, 0.0f); // lead at -inf dB
@@ -207,7 +209,7 @@ TEST_P(SubVoice, MovesEveryHarmonicUpByItsShareOfThePitch)
 
     const size_t frames = size_t(2 * sr);
     std::vector<float> x(frames);
-    const double amplitude[2] = {0.4, 0.2};
+    const double amplitude[2] = {0.4, k.second};
     for (size_t i = 0; i < frames; ++i) {
         const double ph = 2 * std::numbers::pi * f0 * double(i) / sr;
         x[i] = float(amplitude[0] * std::sin(ph) + amplitude[1] * std::sin(2 * ph));
@@ -221,9 +223,9 @@ TEST_P(SubVoice, MovesEveryHarmonicUpByItsShareOfThePitch)
     // Where a wanted component lands (in harmonics of f0); with ratio 1/2 the mirror of
     // the second harmonic falls on the first one's place.
     auto wanted = [&](double at) { return std::fabs(at - (1 + k.ratio)) < 1e-9 || std::fabs(at - (2 + k.ratio)) < 1e-9; };
-    for (int h = 1; h <= 2; ++h) {
+    const double quiet = 0.01 * 0.2 * gain;
+    for (int h = 1; h <= (k.second > 0 ? 2 : 1); ++h) {
         const double expected = amplitude[h - 1] * highPassGain(h * f0, lowCut) * gain;
-        const double quiet = 0.01 * amplitude[1] * gain;
         EXPECT_NEAR(level((h + k.ratio) * f0), expected, 0.02 * expected) << "harmonic " << h;
         EXPECT_LT(level(h * f0), quiet) << "harmonic " << h << " left in place";
         if (!wanted(h - k.ratio)) {
@@ -237,10 +239,13 @@ TEST_P(SubVoice, MovesEveryHarmonicUpByItsShareOfThePitch)
 }
 
 // Normalised 0.5 of "Output Level" is 0.25 · 10^(6/20), about -6 dB; 0.8 of a sub-voice
-// is 0.64, about -3.9 dB.
+// is 0.64, about -3.9 dB. A pure 200 Hz sine at 44.1 kHz has a period of 220.5 samples,
+// where a detector that takes sampling-grid differences for pulses tracks 100 Hz and
+// puts the octave sub-voice at 250 Hz instead of 300 Hz.
 INSTANTIATE_TEST_SUITE_P(
     EachAlone, SubVoice,
     ::testing::Values(SubVoiceCase{1, 0.25, 1, 0.70794578, 44100}, SubVoiceCase{2, 1.0 / 3, 1, 0.70794578, 44100},
                       SubVoiceCase{3, 0.5, 1, 0.70794578, 44100}, SubVoiceCase{4, 2.0 / 3, 1, 0.70794578, 44100},
                       SubVoiceCase{1, 0.25, 0.8, 0.5, 96000}, SubVoiceCase{2, 1.0 / 3, 1, 1, 96000},
-                      SubVoiceCase{3, 0.5, 1, 0.5, 48000}, SubVoiceCase{4, 2.0 / 3, 0.8, 1, 48000}));
+                      SubVoiceCase{3, 0.5, 1, 0.5, 48000}, SubVoiceCase{4, 2.0 / 3, 0.8, 1, 48000},
+                      SubVoiceCase{3, 0.5, 1, 0.70794578, 44100, 200, 0}));
