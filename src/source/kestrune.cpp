@@ -46,6 +46,8 @@ void scaledDifference(float* out, int n, float k, const float* a, const float* b
 
 // Sub-voice i shifts the voice up by this fraction of the tracked pitch.
 constexpr float kSubVoiceRatios[4] = {0.25f, 1.0f / 3.0f, 0.5f, 2.0f / 3.0f};
+constexpr Param kSubVoiceParams[4] = {paramSecondSubOctave, paramSecondSubFifth, paramFirstSubOctave,
+                                      paramFirstSubFifth};
 
 constexpr float kKeep = std::numeric_limits<float>::quiet_NaN(); // keeps the parameter's default
 
@@ -122,19 +124,22 @@ std::vector<std::unique_ptr<Parameter>> KestruneClient::buildParameters()
 {
     const double minusInf = -std::numeric_limits<double>::infinity();
     std::vector<std::unique_ptr<Parameter>> p;
-    p.push_back(std::make_unique<GainParameter>(*this, 0, "Lead Gain", 6.0, 0.0, 2.0));
-    p.push_back(std::make_unique<GainParameter>(*this, 1, "2nd Sub Octave Amount", 0.0, minusInf, 2.0));
-    p.push_back(std::make_unique<GainParameter>(*this, 2, "2nd Sub Fifth Amount", 0.0, -6.0, 2.0));
-    p.push_back(std::make_unique<GainParameter>(*this, 3, "1st Sub Octave Amount", 0.0, -6.0, 2.0));
-    p.push_back(std::make_unique<GainParameter>(*this, 4, "1st Sub Fifth Amount", 0.0, minusInf, 2.0));
-    p.push_back(std::make_unique<DryWetParameter>(*this, 5, "Dry/Wet Mix", "%", 0.0, 100.0, 100.0));
-    p.push_back(std::make_unique<CutoffParameter>(*this, 6, "Low Cut Frequency", "Hz", 30.0, 500.0, 120.0));
-    p.push_back(std::make_unique<GainParameter>(*this, 7, "Output Level", 6.0, 0.0, 2.0));
-    p.push_back(std::make_unique<BoolParameter>(*this, 8, "Placebo", "", false));
+    p.push_back(std::make_unique<GainParameter>(*this, paramLeadGain, "Lead Gain", 6.0, 0.0, 2.0));
+    p.push_back(std::make_unique<GainParameter>(*this, paramSecondSubOctave, "2nd Sub Octave Amount", 0.0, minusInf,
+                                                2.0));
+    p.push_back(std::make_unique<GainParameter>(*this, paramSecondSubFifth, "2nd Sub Fifth Amount", 0.0, -6.0, 2.0));
+    p.push_back(std::make_unique<GainParameter>(*this, paramFirstSubOctave, "1st Sub Octave Amount", 0.0, -6.0, 2.0));
+    p.push_back(std::make_unique<GainParameter>(*this, paramFirstSubFifth, "1st Sub Fifth Amount", 0.0, minusInf,
+                                                2.0));
+    p.push_back(std::make_unique<DryWetParameter>(*this, paramDryWet, "Dry/Wet Mix", "%", 0.0, 100.0, 100.0));
+    p.push_back(
+        std::make_unique<CutoffParameter>(*this, paramLowCut, "Low Cut Frequency", "Hz", 30.0, 500.0, 120.0));
+    p.push_back(std::make_unique<GainParameter>(*this, paramOutputLevel, "Output Level", 6.0, 0.0, 2.0));
+    p.push_back(std::make_unique<BoolParameter>(*this, paramPlacebo, "Placebo", "", false));
     const float reservedDefaults[6] = {0, 0, 0.5f, 0.5f, 1, 1};
     for (int i = 0; i < 6; ++i)
-        p.push_back(std::make_unique<LinearFloatParameter>(*this, 9 + i, "Reserved " + std::to_string(i), "", 0.0f,
-                                                           1.0f, reservedDefaults[i]));
+        p.push_back(std::make_unique<LinearFloatParameter>(*this, paramReserved0 + i, "Reserved " + std::to_string(i),
+                                                           "", 0.0f, 1.0f, reservedDefaults[i]));
     return p;
 }
 
@@ -142,10 +147,12 @@ void KestruneClient::addFactoryPreset(const char* name, const float (&values)[8]
 {
     std::unique_ptr<Preset> preset = makeDefaultPreset();
     preset->setName(name);
-    for (int index : {0, 1, 2, 3, 4, 7, 5, 6})
+    // The table's columns are parameters 0 to 7; they are stored in this order.
+    for (Param index : {paramLeadGain, paramSecondSubOctave, paramSecondSubFifth, paramFirstSubOctave,
+                        paramFirstSubFifth, paramOutputLevel, paramDryWet, paramLowCut})
         if (std::isfinite(values[index]))
             preset->setNormalized(index, values[index]);
-    preset->setNormalized(8, placebo ? 1.0f : 0.0f);
+    preset->setNormalized(paramPlacebo, placebo ? 1.0f : 0.0f);
     presetBank().addPreset(std::move(preset));
 }
 
@@ -233,13 +240,13 @@ void KestruneClient::processAudio(const float* const* inputs, float* const* outp
         return float(decibelsToGain(static_cast<FloatParameter&>(param(index)).value()));
     };
     auto valueOf = [this](int index) { return static_cast<FloatParameter&>(param(index)).value(); };
-    const float leadTarget = gainOf(0);
+    const float leadTarget = gainOf(paramLeadGain);
     float subTargets[4];
     for (int i = 0; i < 4; ++i)
-        subTargets[i] = gainOf(1 + i);
-    const float outputTarget = gainOf(7);
-    const float dryWetTarget = float(valueOf(5) * 0.01);
-    const float lowCutTarget = float(valueOf(6));
+        subTargets[i] = gainOf(kSubVoiceParams[i]);
+    const float outputTarget = gainOf(paramOutputLevel);
+    const float dryWetTarget = float(valueOf(paramDryWet) * 0.01);
+    const float lowCutTarget = float(valueOf(paramLowCut));
 
     const float L = leadGainSmoother.step(leadTarget);
     float g[4];
