@@ -49,6 +49,23 @@ constexpr float kSubVoiceRatios[4] = {0.25f, 1.0f / 3.0f, 0.5f, 2.0f / 3.0f};
 constexpr Param kSubVoiceParams[4] = {paramSecondSubOctave, paramSecondSubFifth, paramFirstSubOctave,
                                       paramFirstSubFifth};
 
+// One block step of a parameter smoother. A host value beyond every range (an infinite
+// gain) leaves the smoother infinite, and the next step from there would be NaN for good:
+// a value that is not finite restarts at the target instead.
+float stepTowards(tormel::Smoother& s, float target)
+{
+    if (!std::isfinite(s.value))
+        s.value = target;
+    return s.step(target);
+}
+
+// The low cut is designed only where a high-pass is stable, above 0 Hz and below Nyquist:
+// a host value far beyond the parameter's range is followed only that far.
+double lowCutDesignFrequency(float cutoff, float sampleRate)
+{
+    return std::min(std::max(double(cutoff), 1.0), 0.49 * double(sampleRate));
+}
+
 constexpr float kKeep = std::numeric_limits<float>::quiet_NaN(); // keeps the parameter's default
 
 // Shown as the nearest whole number of hertz, halves upward.
@@ -248,15 +265,16 @@ void KestruneClient::processAudio(const float* const* inputs, float* const* outp
     const float dryWetTarget = float(valueOf(paramDryWet) * 0.01);
     const float lowCutTarget = float(valueOf(paramLowCut));
 
-    const float L = leadGainSmoother.step(leadTarget);
+    const float L = stepTowards(leadGainSmoother, leadTarget);
     float g[4];
     for (int i = 0; i < 4; ++i)
-        g[i] = subGainSmoothers[i].step(subTargets[i]);
-    const float V = outputLevelSmoother.step(outputTarget);
-    const float W = dryWetSmoother.step(dryWetTarget);
-    const float cutoff = lowCutSmoother.step(lowCutTarget);
+        g[i] = stepTowards(subGainSmoothers[i], subTargets[i]);
+    const float V = stepTowards(outputLevelSmoother, outputTarget);
+    const float W = stepTowards(dryWetSmoother, dryWetTarget);
+    const float cutoff = stepTowards(lowCutSmoother, lowCutTarget);
 
-    lowCutCoeffs = makeBiquad(BiquadType::highPass, double(cutoff), double(sampleRate), 0.0, 0.7071067811865476);
+    lowCutCoeffs = makeBiquad(BiquadType::highPass, lowCutDesignFrequency(cutoff, sampleRate), double(sampleRate),
+                              0.0, 0.7071067811865476);
 
     if (usedInputs > 0) {
         const float* in0 = inputs[0];
