@@ -76,7 +76,14 @@ public:
 
     void toStringN(char* buffer, size_t size) const override
     {
-        std::snprintf(buffer, size, "%d", int(value() + 0.5));
+        const double v = value();
+        const double rounded = v + 0.5; // truncated toward zero below
+        if (rounded > -2147483649.0 && rounded < 2147483648.0)
+            std::snprintf(buffer, size, "%d", int(rounded));
+        else if (std::isnan(v))
+            std::snprintf(buffer, size, "nan");
+        else // a host value far beyond the range, or infinite: no int holds it
+            std::snprintf(buffer, size, "%.2g", v);
     }
 };
 

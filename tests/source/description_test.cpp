@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 using namespace kestrunetest;
 using namespace vexal;
@@ -205,4 +206,22 @@ TEST(PluginDescription, CutoffAndDryWetTexts)
     char small[4];
     dryWet.toDisplayN(small, sizeof small);
     EXPECT_STREQ(small, "100");
+}
+
+TEST(PluginDescription, CutoffTextOfAHostValueBeyondEveryInt)
+{
+    // The host display (an 8-byte buffer) of normalised values that the logarithmic mapping
+    // takes far past the range, to infinity, to 0 Hz or to NaN.
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float normalized;
+        const char* text;
+    } cases[] = {{10.0f, "5e+13"}, {1e20f, "inf"}, {inf, "inf"}, {-inf, "0"}, {-1e20f, "0"},
+                 {std::numeric_limits<float>::quiet_NaN(), "nan"}, {1.0f, "500"}, {0.0f, "30"}};
+    Plugin p(library());
+    for (const auto& c : cases) {
+        p.host.setParameter(paramLowCut, c.normalized);
+        EXPECT_EQ(p.host.text(effGetParamDisplay, paramLowCut), c.text) << c.normalized;
+    }
 }
