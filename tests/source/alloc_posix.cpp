@@ -95,8 +95,8 @@ TEST(AudioPathAllocations, NoneOnceTheResetIsApplied)
         e->processReplacing(e, ip.data(), op.data(), frames);
         e->process(e, ip.data(), op.data(), 300);
         e->processDoubleReplacing(e, ipD.data(), opD.data(), frames);
-        e->setParameter(e, 3, float(block % 10) / 10.0f);
-        (void)e->getParameter(e, 3);
+        e->setParameter(e, kestrune::paramFirstSubOctave, float(block % 10) / 10.0f);
+        (void)e->getParameter(e, kestrune::paramFirstSubOctave);
     }
     counting = false;
     EXPECT_EQ(allocations.load(), 0);
