@@ -1,6 +1,8 @@
 // The voice processing of the built plug-in, driven block by block like a DAW.
 #include "source/plugin_fixture.h"
 
+#include "source/kestrune.h"
+
 #include "tormel/dsp/roughpitch.h"
 #include "vexal/dsp/iir.h"
 
@@ -11,6 +13,7 @@
 
 using namespace kestrunetest;
 using namespace vexal;
+using namespace kestrune;
 
 namespace {
 
@@ -45,7 +48,7 @@ std::vector<float> noise(size_t frames, unsigned seed, float amplitude = 0.3f)
 // Sub gains at -inf, lead and output at 0 dB, fully wet: the output is the low-cut mid.
 void leadOnly(Plugin& p)
 {
-    for (int i : {1, 2, 3, 4})
+    for (Param i : {paramSecondSubOctave, paramSecondSubFifth, paramFirstSubOctave, paramFirstSubFifth})
         p.host.setParameter(i, 0.0f);
 }
 
@@ -65,7 +68,7 @@ TEST_P(PluginLayouts, MidAndSideFollowTheLayout)
     const Layout l = GetParam();
     Plugin p(library());
     ASSERT_EQ(p.host.setSpeakerArrangement(l.ins, l.outs), 0);
-    p.host.setParameter(5, 0.0f); // dry: outputs are mid + side and mid - side
+    p.host.setParameter(paramDryWet, 0.0f); // dry: outputs are mid + side and mid - side
     size_t frames = kSettle + 4096;
     Channels in{noise(frames, 1), noise(frames, 2)};
     Channels feed(in.begin(), in.begin() + l.ins);
@@ -158,7 +161,7 @@ namespace {
 
 struct SubVoiceCase
 {
-    int parameter;    // 1 to 4: the one sub-voice that is on
+    Param parameter;  // the one sub-voice that is on
     double ratio;     // of the tracked pitch, by which it moves every component up
     double subNormal; // its normalised gain
     double outNormal; // normalised "Output Level"
@@ -201,11 +204,11 @@ TEST_P(SubVoice, MovesEveryHarmonicUpByItsShareOfThePitch)
     const double sr = k.sampleRate, f0 = k.f0, lowCut = 30;
     Plugin p(library(), k.sampleRate);
     p.host.setSpeakerArrangement(1, 1);
-    p.host.setParameter(0, 0.0f); // lead at -inf dB
-    for (int i : {1, 2, 3, 4})
+    p.host.setParameter(paramLeadGain, 0.0f); // -inf dB
+    for (Param i : {paramSecondSubOctave, paramSecondSubFifth, paramFirstSubOctave, paramFirstSubFifth})
         p.host.setParameter(i, i == k.parameter ? float(k.subNormal) : 0.0f);
-    p.host.setParameter(6, 0.0f); // low cut at 30 Hz
-    p.host.setParameter(7, float(k.outNormal));
+    p.host.setParameter(paramLowCut, 0.0f); // 30 Hz
+    p.host.setParameter(paramOutputLevel, float(k.outNormal));
 
     const size_t frames = size_t(2 * sr);
     std::vector<float> x(frames);
@@ -244,8 +247,12 @@ TEST_P(SubVoice, MovesEveryHarmonicUpByItsShareOfThePitch)
 // puts the octave sub-voice at 250 Hz instead of 300 Hz.
 INSTANTIATE_TEST_SUITE_P(
     EachAlone, SubVoice,
-    ::testing::Values(SubVoiceCase{1, 0.25, 1, 0.70794578, 44100}, SubVoiceCase{2, 1.0 / 3, 1, 0.70794578, 44100},
-                      SubVoiceCase{3, 0.5, 1, 0.70794578, 44100}, SubVoiceCase{4, 2.0 / 3, 1, 0.70794578, 44100},
-                      SubVoiceCase{1, 0.25, 0.8, 0.5, 96000}, SubVoiceCase{2, 1.0 / 3, 1, 1, 96000},
-                      SubVoiceCase{3, 0.5, 1, 0.5, 48000}, SubVoiceCase{4, 2.0 / 3, 0.8, 1, 48000},
-                      SubVoiceCase{3, 0.5, 1, 0.70794578, 44100, 200, 0}));
+    ::testing::Values(SubVoiceCase{paramSecondSubOctave, 0.25, 1, 0.70794578, 44100},
+                      SubVoiceCase{paramSecondSubFifth, 1.0 / 3, 1, 0.70794578, 44100},
+                      SubVoiceCase{paramFirstSubOctave, 0.5, 1, 0.70794578, 44100},
+                      SubVoiceCase{paramFirstSubFifth, 2.0 / 3, 1, 0.70794578, 44100},
+                      SubVoiceCase{paramSecondSubOctave, 0.25, 0.8, 0.5, 96000},
+                      SubVoiceCase{paramSecondSubFifth, 1.0 / 3, 1, 1, 96000},
+                      SubVoiceCase{paramFirstSubOctave, 0.5, 1, 0.5, 48000},
+                      SubVoiceCase{paramFirstSubFifth, 2.0 / 3, 0.8, 1, 48000},
+                      SubVoiceCase{paramFirstSubOctave, 0.5, 1, 0.70794578, 44100, 200, 0}));
