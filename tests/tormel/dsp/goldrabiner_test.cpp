@@ -471,10 +471,9 @@ TEST_P(OctaveSweep, NoSettledFrameIsAnOctaveOff)
         bool octave = false, other = false;
         for (size_t i = settled; i < frames; i += hop) {
             const double ratio = double(t.period[i]) * f; // 1 when right, 2 an octave low
-            const bool off = std::fabs(ratio - 1) > 0.01;
             octave = octave || ratio > 1.5 || ratio < 0.75;
-            other = other || off;
-            other = other || t.voiced[i] != 1 || std::fabs(t.confidence[i] - 1.0f) > 1e-3f;
+            other = other || std::fabs(ratio - 1) > 0.01 || t.voiced[i] != 1
+                    || std::fabs(t.confidence[i] - 1.0f) > 1e-3f;
         }
         if (octave)
             octaveOff.push_back(f);
