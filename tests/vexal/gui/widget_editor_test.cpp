@@ -117,7 +117,7 @@ TEST_F(WidgetEditorTest, OneOfEachThroughTheWholePipeline)
     // Drag the knob up by a third of its height, toggle the switch, hover the logo.
     vexal::IWindowListener& l = editor.windowListener();
     EXPECT_TRUE(l.onMouseClick(45, 50, MouseButton::left, false, MouseState{}));
-    l.onMouseMove(45, 30, 0, -20, MouseState{leftButtonDown: true});
+    l.onMouseMove(45, 30, 0, -20, MouseState{.leftButtonDown = true});
     paint();
     l.onMouseRelease(45, 30, MouseButton::left, MouseState{});
     EXPECT_NEAR(floatParam().getNormalized(), 0.7 + 20.0 / 61 * 0.25, 1e-6);
