@@ -2,7 +2,8 @@
 # The multi-threaded tests under ThreadSanitizer: the VST instance hammered from three
 # threads and its full queue, parameter listeners, the dirty-rectangle list, the font's
 # glyph cache, the compositor's parallel tiles, the hint bubble's flags and the waveform
-# display fed by an audio thread while paints run.
+# display fed by an audio thread while paints run, and the stock widgets painting while a
+# host writes their parameters or notifies widgets that are being destroyed.
 set -euo pipefail
 root=$1
 "$root/tools/build" tsan test_vexal_vst test_vexal_client test_vexal_gui test_tormel_gui test_kestrune_panels
@@ -18,5 +19,6 @@ run test_vexal_client 'ParameterThreads.*' 1
 run test_vexal_gui 'DirtyRectList.*' 5
 run test_vexal_gui 'FontThreads.*' 5
 run test_vexal_gui 'CompositeTile.ParallelTilesMatchOneCall' 5
+run test_vexal_gui 'WidgetThreads.*' 3
 run test_tormel_gui 'ParamHintThreads.*' 5
 run test_kestrune_panels 'WaveformThreads.*' 5
