@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The multi-threaded tests under ThreadSanitizer: the VST instance hammered from three
-# threads and its full queue, parameter listeners, the dirty-rectangle list, the font's
-# glyph cache and the compositor's parallel tiles.
+# threads, its full queue and callbacks from several threads, its program bank shared by
+# two host threads, parameter listeners, the dirty-rectangle list, the font's glyph cache
+# and the compositor's parallel tiles.
 set -euo pipefail
 root=$1
 "$root/tools/build" tsan test_vexal_vst test_vexal_client test_vexal_gui
@@ -12,7 +13,7 @@ run() {
   echo "-- $test $filter x$repeat"
   "$root/build/tsan/tests/$test" --gtest_filter="$filter" --gtest_repeat="$repeat" --gtest_brief=1
 }
-run test_vexal_vst 'Hammer.*:Overflow.*' 5
+run test_vexal_vst 'Hammer.*:Overflow.*:BankThreads.*' 5
 run test_vexal_client 'ParameterThreads.*' 1
 run test_vexal_gui 'DirtyRectList.*' 5
 run test_vexal_gui 'FontThreads.*' 5

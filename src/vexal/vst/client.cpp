@@ -322,16 +322,19 @@ intptr_t VSTClient::dispatcher(int32_t opcode, int32_t index, intptr_t value, vo
 
     case effSetProgram:
         if (value >= 0 && value <= INT32_MAX && bank.isValidPresetIndex(int(value))) {
+            std::lock_guard<std::mutex> lock(bankMutex_);
             bank.loadPresetFromHost(int(value));
         }
         return 0;
 
     case effGetProgram: {
+        std::lock_guard<std::mutex> lock(bankMutex_);
         return bank.currentPresetIndex();
     }
 
     case effSetProgramName:
         if (ptr) {
+            std::lock_guard<std::mutex> lock(bankMutex_);
             if (Preset* p = bank.currentPreset())
                 p->setName(static_cast<const char*>(ptr));
         }
@@ -339,6 +342,7 @@ intptr_t VSTClient::dispatcher(int32_t opcode, int32_t index, intptr_t value, vo
 
     case effGetProgramName:
         if (ptr) {
+            std::lock_guard<std::mutex> lock(bankMutex_);
             if (Preset* p = bank.currentPreset())
                 stringNCopy(static_cast<char*>(ptr), p->name(), 24);
         }
@@ -424,6 +428,7 @@ intptr_t VSTClient::dispatcher(int32_t opcode, int32_t index, intptr_t value, vo
     case effGetProgramNameIndexed: {
         if (!ptr || !bank.isValidPresetIndex(index))
             return 0;
+        std::lock_guard<std::mutex> lock(bankMutex_);
         const std::string& name = bank.preset(index).name();
         stringNCopy(static_cast<char*>(ptr), name, 24);
         return name.empty() ? 0 : 1;
@@ -514,6 +519,7 @@ intptr_t VSTClient::getChunk(int32_t index, void* ptr)
     if (!ptr)
         return 0;
     PresetBank& bank = client_->presetBank();
+    std::lock_guard<std::mutex> lock(bankMutex_);
     std::vector<uint8_t>* kept;
     if (index == 0) {
         lastBankChunk_ = bank.getBankChunk();
@@ -534,6 +540,7 @@ intptr_t VSTClient::setChunk(int32_t index, intptr_t size, void* ptr)
         return 0;
     PresetBank& bank = client_->presetBank();
     const ByteRange bytes(static_cast<const uint8_t*>(ptr), size_t(size));
+    std::lock_guard<std::mutex> lock(bankMutex_);
     try {
         if (index == 0) {
             bank.loadBankChunk(bytes);

@@ -201,6 +201,9 @@ private:
     ERect editRect_{};
     std::vector<uint8_t> lastPresetChunk_;
     std::vector<uint8_t> lastBankChunk_;
+    // The programs, their names, the current index and the kept chunks, for dispatcher
+    // calls that hosts make from several threads at once. Never taken by an audio callback.
+    std::mutex bankMutex_;
 
     // Fixed at construction, read by both sides.
     int32_t maxFramesInProcess_ = 0;
