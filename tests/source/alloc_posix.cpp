@@ -5,7 +5,7 @@
 // free wrapped (see tests/CMakeLists.txt), and operator new is replaced below.
 
 #include "source/kestrune.h"
-#include "support/testhost/testhost.h"
+#include "vsthost/host.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ void operator delete[](void* p, size_t) noexcept { __real_free(p); }
 
 TEST(AudioPathAllocations, NoneOnceTheResetIsApplied)
 {
-    testhost::TestHost host;
+    vsthost::Host host;
     ASSERT_TRUE(host.load(&kestrune::VSTEntryPoint));
     host.startUp(44100, 512);
     host.dispatch(vexal::effSetProgram, 0, 5); // "All In": every sub-voice on

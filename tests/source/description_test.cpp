@@ -60,7 +60,7 @@ TEST(PluginEntry, NullCallbackAndBothExports)
         auto entry = library().entry(name);
         ASSERT_NE(entry, nullptr) << name;
         EXPECT_EQ(entry(nullptr), nullptr) << name;
-        testhost::TestHost host;
+        vsthost::Host host;
         ASSERT_TRUE(host.load(entry)) << name;
         AEffect* e = host.effect();
         EXPECT_EQ(e->magic, kEffectMagic);
