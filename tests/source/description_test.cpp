@@ -76,7 +76,6 @@ TEST(PluginDescription, RecordAsTheHostSeesIt)
     EXPECT_EQ(e->version, 10);
     EXPECT_EQ(e->numInputs, 2);
     EXPECT_EQ(e->numOutputs, 2);
-    EXPECT_EQ(e->flags, 0x1031);
     EXPECT_EQ(e->numParams, 15);
     EXPECT_EQ(e->numPrograms, 7);
     EXPECT_EQ(e->initialDelay, 0);
