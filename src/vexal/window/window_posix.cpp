@@ -3,11 +3,6 @@
 
 namespace vexal {
 
-bool windowSystemAvailable()
-{
-    return false;
-}
-
 // No window system here: the parent handle means nothing, the window is headless.
 std::unique_ptr<IWindow> createWindow(void* /*parentWindow*/, IWindowListener& listener, int width, int height)
 {

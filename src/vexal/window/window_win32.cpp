@@ -3,11 +3,6 @@
 
 namespace vexal {
 
-bool windowSystemAvailable()
-{
-    return true;
-}
-
 std::unique_ptr<IWindow> createWindow(void* parentWindow, IWindowListener& listener, int width, int height)
 {
     return std::make_unique<Win32Window>(static_cast<HWND>(parentWindow), listener, width, height);
