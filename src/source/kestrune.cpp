@@ -5,6 +5,7 @@
 #include "vexal/client/preset.h"
 #include "vexal/core/decibels.h"
 #include "vexal/vst/client.h"
+#include "vexal/window/window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,7 +100,8 @@ PluginInfo KestruneClient::buildInfo()
     info.vendorName = "Tormel Sounds";
     info.effectName = "Kestrune";
     info.productName = "Tormel Sounds Kestrune";
-    info.hasGUI = true;
+    // A host offers an editor frame only where the editor can show a window in it.
+    info.hasGUI = windowSystemAvailable();
     info.isSynth = false;
     info.uniqueID = 0x6D3F0200;
     info.pluginVersion = 10;
