@@ -46,6 +46,25 @@ void scaledDifference(float* out, int n, float k, const float* a, const float* b
 
 // Sub-voice i shifts the voice up by this fraction of the tracked pitch.
 constexpr float kSubVoiceRatios[4] = {0.25f, 1.0f / 3.0f, 0.5f, 2.0f / 3.0f};
+constexpr Param kSubVoiceParams[4] = {paramSecondSubOctave, paramSecondSubFifth, paramFirstSubOctave,
+                                      paramFirstSubFifth};
+
+// One block step of a parameter smoother. A host value beyond every range (an infinite
+// gain) leaves the smoother infinite, and the next step from there would be NaN for good:
+// a value that is not finite restarts at the target instead.
+float stepTowards(tormel::Smoother& s, float target)
+{
+    if (!std::isfinite(s.value))
+        s.value = target;
+    return s.step(target);
+}
+
+// The low cut is designed only where a high-pass is stable, above 0 Hz and below Nyquist:
+// a host value far beyond the parameter's range is followed only that far.
+double lowCutDesignFrequency(float cutoff, float sampleRate)
+{
+    return std::min(std::max(double(cutoff), 1.0), 0.49 * double(sampleRate));
+}
 
 constexpr float kKeep = std::numeric_limits<float>::quiet_NaN(); // keeps the parameter's default
 
@@ -57,7 +76,14 @@ public:
 
     void toStringN(char* buffer, size_t size) const override
     {
-        std::snprintf(buffer, size, "%d", int(value() + 0.5));
+        const double v = value();
+        const double rounded = v + 0.5; // truncated toward zero below
+        if (rounded > -2147483649.0 && rounded < 2147483648.0)
+            std::snprintf(buffer, size, "%d", int(rounded));
+        else if (std::isnan(v))
+            std::snprintf(buffer, size, "nan");
+        else // a host value far beyond the range, or infinite: no int holds it
+            std::snprintf(buffer, size, "%.2g", v);
     }
 };
 
@@ -122,19 +148,22 @@ std::vector<std::unique_ptr<Parameter>> KestruneClient::buildParameters()
 {
     const double minusInf = -std::numeric_limits<double>::infinity();
     std::vector<std::unique_ptr<Parameter>> p;
-    p.push_back(std::make_unique<GainParameter>(*this, 0, "Lead Gain", 6.0, 0.0, 2.0));
-    p.push_back(std::make_unique<GainParameter>(*this, 1, "2nd Sub Octave Amount", 0.0, minusInf, 2.0));
-    p.push_back(std::make_unique<GainParameter>(*this, 2, "2nd Sub Fifth Amount", 0.0, -6.0, 2.0));
-    p.push_back(std::make_unique<GainParameter>(*this, 3, "1st Sub Octave Amount", 0.0, -6.0, 2.0));
-    p.push_back(std::make_unique<GainParameter>(*this, 4, "1st Sub Fifth Amount", 0.0, minusInf, 2.0));
-    p.push_back(std::make_unique<DryWetParameter>(*this, 5, "Dry/Wet Mix", "%", 0.0, 100.0, 100.0));
-    p.push_back(std::make_unique<CutoffParameter>(*this, 6, "Low Cut Frequency", "Hz", 30.0, 500.0, 120.0));
-    p.push_back(std::make_unique<GainParameter>(*this, 7, "Output Level", 6.0, 0.0, 2.0));
-    p.push_back(std::make_unique<BoolParameter>(*this, 8, "Placebo", "", false));
+    p.push_back(std::make_unique<GainParameter>(*this, paramLeadGain, "Lead Gain", 6.0, 0.0, 2.0));
+    p.push_back(std::make_unique<GainParameter>(*this, paramSecondSubOctave, "2nd Sub Octave Amount", 0.0, minusInf,
+                                                2.0));
+    p.push_back(std::make_unique<GainParameter>(*this, paramSecondSubFifth, "2nd Sub Fifth Amount", 0.0, -6.0, 2.0));
+    p.push_back(std::make_unique<GainParameter>(*this, paramFirstSubOctave, "1st Sub Octave Amount", 0.0, -6.0, 2.0));
+    p.push_back(std::make_unique<GainParameter>(*this, paramFirstSubFifth, "1st Sub Fifth Amount", 0.0, minusInf,
+                                                2.0));
+    p.push_back(std::make_unique<DryWetParameter>(*this, paramDryWet, "Dry/Wet Mix", "%", 0.0, 100.0, 100.0));
+    p.push_back(
+        std::make_unique<CutoffParameter>(*this, paramLowCut, "Low Cut Frequency", "Hz", 30.0, 500.0, 120.0));
+    p.push_back(std::make_unique<GainParameter>(*this, paramOutputLevel, "Output Level", 6.0, 0.0, 2.0));
+    p.push_back(std::make_unique<BoolParameter>(*this, paramPlacebo, "Placebo", "", false));
     const float reservedDefaults[6] = {0, 0, 0.5f, 0.5f, 1, 1};
     for (int i = 0; i < 6; ++i)
-        p.push_back(std::make_unique<LinearFloatParameter>(*this, 9 + i, "Reserved " + std::to_string(i), "", 0.0f,
-                                                           1.0f, reservedDefaults[i]));
+        p.push_back(std::make_unique<LinearFloatParameter>(*this, paramReserved0 + i, "Reserved " + std::to_string(i),
+                                                           "", 0.0f, 1.0f, reservedDefaults[i]));
     return p;
 }
 
@@ -142,10 +171,12 @@ void KestruneClient::addFactoryPreset(const char* name, const float (&values)[8]
 {
     std::unique_ptr<Preset> preset = makeDefaultPreset();
     preset->setName(name);
-    for (int index : {0, 1, 2, 3, 4, 7, 5, 6})
+    // The table's columns are parameters 0 to 7; they are stored in this order.
+    for (Param index : {paramLeadGain, paramSecondSubOctave, paramSecondSubFifth, paramFirstSubOctave,
+                        paramFirstSubFifth, paramOutputLevel, paramDryWet, paramLowCut})
         if (std::isfinite(values[index]))
             preset->setNormalized(index, values[index]);
-    preset->setNormalized(8, placebo ? 1.0f : 0.0f);
+    preset->setNormalized(paramPlacebo, placebo ? 1.0f : 0.0f);
     presetBank().addPreset(std::move(preset));
 }
 
@@ -233,23 +264,24 @@ void KestruneClient::processAudio(const float* const* inputs, float* const* outp
         return float(decibelsToGain(static_cast<FloatParameter&>(param(index)).value()));
     };
     auto valueOf = [this](int index) { return static_cast<FloatParameter&>(param(index)).value(); };
-    const float leadTarget = gainOf(0);
+    const float leadTarget = gainOf(paramLeadGain);
     float subTargets[4];
     for (int i = 0; i < 4; ++i)
-        subTargets[i] = gainOf(1 + i);
-    const float outputTarget = gainOf(7);
-    const float dryWetTarget = float(valueOf(5) * 0.01);
-    const float lowCutTarget = float(valueOf(6));
+        subTargets[i] = gainOf(kSubVoiceParams[i]);
+    const float outputTarget = gainOf(paramOutputLevel);
+    const float dryWetTarget = float(valueOf(paramDryWet) * 0.01);
+    const float lowCutTarget = float(valueOf(paramLowCut));
 
-    const float L = leadGainSmoother.step(leadTarget);
+    const float L = stepTowards(leadGainSmoother, leadTarget);
     float g[4];
     for (int i = 0; i < 4; ++i)
-        g[i] = subGainSmoothers[i].step(subTargets[i]);
-    const float V = outputLevelSmoother.step(outputTarget);
-    const float W = dryWetSmoother.step(dryWetTarget);
-    const float cutoff = lowCutSmoother.step(lowCutTarget);
+        g[i] = stepTowards(subGainSmoothers[i], subTargets[i]);
+    const float V = stepTowards(outputLevelSmoother, outputTarget);
+    const float W = stepTowards(dryWetSmoother, dryWetTarget);
+    const float cutoff = stepTowards(lowCutSmoother, lowCutTarget);
 
-    lowCutCoeffs = makeBiquad(BiquadType::highPass, double(cutoff), double(sampleRate), 0.0, 0.7071067811865476);
+    lowCutCoeffs = makeBiquad(BiquadType::highPass, lowCutDesignFrequency(cutoff, sampleRate), double(sampleRate),
+                              0.0, 0.7071067811865476);
 
     if (usedInputs > 0) {
         const float* in0 = inputs[0];

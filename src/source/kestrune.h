@@ -13,6 +13,28 @@
 
 namespace kestrune {
 
+// The host's parameter numbers: the index of each parameter in the client, in chunks and in
+// every VST parameter call.
+enum Param : int
+{
+    paramLeadGain = 0,
+    paramSecondSubOctave = 1,
+    paramSecondSubFifth = 2,
+    paramFirstSubOctave = 3,
+    paramFirstSubFifth = 4,
+    paramDryWet = 5,
+    paramLowCut = 6,
+    paramOutputLevel = 7,
+    paramPlacebo = 8,
+    paramReserved0 = 9,
+    paramReserved1 = 10,
+    paramReserved2 = 11,
+    paramReserved3 = 12,
+    paramReserved4 = 13,
+    paramReserved5 = 14,
+    paramCount = 15
+};
+
 class KestruneClient : public vexal::Client
 {
 public:

@@ -5,7 +5,7 @@
 // free wrapped (see tests/CMakeLists.txt), and operator new is replaced below.
 
 #include "source/kestrune.h"
-#include "support/testhost/testhost.h"
+#include "vsthost/host.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ void operator delete[](void* p, size_t) noexcept { __real_free(p); }
 
 TEST(AudioPathAllocations, NoneOnceTheResetIsApplied)
 {
-    testhost::TestHost host;
+    vsthost::Host host;
     ASSERT_TRUE(host.load(&kestrune::VSTEntryPoint));
     host.startUp(44100, 512);
     host.dispatch(vexal::effSetProgram, 0, 5); // "All In": every sub-voice on
@@ -95,8 +95,8 @@ TEST(AudioPathAllocations, NoneOnceTheResetIsApplied)
         e->processReplacing(e, ip.data(), op.data(), frames);
         e->process(e, ip.data(), op.data(), 300);
         e->processDoubleReplacing(e, ipD.data(), opD.data(), frames);
-        e->setParameter(e, 3, float(block % 10) / 10.0f);
-        (void)e->getParameter(e, 3);
+        e->setParameter(e, kestrune::paramFirstSubOctave, float(block % 10) / 10.0f);
+        (void)e->getParameter(e, kestrune::paramFirstSubOctave);
     }
     counting = false;
     EXPECT_EQ(allocations.load(), 0);

@@ -1,6 +1,8 @@
 // The voice processing of the built plug-in, driven block by block like a DAW.
 #include "source/plugin_fixture.h"
 
+#include "source/kestrune.h"
+
 #include "tormel/dsp/roughpitch.h"
 #include "vexal/dsp/iir.h"
 
@@ -10,6 +12,7 @@
 
 using namespace kestrunetest;
 using namespace vexal;
+using namespace kestrune;
 
 namespace {
 
@@ -44,7 +47,7 @@ std::vector<float> noise(size_t frames, unsigned seed, float amplitude = 0.3f)
 // Sub gains at -inf, lead and output at 0 dB, fully wet: the output is the low-cut mid.
 void leadOnly(Plugin& p)
 {
-    for (int i : {1, 2, 3, 4})
+    for (Param i : {paramSecondSubOctave, paramSecondSubFifth, paramFirstSubOctave, paramFirstSubFifth})
         p.host.setParameter(i, 0.0f);
 }
 
@@ -64,7 +67,7 @@ TEST_P(PluginLayouts, MidAndSideFollowTheLayout)
     const Layout l = GetParam();
     Plugin p(library());
     ASSERT_EQ(p.host.setSpeakerArrangement(l.ins, l.outs), 0);
-    p.host.setParameter(5, 0.0f); // dry: outputs are mid + side and mid - side
+    p.host.setParameter(paramDryWet, 0.0f); // dry: outputs are mid + side and mid - side
     size_t frames = kSettle + 4096;
     Channels in{noise(frames, 1), noise(frames, 2)};
     Channels feed(in.begin(), in.begin() + l.ins);
@@ -157,9 +160,9 @@ TEST(PluginAudio, FirstSubOctaveAddsHalfHarmonics)
 {
     Plugin p(library());
     p.host.setSpeakerArrangement(1, 1);
-    for (int i : {1, 2, 4})
+    for (Param i : {paramSecondSubOctave, paramSecondSubFifth, paramFirstSubFifth})
         p.host.setParameter(i, 0.0f);
-    p.host.setParameter(3, 1.0f); // "1st Sub Octave Amount" at 0 dB
+    p.host.setParameter(paramFirstSubOctave, 1.0f); // 0 dB
     const double f0 = 200;
     size_t frames = 44100 * 2;
     Channels out = p.run({harmonicTone(f0, frames)}, 1);

@@ -3,7 +3,7 @@
 // one instance through the in-process test host.
 
 #include "platform/dynlib.h"
-#include "support/testhost/testhost.h"
+#include "vsthost/host.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ struct Plugin
         return result;
     }
 
-    testhost::TestHost host;
+    vsthost::Host host;
 };
 
 inline std::vector<float> sine(double freq, double amplitude, size_t frames, double sampleRate = 44100,

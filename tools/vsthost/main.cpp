@@ -15,7 +15,7 @@
 //   --layout IN:OUT           channel layout given to the plug-in as speaker arrangements
 //   --outputs N               channels written to the output file (default: the layout's outputs)
 
-#include "host.h"
+#include "vsthost/host.h"
 #include "wav.h"
 
 #include "platform/console.h"
@@ -55,9 +55,35 @@ std::string flagNames(int32_t flags)
     return s;
 }
 
+// The tool's own identity; it keeps no record of host calls, so a long run stays flat.
+HostAnswers toolAnswers()
+{
+    HostAnswers answers;
+    answers.vendor = "Kestrune developers";
+    answers.product = "Kestrune test host";
+    return answers;
+}
+
+// Loads the library, creates the instance and sends effOpen. Throws HostError.
+void openPlugin(Host& plugin, const std::string& path)
+{
+    plugin.loadLibrary(path);
+    plugin.setRecording(false);
+    plugin.dispatch(effOpen);
+}
+
+std::vector<uint8_t> chunkOf(Host& plugin, bool program)
+{
+    Host::Chunk chunk = plugin.getChunk(program);
+    if (chunk.bytes.empty())
+        throw HostError("the plug-in handed out no chunk");
+    return chunk.bytes;
+}
+
 int commandInfo(const std::string& path)
 {
-    PluginInstance plugin(path);
+    Host plugin(toolAnswers());
+    openPlugin(plugin, path);
     AEffect* e = plugin.effect();
     std::printf("file:        %s\n", path.c_str());
     std::printf("effect:      %s\n", plugin.text(effGetEffectName, 0, 32).c_str());
@@ -173,14 +199,6 @@ ProcessOptions parseProcess(const std::vector<std::string>& args)
     return o;
 }
 
-void setArrangement(PluginInstance& plugin, int ins, int outs)
-{
-    VstSpeakerArrangement in{}, out{};
-    in.numChannels = ins;
-    out.numChannels = outs;
-    plugin.dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<intptr_t>(&in), &out);
-}
-
 class Progress
 {
 public:
@@ -217,7 +235,8 @@ int commandProcess(const ProcessOptions& o)
     if (o.loadBank)
         bankChunk = readFileBytes(*o.loadBank);
 
-    PluginInstance plugin(o.plugin);
+    Host plugin(toolAnswers());
+    openPlugin(plugin, o.plugin);
     AEffect* e = plugin.effect();
     int ins = o.layoutIn ? o.layoutIn : e->numInputs;
     int outs = o.layoutOut ? o.layoutOut : e->numOutputs;
@@ -246,20 +265,20 @@ int commandProcess(const ProcessOptions& o)
             throw UsageError("unknown program '" + *o.program + "'");
     }
 
-    plugin.sampleRate = input.sampleRate;
-    plugin.blockSize = o.block;
+    plugin.answers().sampleRate = input.sampleRate;
+    plugin.answers().blockSize = o.block;
     plugin.dispatch(effSetSampleRate, 0, 0, nullptr, float(input.sampleRate));
     plugin.dispatch(effSetBlockSize, 0, o.block);
     if (o.layoutIn)
-        setArrangement(plugin, ins, outs);
+        plugin.setSpeakerArrangement(ins, outs);
     if (o.loadBank) {
-        if (!plugin.setChunk(true, bankChunk))
+        if (plugin.setChunk(bankChunk, false) != 1)
             throw HostError("the plug-in refused the bank chunk " + *o.loadBank);
     }
     if (program >= 0)
         plugin.dispatch(effSetProgram, 0, program);
     if (o.loadProgram) {
-        if (!plugin.setChunk(false, programChunk))
+        if (plugin.setChunk(programChunk, true) != 1)
             throw HostError("the plug-in refused the program chunk " + *o.loadProgram);
     }
     for (auto [index, value] : params)
@@ -276,16 +295,6 @@ int commandProcess(const ProcessOptions& o)
     int hostIns = std::max(e->numInputs, 1), hostOuts = std::max(e->numOutputs, 1);
     std::vector<std::vector<float>> inF(hostIns, std::vector<float>(o.block)), outF(hostOuts, std::vector<float>(o.block));
     std::vector<std::vector<double>> inD(hostIns, std::vector<double>(o.block)), outD(hostOuts, std::vector<double>(o.block));
-    std::vector<float*> inPtr, outPtr;
-    std::vector<double*> inPtrD, outPtrD;
-    for (auto& c : inF)
-        inPtr.push_back(c.data());
-    for (auto& c : outF)
-        outPtr.push_back(c.data());
-    for (auto& c : inD)
-        inPtrD.push_back(c.data());
-    for (auto& c : outD)
-        outPtrD.push_back(c.data());
 
     Progress progress(frames);
     auto start = std::chrono::steady_clock::now();
@@ -302,7 +311,7 @@ int commandProcess(const ProcessOptions& o)
         if (o.mode == "double") {
             for (auto& c : outD)
                 std::fill(c.begin(), c.end(), 0.0);
-            e->processDoubleReplacing(e, inPtrD.data(), outPtrD.data(), n);
+            plugin.processDoubleReplacing(inD, outD, n);
             for (int c = 0; c < outs; ++c)
                 for (int i = 0; i < n; ++i)
                     output.channels[c][pos + i] = float(outD[c][i]);
@@ -310,9 +319,9 @@ int commandProcess(const ProcessOptions& o)
             for (auto& c : outF)
                 std::fill(c.begin(), c.end(), 0.0f);
             if (o.mode == "accumulate")
-                e->process(e, inPtr.data(), outPtr.data(), n);
+                plugin.process(inF, outF, n);
             else
-                e->processReplacing(e, inPtr.data(), outPtr.data(), n);
+                plugin.processReplacing(inF, outF, n);
             for (int c = 0; c < outs; ++c)
                 std::copy(outF[c].begin(), outF[c].begin() + n, output.channels[c].begin() + long(pos));
         }
@@ -323,9 +332,9 @@ int commandProcess(const ProcessOptions& o)
     plugin.dispatch(effMainsChanged, 0, 0);
 
     if (o.saveProgram)
-        writeFileAtomically(*o.saveProgram, plugin.getChunk(false));
+        writeFileAtomically(*o.saveProgram, chunkOf(plugin, true));
     if (o.saveBank)
-        writeFileAtomically(*o.saveBank, plugin.getChunk(true));
+        writeFileAtomically(*o.saveBank, chunkOf(plugin, false));
     plugin.close();
 
     output.channels.resize(size_t(written));

@@ -22,6 +22,18 @@ static_assert(std::bit_cast<uint32_t>(0.33333331f) == 0x3EAAAAAAu, "the third fa
 
 constexpr float kNoScore = -1000.0f;
 
+// With a period near N + ½ samples successive peaks of a steady tone alternate in height
+// by a sampling-grid amount (a few 1e-4 of the swing). Taken as pulses, those differences
+// make the peak-to-peak estimators report two periods and the decision lock an octave
+// low, so a peak-to-peak or valley-to-valley difference counts only above this fraction
+// of the peak-to-valley swing measured at the same extremum.
+constexpr float kGridFloor = 0.01f;
+
+inline float aboveGridFloor(float difference, float swing)
+{
+    return difference > kGridFloor * swing ? difference : 0.0f;
+}
+
 } // namespace
 
 float scorePeriodHypothesis(const float* candidates, float P)
@@ -123,14 +135,14 @@ bool GoldRabinerDetector::nextSample(float x, float& periodOut, float& confidenc
         const float p = previous_;
         m[0] = p;
         m[1] = p - lastValley_;
-        m[2] = p - lastPeak_;
+        m[2] = aboveGridFloor(p - lastPeak_, m[1]);
         lastPeak_ = p;
         state_ = 2;
     } else if (state_ == 2 && x > previous_) {
         const float v = previous_;
         m[3] = -v;
         m[4] = lastPeak_ - v;
-        m[5] = lastValley_ - v;
+        m[5] = aboveGridFloor(lastValley_ - v, m[4]);
         lastValley_ = v;
         state_ = 1;
     } else if (state_ == 0) {

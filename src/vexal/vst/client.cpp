@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 namespace vexal {
@@ -269,76 +270,68 @@ VSTClient* VSTClient::fromEffect(AEffect* effect)
 // ---------------------------------------------------------------------------------------
 // The six callbacks
 
+namespace {
+
+// What every callback does around its work: the plug-in's floating-point state for the
+// call, the instance looked up from the record, and no error reaching the host. An unknown
+// record or an error answers the zero of the callback's result type (nothing for void).
+template <typename Body>
+auto guarded(AEffect* effect, Body&& body) noexcept -> decltype(body(std::declval<VSTClient&>()))
+{
+    using Result = decltype(body(std::declval<VSTClient&>()));
+    FPControlGuard guard;
+    try {
+        if (VSTClient* self = VSTClient::fromEffect(effect))
+            return body(*self);
+    } catch (...) {
+    }
+    if constexpr (!std::is_void_v<Result>)
+        return Result{};
+}
+
+} // namespace
+
 intptr_t VSTClient::dispatcherCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                        float opt)
 {
-    FPControlGuard guard;
-    try {
-        VSTClient* self = fromEffect(effect);
-        if (!self)
-            return 0;
-        const intptr_t answer = self->dispatcher(opcode, index, value, ptr, opt);
+    return guarded(effect, [&](VSTClient& self) -> intptr_t {
+        const intptr_t answer = self.dispatcher(opcode, index, value, ptr, opt);
         if (opcode == effClose) {
-            nxm::mallocDestroy(self);
+            nxm::mallocDestroy(&self);
             return 0;
         }
         return answer;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 void VSTClient::processCallback(AEffect* effect, float** inputs, float** outputs, int32_t frames)
 {
-    FPControlGuard guard;
-    try {
-        if (VSTClient* self = fromEffect(effect))
-            self->process(inputs, outputs, frames);
-    } catch (...) {
-    }
+    guarded(effect, [&](VSTClient& self) { self.process(inputs, outputs, frames); });
 }
 
 void VSTClient::processReplacingCallback(AEffect* effect, float** inputs, float** outputs, int32_t frames)
 {
-    FPControlGuard guard;
-    try {
-        if (VSTClient* self = fromEffect(effect))
-            self->processReplacing(inputs, outputs, frames);
-    } catch (...) {
-    }
+    guarded(effect, [&](VSTClient& self) { self.processReplacing(inputs, outputs, frames); });
 }
 
 void VSTClient::processDoubleReplacingCallback(AEffect* effect, double** inputs, double** outputs, int32_t frames)
 {
-    FPControlGuard guard;
-    try {
-        if (VSTClient* self = fromEffect(effect))
-            self->processDoubleReplacing(inputs, outputs, frames);
-    } catch (...) {
-    }
+    guarded(effect, [&](VSTClient& self) { self.processDoubleReplacing(inputs, outputs, frames); });
 }
 
 void VSTClient::setParameterCallback(AEffect* effect, int32_t index, float value)
 {
-    FPControlGuard guard;
-    try {
-        VSTClient* self = fromEffect(effect);
-        if (self && self->validParam(index))
-            self->client_->setParameterFromHost(index, value);
-    } catch (...) {
-    }
+    guarded(effect, [&](VSTClient& self) {
+        if (self.validParam(index))
+            self.client_->setParameterFromHost(index, value);
+    });
 }
 
 float VSTClient::getParameterCallback(AEffect* effect, int32_t index)
 {
-    FPControlGuard guard;
-    try {
-        VSTClient* self = fromEffect(effect);
-        if (self && self->validParam(index))
-            return float(self->client_->param(index).getForHost());
-    } catch (...) {
-    }
-    return 0.0f;
+    return guarded(effect, [&](VSTClient& self) {
+        return self.validParam(index) ? float(self.client_->param(index).getForHost()) : 0.0f;
+    });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -226,7 +226,7 @@ TEST(Editor, GetRectCreatesTheEditorAndKeepsOneRectangle)
 
 TEST(Editor, OpenAsksTheHostEveryTimeAndCloseKeepsTheEditor)
 {
-    testhost::HostAnswers answers;
+    vsthost::HostAnswers answers;
     answers.product = "Cockos REAPER";
     Instance inst(Config(), answers);
     int parent = 0;
@@ -399,9 +399,9 @@ TEST(Chunks, NullOrNegativeInputAnswersZero)
 TEST(Events, MidiEventsAreQueuedInListOrderAndOthersSkipped)
 {
     Instance inst;
-    auto a = testhost::TestHost::midiEvent(0, 0x90, 60, 100, -5);
-    auto b = testhost::TestHost::midiEvent(17, 0x80, 60, 0);
-    auto c = testhost::TestHost::midiEvent(255, 0xB0, 7, 127, 12);
+    auto a = vsthost::Host::midiEvent(0, 0x90, 60, 100, -5);
+    auto b = vsthost::Host::midiEvent(17, 0x80, 60, 0);
+    auto c = vsthost::Host::midiEvent(255, 0xB0, 7, 127, 12);
     c.midiData[3] = 0x42;
     vexal::VstEvent sysex{};
     sysex.type = 6;

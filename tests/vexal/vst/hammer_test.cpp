@@ -99,7 +99,7 @@ AudioTotals runAudioThread(Instance& inst)
             std::vector<VstMidiEvent> midi;
             const int count = int(rng() % 40);
             for (int k = 0; k < count; ++k)
-                midi.push_back(testhost::TestHost::midiEvent(k, 0x90, uint8_t(k), 100));
+                midi.push_back(vsthost::Host::midiEvent(k, 0x90, uint8_t(k), 100));
             inst.host.sendMidi(midi);
             totals.midi += count;
         }

@@ -75,7 +75,7 @@ TEST(Adapter, CanDoIsTrueOnlyWhenTheHostAnswersOne)
     EXPECT_TRUE(a.canDo(HostCaps::sizeWindow));
     EXPECT_TRUE(a.canDo(HostCaps::supplyIdle));
     EXPECT_FALSE(a.canDo(HostCaps::offline));
-    inst.host.intercept = [](const testhost::HostCall& c) -> std::optional<intptr_t> {
+    inst.host.intercept = [](const vsthost::HostCall& c) -> std::optional<intptr_t> {
         if (c.opcode == audioMasterCanDo)
             return 2;
         return std::nullopt;
@@ -111,7 +111,7 @@ class AdapterTextTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(AdapterTextTest, VendorAndProductTexts)
 {
-    testhost::HostAnswers answers;
+    vsthost::HostAnswers answers;
     answers.vendor = GetParam().hostText;
     answers.product = GetParam().hostText;
     Instance inst(Config(), answers);
@@ -147,7 +147,7 @@ class AdapterDAWTest : public ::testing::TestWithParam<DAWCase> {};
 
 TEST_P(AdapterDAWTest, IdentifiesTheHostFromItsProductText)
 {
-    testhost::HostAnswers answers;
+    vsthost::HostAnswers answers;
     answers.product = GetParam().product;
     Instance inst(Config(), answers);
     EXPECT_EQ(inst.vst().hostAdapter().getDAW(), GetParam().expected);
@@ -181,7 +181,7 @@ TEST(Adapter, HostCallsRunWithThePluginsFloatingPointState)
 TEST(Adapter, AHostErrorPassesToTheCallerWithTheStateRestored)
 {
     Instance inst;
-    inst.host.intercept = [](const testhost::HostCall&) -> std::optional<intptr_t> {
+    inst.host.intercept = [](const vsthost::HostCall&) -> std::optional<intptr_t> {
         throw std::runtime_error("host failure");
     };
     const uint32_t saved = getMXCSR();
@@ -213,13 +213,13 @@ TEST(Adapter, GuiEditsAreReportedToTheHost)
     inst.host.setParameter(2, 0.9f);
     const auto edits = inst.host.edits();
     ASSERT_EQ(edits.size(), 4u);
-    EXPECT_EQ(edits[0].kind, testhost::EditReport::begin);
+    EXPECT_EQ(edits[0].kind, vsthost::EditReport::begin);
     EXPECT_EQ(edits[0].index, 2);
-    EXPECT_EQ(edits[1].kind, testhost::EditReport::automate);
+    EXPECT_EQ(edits[1].kind, vsthost::EditReport::automate);
     EXPECT_FLOAT_EQ(edits[1].value, 0.25f);
-    EXPECT_EQ(edits[2].kind, testhost::EditReport::automate);
+    EXPECT_EQ(edits[2].kind, vsthost::EditReport::automate);
     EXPECT_EQ(edits[2].value, 0.0f);
-    EXPECT_EQ(edits[3].kind, testhost::EditReport::end);
+    EXPECT_EQ(edits[3].kind, vsthost::EditReport::end);
     EXPECT_EQ(edits[3].index, 2);
 }
 

@@ -585,7 +585,7 @@ TEST(Close, AnswersZeroAndReleasesTheInstance)
 {
     Config config;
     auto journal = config.journal;
-    testhost::TestHost host;
+    vsthost::Host host;
     ASSERT_TRUE(host.load([&](HostCallbackFunction cb) { return createInstance(config, cb); }));
     EXPECT_EQ(host.close(), 0);
     EXPECT_EQ(journal->eventsOf(Event::clientReleased).size(), 1u);

@@ -28,7 +28,7 @@ std::vector<VstMidiEvent> numberedMidi(int count)
 {
     std::vector<VstMidiEvent> events;
     for (int i = 0; i < count; ++i)
-        events.push_back(testhost::TestHost::midiEvent(i, 0x90, uint8_t(i % 128), 64));
+        events.push_back(vsthost::Host::midiEvent(i, 0x90, uint8_t(i % 128), 64));
     return events;
 }
 

@@ -216,7 +216,7 @@ AEffect* createInstance(const Config& config, HostCallbackFunction hostCallback)
     }
 }
 
-Instance::Instance(Config c, testhost::HostAnswers answers) : config(std::move(c)), host(std::move(answers))
+Instance::Instance(Config c, vsthost::HostAnswers answers) : config(std::move(c)), host(std::move(answers))
 {
     if (!host.load([this](HostCallbackFunction cb) { return createInstance(config, cb); }))
         throw std::runtime_error("the test instance did not load");

@@ -3,7 +3,7 @@
 // known function of its inputs, and records every call the binding makes into a Journal
 // that outlives it (so effClose can be checked too).
 
-#include "support/testhost/testhost.h"
+#include "vsthost/host.h"
 #include "vexal/client/client.h"
 #include "vexal/client/params.h"
 #include "vexal/vst/client.h"
@@ -159,9 +159,9 @@ vexal::AEffect* createInstance(const Config& config, vexal::HostCallbackFunction
 // A test host with a loaded, started instance of the test client.
 struct Instance
 {
-    explicit Instance(Config c = Config(), testhost::HostAnswers answers = testhost::HostAnswers());
+    explicit Instance(Config c = Config(), vsthost::HostAnswers answers = vsthost::HostAnswers());
     Config config;
-    testhost::TestHost host;
+    vsthost::Host host;
     vexal::VSTClient& vst() { return *static_cast<vexal::VSTClient*>(host.effect()->object); }
     TestClient& client() { return static_cast<TestClient&>(vst().client()); }
     Journal& journal() { return *config.journal; }
