@@ -24,10 +24,10 @@ How the reference was checked (December 2026):
   Kestrune.dll (MinGW, under Wine) both matched bit for bit, a largest difference of 0;
   the C++ test allows 1e-5 for a libm that rounds a coefficient differently;
 - by breaking the plug-in on purpose, one change at a time, not committed: the two fifth
-  ratios swapped failed the cases of programs 0 and 3 (largest differences 0.26 and 0.43),
-  Output Level applied to the dry signal those of program 1 (0.041), no level rule for an
-  untracked voice and sub-voices not weighted by the confidence every case but program 6,
-  whose sub-voices are all off (up to 0.26 and 0.28).
+  ratios swapped failed the cases of programs 0 and 3 (largest differences 0.26 to 0.48),
+  Output Level applied to the dry signal those of program 1 (0.035 and 0.041), no level
+  rule for an untracked voice and sub-voices not weighted by the confidence every case but
+  those of program 6, whose sub-voices are all off (up to 0.26 and 0.28).
 """
 
 import math
