@@ -1,14 +1,16 @@
 # One static library per source folder (src/<lib>/<sub>), named <lib>_<sub>.
 # Sources are globbed so a new file needs no edit here. A file ending in
 # _win32.cpp is built only for Windows, one ending in _posix.cpp only natively:
-# that is how a platform backend is picked, without #if in the code.
+# that is how a platform backend is picked, without #if in the code. A module whose
+# name starts with win32 (win32window.cpp) is a Windows module as a whole.
 function(kes_platform_filter out)
   set(kept)
   foreach(f ${ARGN})
-    if(KES_WINDOWS AND f MATCHES "_posix\\.cpp$")
+    get_filename_component(base ${f} NAME)
+    if(KES_WINDOWS AND base MATCHES "_posix\\.cpp$")
       continue()
     endif()
-    if(NOT KES_WINDOWS AND f MATCHES "_win32\\.cpp$")
+    if(NOT KES_WINDOWS AND base MATCHES "(^win32.*|_win32)\\.cpp$")
       continue()
     endif()
     list(APPEND kept ${f})
@@ -32,9 +34,10 @@ function(kes_module name dir)
 endfunction()
 
 # One test executable per test folder (tests/<lib>/<sub>), registered as one CTest test.
-# In the Windows build CTest starts it through Wine.
+# In the Windows build CTest starts it through Wine; a test that opens windows (DISPLAY)
+# gets a virtual X server of its own there.
 function(kes_test name dir)
-  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "DISPLAY" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp)
   kes_platform_filter(srcs ${srcs})
   if(NOT srcs)
@@ -43,7 +46,11 @@ function(kes_test name dir)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest_main)
-  add_test(NAME ${name} COMMAND ${name})
+  if(KES_WINDOWS AND T_DISPLAY)
+    add_test(NAME ${name} COMMAND xvfb-run -a ${PROJECT_SOURCE_DIR}/tools/wine-run $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "KES_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})

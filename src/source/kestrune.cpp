@@ -5,6 +5,7 @@
 #include "vexal/client/preset.h"
 #include "vexal/core/decibels.h"
 #include "vexal/vst/client.h"
+#include "vexal/window/window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,20 +17,6 @@ namespace kestrune {
 using namespace vexal;
 
 namespace {
-
-// Work arrays keep their contents across resets; only their size follows maxFrames.
-template <typename T>
-void resizeArray(T*& array, int count)
-{
-    array = static_cast<T*>(nxm::alignedRealloc(array, size_t(count) * sizeof(T), 16));
-}
-
-template <typename T>
-void freeArray(T*& array)
-{
-    nxm::alignedFree(array);
-    array = nullptr;
-}
 
 // out = (a + b) * k and out = (a - b) * k, in float.
 void scaledSum(float* out, int n, float k, const float* a, const float* b)
@@ -46,6 +33,25 @@ void scaledDifference(float* out, int n, float k, const float* a, const float* b
 
 // Sub-voice i shifts the voice up by this fraction of the tracked pitch.
 constexpr float kSubVoiceRatios[4] = {0.25f, 1.0f / 3.0f, 0.5f, 2.0f / 3.0f};
+constexpr Param kSubVoiceParams[4] = {paramSecondSubOctave, paramSecondSubFifth, paramFirstSubOctave,
+                                      paramFirstSubFifth};
+
+// One block step of a parameter smoother. A host value beyond every range (an infinite
+// gain) leaves the smoother infinite, and the next step from there would be NaN for good:
+// a value that is not finite restarts at the target instead.
+float stepTowards(tormel::Smoother& s, float target)
+{
+    if (!std::isfinite(s.value))
+        s.value = target;
+    return s.step(target);
+}
+
+// The low cut is designed only where a high-pass is stable, above 0 Hz and below Nyquist:
+// a host value far beyond the parameter's range is followed only that far.
+double lowCutDesignFrequency(float cutoff, float sampleRate)
+{
+    return std::min(std::max(double(cutoff), 1.0), 0.49 * double(sampleRate));
+}
 
 constexpr float kKeep = std::numeric_limits<float>::quiet_NaN(); // keeps the parameter's default
 
@@ -57,7 +63,14 @@ public:
 
     void toStringN(char* buffer, size_t size) const override
     {
-        std::snprintf(buffer, size, "%d", int(value() + 0.5));
+        const double v = value();
+        const double rounded = v + 0.5; // truncated toward zero below
+        if (rounded > -2147483649.0 && rounded < 2147483648.0)
+            std::snprintf(buffer, size, "%d", int(rounded));
+        else if (std::isnan(v))
+            std::snprintf(buffer, size, "nan");
+        else // a host value far beyond the range, or infinite: no int holds it
+            std::snprintf(buffer, size, "%.2g", v);
     }
 };
 
@@ -76,22 +89,6 @@ public:
 
 } // namespace
 
-KestruneClient::KestruneClient()
-{
-    workBuffersOwned = true;
-}
-
-KestruneClient::~KestruneClient()
-{
-    releaseWorkBuffers();
-    freeArray(waveformBlock);
-    for (int i = 3; i >= 0; --i)
-        shifters[i].release();
-    freeArray(voiced);
-    freeArray(periods);
-    detector.release();
-}
-
 std::unique_ptr<IGraphics> KestruneClient::createGraphics()
 {
     return nullptr;
@@ -103,7 +100,8 @@ PluginInfo KestruneClient::buildInfo()
     info.vendorName = "Tormel Sounds";
     info.effectName = "Kestrune";
     info.productName = "Tormel Sounds Kestrune";
-    info.hasGUI = true;
+    // A host offers an editor frame only where the editor can show a window in it.
+    info.hasGUI = windowSystemAvailable();
     info.isSynth = false;
     info.uniqueID = 0x6D3F0200;
     info.pluginVersion = 10;
@@ -122,19 +120,22 @@ std::vector<std::unique_ptr<Parameter>> KestruneClient::buildParameters()
 {
     const double minusInf = -std::numeric_limits<double>::infinity();
     std::vector<std::unique_ptr<Parameter>> p;
-    p.push_back(std::make_unique<GainParameter>(*this, 0, "Lead Gain", 6.0, 0.0, 2.0));
-    p.push_back(std::make_unique<GainParameter>(*this, 1, "2nd Sub Octave Amount", 0.0, minusInf, 2.0));
-    p.push_back(std::make_unique<GainParameter>(*this, 2, "2nd Sub Fifth Amount", 0.0, -6.0, 2.0));
-    p.push_back(std::make_unique<GainParameter>(*this, 3, "1st Sub Octave Amount", 0.0, -6.0, 2.0));
-    p.push_back(std::make_unique<GainParameter>(*this, 4, "1st Sub Fifth Amount", 0.0, minusInf, 2.0));
-    p.push_back(std::make_unique<DryWetParameter>(*this, 5, "Dry/Wet Mix", "%", 0.0, 100.0, 100.0));
-    p.push_back(std::make_unique<CutoffParameter>(*this, 6, "Low Cut Frequency", "Hz", 30.0, 500.0, 120.0));
-    p.push_back(std::make_unique<GainParameter>(*this, 7, "Output Level", 6.0, 0.0, 2.0));
-    p.push_back(std::make_unique<BoolParameter>(*this, 8, "Placebo", "", false));
+    p.push_back(std::make_unique<GainParameter>(*this, paramLeadGain, "Lead Gain", 6.0, 0.0, 2.0));
+    p.push_back(std::make_unique<GainParameter>(*this, paramSecondSubOctave, "2nd Sub Octave Amount", 0.0, minusInf,
+                                                2.0));
+    p.push_back(std::make_unique<GainParameter>(*this, paramSecondSubFifth, "2nd Sub Fifth Amount", 0.0, -6.0, 2.0));
+    p.push_back(std::make_unique<GainParameter>(*this, paramFirstSubOctave, "1st Sub Octave Amount", 0.0, -6.0, 2.0));
+    p.push_back(std::make_unique<GainParameter>(*this, paramFirstSubFifth, "1st Sub Fifth Amount", 0.0, minusInf,
+                                                2.0));
+    p.push_back(std::make_unique<DryWetParameter>(*this, paramDryWet, "Dry/Wet Mix", "%", 0.0, 100.0, 100.0));
+    p.push_back(
+        std::make_unique<CutoffParameter>(*this, paramLowCut, "Low Cut Frequency", "Hz", 30.0, 500.0, 120.0));
+    p.push_back(std::make_unique<GainParameter>(*this, paramOutputLevel, "Output Level", 6.0, 0.0, 2.0));
+    p.push_back(std::make_unique<BoolParameter>(*this, paramPlacebo, "Placebo", "", false));
     const float reservedDefaults[6] = {0, 0, 0.5f, 0.5f, 1, 1};
     for (int i = 0; i < 6; ++i)
-        p.push_back(std::make_unique<LinearFloatParameter>(*this, 9 + i, "Reserved " + std::to_string(i), "", 0.0f,
-                                                           1.0f, reservedDefaults[i]));
+        p.push_back(std::make_unique<LinearFloatParameter>(*this, paramReserved0 + i, "Reserved " + std::to_string(i),
+                                                           "", 0.0f, 1.0f, reservedDefaults[i]));
     return p;
 }
 
@@ -142,10 +143,12 @@ void KestruneClient::addFactoryPreset(const char* name, const float (&values)[8]
 {
     std::unique_ptr<Preset> preset = makeDefaultPreset();
     preset->setName(name);
-    for (int index : {0, 1, 2, 3, 4, 7, 5, 6})
+    // The table's columns are parameters 0 to 7; they are stored in this order.
+    for (Param index : {paramLeadGain, paramSecondSubOctave, paramSecondSubFifth, paramFirstSubOctave,
+                        paramFirstSubFifth, paramOutputLevel, paramDryWet, paramLowCut})
         if (std::isfinite(values[index]))
             preset->setNormalized(index, values[index]);
-    preset->setNormalized(8, placebo ? 1.0f : 0.0f);
+    preset->setNormalized(paramPlacebo, placebo ? 1.0f : 0.0f);
     presetBank().addPreset(std::move(preset));
 }
 
@@ -165,8 +168,8 @@ void KestruneClient::buildPresets()
 void KestruneClient::resetWaveformFeed(double sr)
 {
     waveformBlockSize = waveformHop = 295;
-    resizeArray(waveformBlock, waveformBlockSize);
-    std::fill(waveformBlock, waveformBlock + waveformBlockSize, 0.0f);
+    waveformBlock.resize(size_t(waveformBlockSize));
+    std::fill_n(waveformBlock.data(), waveformBlockSize, 0.0f);
     waveformFill = 0;
     // Every 8th, 16th, 32nd or 64th sample; a NaN rate fails every test and takes 63.
     if (sr < 50000)
@@ -187,20 +190,15 @@ void KestruneClient::reset(double sr, int n, int numInputs, int numOutputs)
     usedOutputs = std::clamp(numOutputs, 0, maxOutputs());
     sampleRate = float(sr);
     lowCutState.reset();
+    const size_t frames = size_t(std::max(n, 0));
     detector.initialize(float(sr), n);
     heldPitch = 300;
-    resizeArray(voiced, n);
-    resizeArray(periods, n);
+    voiced.resize(frames);
+    periods.resize(frames);
     resetWaveformFeed(sr);
 
-    const long double twoPi = 6.283185307179586476925286766559005768L;
-    const float oscillatorStep = float(double(twoPi / (long double)float(sr)));
-    for (tormel::FrequencyShifter& s : shifters) {
-        s.initialize(float(sr));
-        s.phaseScale = oscillatorStep;
-        s.phase = 0;
-        s.resizeWorkBuffers(n);
-    }
+    for (tormel::FrequencyShifter& s : shifters)
+        s.prepare(float(sr), n);
 
     // The parameter smoothers step once per call, nominally every 512 frames.
     const float blockRate = float(sr / 512.0);
@@ -222,8 +220,9 @@ void KestruneClient::reset(double sr, int n, int numInputs, int numOutputs)
     confidenceEnvelope.riseCoef = tormel::Smoother::coefficient(0.0, double(sampleRate));
     confidenceEnvelope.fallCoef = tormel::Smoother::coefficient(double(0.1f), double(sampleRate));
 
-    for (float** array : {&mid, &side, &pitch, &confidence, &smoothedConfidence, &subVoiceSum, &mix, &lowCut})
-        resizeArray(*array, n);
+    for (AlignedBuffer<float>* array : {&mid, &side, &pitch, &confidence, &smoothedConfidence, &subVoiceSum, &mix,
+                                        &lowCut})
+        array->resize(frames);
 }
 
 void KestruneClient::processAudio(const float* const* inputs, float* const* outputs, int frames)
@@ -233,23 +232,34 @@ void KestruneClient::processAudio(const float* const* inputs, float* const* outp
         return float(decibelsToGain(static_cast<FloatParameter&>(param(index)).value()));
     };
     auto valueOf = [this](int index) { return static_cast<FloatParameter&>(param(index)).value(); };
-    const float leadTarget = gainOf(0);
+    const float leadTarget = gainOf(paramLeadGain);
     float subTargets[4];
     for (int i = 0; i < 4; ++i)
-        subTargets[i] = gainOf(1 + i);
-    const float outputTarget = gainOf(7);
-    const float dryWetTarget = float(valueOf(5) * 0.01);
-    const float lowCutTarget = float(valueOf(6));
+        subTargets[i] = gainOf(kSubVoiceParams[i]);
+    const float outputTarget = gainOf(paramOutputLevel);
+    const float dryWetTarget = float(valueOf(paramDryWet) * 0.01);
+    const float lowCutTarget = float(valueOf(paramLowCut));
 
-    const float L = leadGainSmoother.step(leadTarget);
+    const float L = stepTowards(leadGainSmoother, leadTarget);
     float g[4];
     for (int i = 0; i < 4; ++i)
-        g[i] = subGainSmoothers[i].step(subTargets[i]);
-    const float V = outputLevelSmoother.step(outputTarget);
-    const float W = dryWetSmoother.step(dryWetTarget);
-    const float cutoff = lowCutSmoother.step(lowCutTarget);
+        g[i] = stepTowards(subGainSmoothers[i], subTargets[i]);
+    const float V = stepTowards(outputLevelSmoother, outputTarget);
+    const float W = stepTowards(dryWetSmoother, dryWetTarget);
+    const float cutoff = stepTowards(lowCutSmoother, lowCutTarget);
 
-    lowCutCoeffs = makeBiquad(BiquadType::highPass, double(cutoff), double(sampleRate), 0.0, 0.7071067811865476);
+    lowCutCoeffs = makeBiquad(BiquadType::highPass, lowCutDesignFrequency(cutoff, sampleRate), double(sampleRate),
+                              0.0, 0.7071067811865476);
+
+    float* const mid = this->mid.data();
+    float* const side = this->side.data();
+    float* const lowCut = this->lowCut.data();
+    float* const pitch = this->pitch.data();
+    float* const confidence = this->confidence.data();
+    float* const smoothedConfidence = this->smoothedConfidence.data();
+    float* const subVoiceSum = this->subVoiceSum.data();
+    float* const mix = this->mix.data();
+    uint8_t* const voiced = this->voiced.data();
 
     if (usedInputs > 0) {
         const float* in0 = inputs[0];
@@ -262,7 +272,7 @@ void KestruneClient::processAudio(const float* const* inputs, float* const* outp
         std::fill(side, side + frames, 0.0f);
     }
 
-    detector.nextBuffer(mid, voiced, periods, confidence, frames);
+    detector.nextBuffer(mid, voiced, periods.data(), confidence, frames);
 
     for (int i = 0; i < frames; ++i) {
         if (voiced[i] && double(confidence[i]) > 0.2)
@@ -293,15 +303,6 @@ void KestruneClient::processAudio(const float* const* inputs, float* const* outp
     } else if (usedOutputs == 1) {
         std::copy(mix, mix + frames, outputs[0]);
     }
-}
-
-void KestruneClient::releaseWorkBuffers()
-{
-    if (!workBuffersOwned)
-        return;
-    for (float** array : {&mid, &side, &pitch, &confidence, &smoothedConfidence, &subVoiceSum, &mix, &lowCut})
-        freeArray(*array);
-    workBuffersOwned = false;
 }
 
 } // namespace kestrune

@@ -95,14 +95,15 @@ TEST(AudioPathAllocations, NoneOnceTheResetIsApplied)
         e->processReplacing(e, ip.data(), op.data(), frames);
         e->process(e, ip.data(), op.data(), 300);
         e->processDoubleReplacing(e, ipD.data(), opD.data(), frames);
-        e->setParameter(e, 3, float(block % 10) / 10.0f);
-        (void)e->getParameter(e, 3);
+        e->setParameter(e, kestrune::paramFirstSubOctave, float(block % 10) / 10.0f);
+        (void)e->getParameter(e, kestrune::paramFirstSubOctave);
     }
     counting = false;
     EXPECT_EQ(allocations.load(), 0);
 
-    // The counter works: a reset queued by the host allocates when the audio thread applies it.
-    host.setBlockSize(1024);
+    // The counter works: a reset to blocks larger than any buffer has room for allocates
+    // when the audio thread applies it (buffers keep twice what they were last asked for).
+    host.setBlockSize(4096);
     counting = true;
     e->processReplacing(e, ip.data(), op.data(), frames);
     counting = false;

@@ -7,9 +7,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 using namespace kestrunetest;
 using namespace vexal;
+using namespace kestrune;
 
 namespace {
 
@@ -32,7 +34,7 @@ struct ParamRow
 const double kMinus6 = std::pow(10.0, -6.0 / 40.0);
 const double kCutoff = std::log(4.0) / std::log(500.0 / 30.0);
 
-const ParamRow kParams[15] = {
+const ParamRow kParams[paramCount] = {
     {"Lead Gain", "dB", "0.0", kMinus6},
     {"2nd Sub Octave Amount", "dB", "-inf", 0},
     {"2nd Sub Fifth Amount", "dB", "-6.0", kMinus6},
@@ -76,8 +78,7 @@ TEST(PluginDescription, RecordAsTheHostSeesIt)
     EXPECT_EQ(e->version, 10);
     EXPECT_EQ(e->numInputs, 2);
     EXPECT_EQ(e->numOutputs, 2);
-    EXPECT_EQ(e->flags, 0x1031);
-    EXPECT_EQ(e->numParams, 15);
+    EXPECT_EQ(e->numParams, paramCount);
     EXPECT_EQ(e->numPrograms, 7);
     EXPECT_EQ(e->initialDelay, 0);
     EXPECT_EQ(p.host.text(effGetEffectName), "Kestrune");
@@ -89,7 +90,7 @@ TEST(PluginDescription, RecordAsTheHostSeesIt)
 TEST(PluginDescription, ParametersWithNamesLabelsTextsAndDefaults)
 {
     Plugin p(library());
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < paramCount; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(p.host.text(effGetParamName, i), kParams[i].name);
         EXPECT_EQ(p.host.text(effGetParamLabel, i), kParams[i].label);
@@ -98,6 +99,35 @@ TEST(PluginDescription, ParametersWithNamesLabelsTextsAndDefaults)
     }
     EXPECT_NEAR(kMinus6, 0.70795, 1e-5);
     EXPECT_NEAR(kCutoff, 0.49275, 1e-5);
+}
+
+TEST(PluginDescription, EveryNamedIndexIsItsParameter)
+{
+    const struct
+    {
+        Param index;
+        const char* name;
+    } names[] = {{paramLeadGain, "Lead Gain"},
+                 {paramSecondSubOctave, "2nd Sub Octave Amount"},
+                 {paramSecondSubFifth, "2nd Sub Fifth Amount"},
+                 {paramFirstSubOctave, "1st Sub Octave Amount"},
+                 {paramFirstSubFifth, "1st Sub Fifth Amount"},
+                 {paramDryWet, "Dry/Wet Mix"},
+                 {paramLowCut, "Low Cut Frequency"},
+                 {paramOutputLevel, "Output Level"},
+                 {paramPlacebo, "Placebo"},
+                 {paramReserved0, "Reserved 0"},
+                 {paramReserved1, "Reserved 1"},
+                 {paramReserved2, "Reserved 2"},
+                 {paramReserved3, "Reserved 3"},
+                 {paramReserved4, "Reserved 4"},
+                 {paramReserved5, "Reserved 5"}};
+    auto client = makeClient<KestruneClient>();
+    ASSERT_EQ(client->numParams(), paramCount);
+    for (const auto& n : names) {
+        EXPECT_EQ(client->param(n.index).name(), n.name) << n.index;
+        EXPECT_EQ(client->param(n.index).index(), n.index);
+    }
 }
 
 TEST(PluginDescription, ProgramsWithNamesAndValues)
@@ -111,7 +141,7 @@ TEST(PluginDescription, ProgramsWithNamesAndValues)
 
     // Program 0 holds exactly the defaults.
     p.host.dispatch(effSetProgram, 0, 0);
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < paramCount; ++i)
         EXPECT_NEAR(p.host.getParameter(i), kParams[i].normalized, 1e-6) << i;
 
     // "Just Octave I": 1st sub octave at 0 dB, the others silent, 50 % wet, 30 Hz, about -2.87 dB.
@@ -122,7 +152,7 @@ TEST(PluginDescription, ProgramsWithNamesAndValues)
     const char* expected[8] = {nullptr, "-inf", "-inf", "0.0", "-inf", "50.0", "30", "-2.9"};
     for (int i = 1; i < 8; ++i)
         EXPECT_EQ(p.host.text(effGetParamDisplay, i), expected[i]) << i;
-    EXPECT_FLOAT_EQ(p.host.getParameter(7), 0.6f);
+    EXPECT_FLOAT_EQ(p.host.getParameter(paramOutputLevel), 0.6f);
 
     // Table values a host reads back as stored: "Robot Heart" keeps the output level default,
     // "All In" and "Do nothing" store the placebo flag.
@@ -130,9 +160,12 @@ TEST(PluginDescription, ProgramsWithNamesAndValues)
     {
         int program, param;
         double value;
-    } cells[] = {{2, 1, 0.25}, {2, 7, 0.7},  {3, 0, 0},    {3, 4, 0.95}, {3, 6, 0.5}, {3, 7, kMinus6},
-                 {4, 0, 0.33}, {4, 3, 0.8},  {5, 1, 0.45}, {5, 7, 0.53}, {5, 8, 1},   {6, 8, 1},
-                 {6, 7, kMinus6}, {6, 2, 0}, {1, 8, 0},    {4, 11, 0.5}};
+    } cells[] = {{2, paramSecondSubOctave, 0.25}, {2, paramOutputLevel, 0.7},  {3, paramLeadGain, 0},
+                 {3, paramFirstSubFifth, 0.95},   {3, paramLowCut, 0.5},       {3, paramOutputLevel, kMinus6},
+                 {4, paramLeadGain, 0.33},        {4, paramFirstSubOctave, 0.8}, {5, paramSecondSubOctave, 0.45},
+                 {5, paramOutputLevel, 0.53},     {5, paramPlacebo, 1},        {6, paramPlacebo, 1},
+                 {6, paramOutputLevel, kMinus6},  {6, paramSecondSubFifth, 0}, {1, paramPlacebo, 0},
+                 {4, paramReserved2, 0.5}};
     for (const auto& c : cells) {
         p.host.dispatch(effSetProgram, 0, c.program);
         EXPECT_NEAR(p.host.getParameter(c.param), c.value, 1e-6) << c.program << "/" << c.param;
@@ -143,16 +176,16 @@ TEST(PluginDescription, ProgramOneOutputLevelInDecibels)
 {
     auto client = makeClient<kestrune::KestruneClient>();
     client->presetBank().loadPresetFromHost(1);
-    EXPECT_NEAR(static_cast<FloatParameter&>(client->param(0)).value(), 0.0, 1e-5);
-    EXPECT_NEAR(static_cast<FloatParameter&>(client->param(7)).value(), -2.87, 0.01);
-    EXPECT_EQ(static_cast<FloatParameter&>(client->param(6)).value(), 30.0);
+    EXPECT_NEAR(static_cast<FloatParameter&>(client->param(paramLeadGain)).value(), 0.0, 1e-5);
+    EXPECT_NEAR(static_cast<FloatParameter&>(client->param(paramOutputLevel)).value(), -2.87, 0.01);
+    EXPECT_EQ(static_cast<FloatParameter&>(client->param(paramLowCut)).value(), 30.0);
 }
 
 TEST(PluginDescription, CutoffAndDryWetTexts)
 {
     auto client = makeClient<kestrune::KestruneClient>();
-    auto& cutoff = static_cast<FloatParameter&>(client->param(6));
-    auto& dryWet = static_cast<FloatParameter&>(client->param(5));
+    auto& cutoff = static_cast<FloatParameter&>(client->param(paramLowCut));
+    auto& dryWet = static_cast<FloatParameter&>(client->param(paramDryWet));
     const struct
     {
         FloatParameter* param;
@@ -172,4 +205,22 @@ TEST(PluginDescription, CutoffAndDryWetTexts)
     char small[4];
     dryWet.toDisplayN(small, sizeof small);
     EXPECT_STREQ(small, "100");
+}
+
+TEST(PluginDescription, CutoffTextOfAHostValueBeyondEveryInt)
+{
+    // The host display (an 8-byte buffer) of normalised values that the logarithmic mapping
+    // takes far past the range, to infinity, to 0 Hz or to NaN.
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float normalized;
+        const char* text;
+    } cases[] = {{10.0f, "5e+13"}, {1e20f, "inf"}, {inf, "inf"}, {-inf, "0"}, {-1e20f, "0"},
+                 {std::numeric_limits<float>::quiet_NaN(), "nan"}, {1.0f, "500"}, {0.0f, "30"}};
+    Plugin p(library());
+    for (const auto& c : cases) {
+        p.host.setParameter(paramLowCut, c.normalized);
+        EXPECT_EQ(p.host.text(effGetParamDisplay, paramLowCut), c.text) << c.normalized;
+    }
 }

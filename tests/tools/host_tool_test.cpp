@@ -151,8 +151,10 @@ TEST(HostTool, InfoShowsWhatADawShows)
     for (const Tool& t : tools()) {
         Result r = run(t.cmd({"info", t.plugin}));
         ASSERT_EQ(r.status, 0) << r.output;
+        // Only the Windows DLL can show its editor in a host's frame.
+        const char* flags = t.plugin == KES_PLUGIN ? "flags:       0x1030" : "flags:       0x1031";
         for (const char* line : {"effect:      Kestrune", "vendor:      Tormel Sounds", "0x6D3F0200", "version:     10",
-                                 "inputs:      2", "outputs:     2", "flags:       0x1031", "parameters:  15",
+                                 "inputs:      2", "outputs:     2", flags, "parameters:  15",
                                  "Low Cut Frequency", "programs:    7", "Serious Male", "receiveVstTimeInfo     1"})
             EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
     }

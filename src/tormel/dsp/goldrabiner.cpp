@@ -1,6 +1,5 @@
 #include "tormel/dsp/goldrabiner.h"
 
-#include "nxm/core/memory.h"
 #include "nxm/math/funcs.h"
 
 #include <bit>
@@ -21,6 +20,18 @@ constexpr float kLevelBiases[4] = {-2.0f, -3.0f, -6.0f, -8.0f};
 static_assert(std::bit_cast<uint32_t>(0.33333331f) == 0x3EAAAAAAu, "the third factor is one ulp below 1/3");
 
 constexpr float kNoScore = -1000.0f;
+
+// With a period near N + ½ samples successive peaks of a steady tone alternate in height
+// by a sampling-grid amount (a few 1e-4 of the swing). Taken as pulses, those differences
+// make the peak-to-peak estimators report two periods and the decision lock an octave
+// low, so a peak-to-peak or valley-to-valley difference counts only above this fraction
+// of the peak-to-valley swing measured at the same extremum.
+constexpr float kGridFloor = 0.01f;
+
+inline float aboveGridFloor(float difference, float swing)
+{
+    return difference > kGridFloor * swing ? difference : 0.0f;
+}
 
 } // namespace
 
@@ -82,7 +93,8 @@ void GoldRabinerDetector::initialize(float sampleRate, int maxFrames)
         e.initialize(sampleRate);
 
     const int frames = maxFrames > 0 ? maxFrames : 0;
-    scratch_ = static_cast<float*>(nxm::alignedRealloc(scratch_, size_t(frames) * sizeof(float), 16));
+    scratchFrames_ = 0; // until it has grown
+    scratch_.resize(size_t(frames));
     scratchFrames_ = frames;
 
     confidenceSmoother_ = {0, Smoother::coefficient(0.001f, sampleRate), Smoother::coefficient(0.001f, sampleRate)};
@@ -109,10 +121,7 @@ void GoldRabinerDetector::initialize(float sampleRate, int maxFrames)
 
 void GoldRabinerDetector::release()
 {
-    if (scratch_) {
-        nxm::alignedFree(scratch_);
-        scratch_ = nullptr;
-    }
+    scratch_.destroy();
     scratchFrames_ = 0;
 }
 
@@ -123,14 +132,14 @@ bool GoldRabinerDetector::nextSample(float x, float& periodOut, float& confidenc
         const float p = previous_;
         m[0] = p;
         m[1] = p - lastValley_;
-        m[2] = p - lastPeak_;
+        m[2] = aboveGridFloor(p - lastPeak_, m[1]);
         lastPeak_ = p;
         state_ = 2;
     } else if (state_ == 2 && x > previous_) {
         const float v = previous_;
         m[3] = -v;
         m[4] = lastPeak_ - v;
-        m[5] = lastValley_ - v;
+        m[5] = aboveGridFloor(lastValley_ - v, m[4]);
         lastValley_ = v;
         state_ = 1;
     } else if (state_ == 0) {
@@ -197,13 +206,14 @@ void GoldRabinerDetector::filterBlock(const float* input, uint8_t* voiced, float
                                       int frames)
 {
     // Each stage runs over the whole block before the next, flushing its own state.
-    highPass_[0].nextBuffer(input, scratch_, frames, highPassCoeffs_);
-    highPass_[1].nextBuffer(scratch_, scratch_, frames, highPassCoeffs_);
+    float* const scratch = scratch_.data();
+    highPass_[0].nextBuffer(input, scratch, frames, highPassCoeffs_);
+    highPass_[1].nextBuffer(scratch, scratch, frames, highPassCoeffs_);
     for (vexal::BiquadState& s : lowPass_)
-        s.nextBuffer(scratch_, scratch_, frames, lowPassCoeffs_);
+        s.nextBuffer(scratch, scratch, frames, lowPassCoeffs_);
 
     for (int i = 0; i < frames; ++i)
-        voiced[i] = nextSample(scratch_[i], period[i], confidence[i]) ? 1 : 0;
+        voiced[i] = nextSample(scratch[i], period[i], confidence[i]) ? 1 : 0;
 
     // Rising periods (falling pitch) follow with 10 ms, falling ones with 1 ms. The two
     // smoothers are independent, so one loop runs both chains side by side.

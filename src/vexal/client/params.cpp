@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <thread>
 
 namespace vexal {
 
@@ -73,16 +74,27 @@ void Parameter::addListener(IParameterListener* listener)
 
 void Parameter::removeListener(IParameterListener* listener)
 {
-    MutexLock lock(listMutex_);
-    const ListenerList& current = *listeners_;
-    for (size_t i = 0; i < current.size(); ++i) {
-        if (current[i] == listener) {
-            auto next = std::make_shared<ListenerList>(current);
-            next->erase(next->begin() + std::ptrdiff_t(i));
-            listeners_ = std::move(next);
-            return;
+    std::shared_ptr<const ListenerList> retired;
+    {
+        MutexLock lock(listMutex_);
+        const ListenerList& current = *listeners_;
+        for (size_t i = 0; i < current.size(); ++i) {
+            if (current[i] == listener) {
+                auto next = std::make_shared<ListenerList>(current);
+                next->erase(next->begin() + std::ptrdiff_t(i));
+                retired = std::move(listeners_);
+                listeners_ = std::move(next);
+                break;
+            }
         }
     }
+    if (!retired)
+        return;
+    // A notification on another thread may still be calling the removed listener through the
+    // old list. The caller is about to destroy it, so wait until every holder of that list is
+    // done; later notifications only see the new list, so this cannot wait forever.
+    while (retired.use_count() > 1)
+        std::this_thread::yield();
 }
 
 void Parameter::notifyListeners()

@@ -54,7 +54,9 @@ public:
     // Called on the editor's thread while the editor is built or destroyed. Safe against
     // notifications running on other threads at the same time.
     virtual void addListener(IParameterListener* listener);
-    // Removes the first entry that is this listener; nothing when it is absent.
+    // Removes the first entry that is this listener; nothing when it is absent. Returns once
+    // no notification running on another thread can still call it, so the listener may be
+    // destroyed next. Never called from inside this parameter's own notifications.
     virtual void removeListener(IParameterListener* listener);
 
     // Called on the editor's thread around a widget's gesture: the host first, then the

@@ -8,6 +8,9 @@
 #include "vexal/core/lock.h"
 #include "vexal/gui/mipmap.h"
 
+#include <atomic>
+#include <thread>
+
 namespace vexal {
 
 using nxm::box2i;
@@ -60,6 +63,15 @@ public:
     const Mipmap<ivra::RGBA>& skybox() const { return skybox_; }
     DirtyRectList& dirtyList() { return dirtyList_; }
 
+    // The window's thread: the one that built the context, until the editor root binds the
+    // thread that opens its window. Elements read their position directly only there.
+    void bindWindowThread() { windowThread_.store(std::this_thread::get_id(), std::memory_order_relaxed); }
+    // Any thread.
+    bool onWindowThread() const
+    {
+        return windowThread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
+
     // Makes image the sky box's level 0 (its pixels are taken over, not copied), with up to
     // 12 levels regenerated from it. An empty image leaves the sky box as it was.
     virtual void setSkybox(ivra::Image<ivra::RGBA>&& image);
@@ -73,6 +85,7 @@ private:
     UIElement* dragged_ = nullptr;
     Mipmap<ivra::RGBA> skybox_;
     DirtyRectList dirtyList_;
+    std::atomic<std::thread::id> windowThread_{std::this_thread::get_id()};
 };
 
 } // namespace vexal

@@ -115,20 +115,22 @@ void aaFillRect(ImageRef<L16> view, float x1, float y1, float x2, float y2, L16 
 void aaFillSector(ImageRef<RGBA> view, float x, float y, float rMin, float rMax, float angleMin, float angleMax,
                   RGBA colour)
 {
-    constexpr double kTurn = 2.0 * std::numbers::pi;
+    // Every angle is a float and the turn is added in float: an end angle and the angle of a
+    // pixel on that end ray then round alike, so the end rays are inside as stated.
+    constexpr float kTurn = float(2.0 * std::numbers::pi);
     if (angleMax == angleMin)
         return;
     for (float v : {x, y, rMin, rMax, angleMin, angleMax})
         if (!std::isfinite(v))
             return;
     if (angleMax < angleMin)
-        angleMax = float(double(angleMax) + kTurn);
+        angleMax = angleMax + kTurn;
 
     const int j0 = int(std::floor(y - rMax - 1.0f)), j1 = int(std::ceil(y + rMax + 1.0f));
     const int i0 = int(std::floor(x - rMax - 1.0f)), i1 = int(std::ceil(x + rMax + 1.0f));
     const float inner = std::max(0.0f, rMin - 1.0f), outer = rMax + 1.0f;
     const float innerSq = inner * inner, outerSq = outer * outer;
-    const double lo = angleMin, hi = angleMax;
+    const float lo = angleMin, hi = angleMax;
 
     for (int j = j0; j <= j1; ++j) {
         const float dy = float(j) - y;
@@ -146,8 +148,9 @@ void aaFillSector(ImageRef<RGBA> view, float x, float y, float rMin, float rMax,
                 c = d - rMin;
             if (d + 1.0f > rMax)
                 c = rMax - d; // the outer edge wins when both apply
-            const double a = float(std::atan2(double(dy), double(dx)));
-            if (!((lo <= a && a <= hi) || (lo <= a + kTurn && a + kTurn <= hi)))
+            const float a = float(std::atan2(double(dy), double(dx)));
+            const float turned = a + kTurn;
+            if (!((lo <= a && a <= hi) || (lo <= turned && turned <= hi)))
                 continue;
             RGBA& p = view.pixel(i, j);
             p = ivra::blendColor(colour, p, uint8_t(int32_t(c * 255.0f + 0.5f)));

@@ -3,6 +3,7 @@
 #include "vexal/gui/context.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace vexal {
 
@@ -103,6 +104,7 @@ void UIElement::getDrawList(AlignedBuffer<UIElement*>& list)
 {
     if (!visible)
         return;
+    publishPosition();
     list.pushBack(this);
     for (const std::unique_ptr<UIElement>& child : children)
         child->getDrawList(list);
@@ -129,11 +131,53 @@ void UIElement::render(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGB
            material.cropImageRef(ox, oy, x1, y1), localRects_.elements());
 }
 
-void UIElement::setDirty() { context_->dirtyList().addRect(position); }
+void UIElement::publishPosition()
+{
+    const int32_t v[4] = {position.min.x(), position.min.y(), position.max.x(), position.max.y()};
+    bool same = true;
+    for (int k = 0; k < 4; ++k)
+        same = same && published_[k].load(std::memory_order_relaxed) == v[k];
+    if (same)
+        return;
+    const uint32_t seq = positionSeq_.load(std::memory_order_relaxed);
+    positionSeq_.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    for (int k = 0; k < 4; ++k)
+        published_[k].store(v[k], std::memory_order_relaxed);
+    positionSeq_.store(seq + 2, std::memory_order_release);
+}
+
+box2i UIElement::publishedPosition() const
+{
+    for (;;) {
+        const uint32_t before = positionSeq_.load(std::memory_order_acquire);
+        if (before & 1u) {
+            std::this_thread::yield();
+            continue;
+        }
+        int32_t v[4];
+        for (int k = 0; k < 4; ++k)
+            v[k] = published_[k].load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (positionSeq_.load(std::memory_order_relaxed) == before)
+            return box2i(v[0], v[1], v[2], v[3]);
+    }
+}
+
+void UIElement::setDirty()
+{
+    if (context_->onWindowThread()) {
+        publishPosition();
+        context_->dirtyList().addRect(position);
+    } else {
+        context_->dirtyList().addRect(publishedPosition());
+    }
+}
 
 void UIElement::reflow(box2i availableArea)
 {
     position = availableArea;
+    publishPosition();
     for (const std::unique_ptr<UIElement>& child : children)
         child->reflow(availableArea);
 }

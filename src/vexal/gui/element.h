@@ -14,6 +14,7 @@
 #include "vexal/core/alignedbuf.h"
 #include "vexal/gui/input.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -74,7 +75,10 @@ public:
     void render(ivra::ImageRef<ivra::RGBA> diffuse, ivra::ImageRef<ivra::L16> depth,
                 ivra::ImageRef<ivra::RGBA> material, std::span<const box2i> areasToUpdate);
 
-    // Queues position for redrawing. Callable from any thread; reads position unlocked.
+    // Queues position for redrawing. Callable from any thread. On the window's thread it
+    // takes position as it is; elsewhere it takes the copy that the window's thread last
+    // published (at reflow, at every draw-list walk and at its own setDirty), so that it
+    // never reads position while the window's thread writes it.
     void setDirty();
 
     // ---- hooks ----
@@ -118,7 +122,14 @@ protected:
     void destroyElement();
 
 private:
+    // Window thread only.
+    void publishPosition();
+    box2i publishedPosition() const;
+
     UIContext* context_;
+    // A sequence lock over the published position: odd while the window's thread writes.
+    std::atomic<uint32_t> positionSeq_{0};
+    std::atomic<int32_t> published_[4] = {};
     AlignedBuffer<box2i> localRects_{1}; // refilled by every render
     bool mouseOver_ = false;
     bool destroyed_ = false;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <ostream>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -369,7 +370,7 @@ TEST_P(RichToneLock, LocksOnThePeriodNotAnOctave)
     EXPECT_EQ(d.confidence(), 1.0f);
 }
 
-// 200 Hz is left out at 44.1 kHz: its period of 220.5 samples is the case below.
+// 200 Hz at 44.1 kHz, a period of 220.5 samples, is among the cases below.
 INSTANTIATE_TEST_SUITE_P(Harmonics, RichToneLock,
                          ::testing::Combine(::testing::Values(RichPitch{100, 44100}, RichPitch{300, 44100},
                                                               RichPitch{440, 44100}, RichPitch{199, 44100},
@@ -398,16 +399,14 @@ class HalfSamplePeriod : public ::testing::TestWithParam<HalfSampleCase>
 
 } // namespace
 
-// A known limit of the method, kept as it is. With a period of N + ½ samples and one
-// peak per period, successive peaks alternate in height by a sampling-grid amount
-// (about 1e-4). Estimators 2 and 5 have no floor under their running-down threshold, so
-// they fire on every other peak and report two periods; that hypothesis also gathers
-// the A+B and B+C sums of the other four estimators and outscores the true period: the
-// decision is an octave down, with full confidence. A hertz away (199 and 201 Hz in the
-// table above) the heights do not alternate and the lock is right, and so
-// it is at 200 Hz for harmonicTone, whose second peak gives estimators 2 and 5 large
-// differences (ToneLock).
-TEST_P(HalfSamplePeriod, LocksAnOctaveDown)
+// With a period of N + ½ samples and one peak per period, successive peaks alternate in
+// height by a sampling-grid amount (about 1e-4). Taken as pulses, those differences would
+// make estimators 2 and 5 (peak minus previous peak, previous valley minus valley) report
+// two periods, and that hypothesis, which also gathers the A+B and B+C sums of the other
+// four estimators, would outscore the true period: an octave down with full confidence.
+// Below the grid floor they are no pulses: after the onset 2 and 5 stay silent and the
+// other four decide on one period.
+TEST_P(HalfSamplePeriod, GridSizedPeakDifferencesAreNoPulses)
 {
     const HalfSampleCase k = GetParam();
     const double sr = 44100, f = sr / k.periodSamples;
@@ -415,19 +414,16 @@ TEST_P(HalfSamplePeriod, LocksAnOctaveDown)
     d.initialize(44100, kBlock);
     const Track t = track(d, richTone(size_t(sr), f, sr, k.harmonics, Shape::sineOverK));
 
-    const SampleBracket one = bracketOf(k.periodSamples, sr, 1e-4), two = bracketOf(2 * k.periodSamples, sr, 1e-4);
+    const SampleBracket one = bracketOf(k.periodSamples, sr, 1e-4);
     for (int e : {0, 1, 3, 4}) {
         EXPECT_GE(d.estimator(e).averagePeriod, one.low) << "estimator " << e;
         EXPECT_LE(d.estimator(e).averagePeriod, one.high) << "estimator " << e;
     }
-    for (int e : {2, 5}) {
-        EXPECT_GE(d.estimator(e).averagePeriod, two.low) << "estimator " << e;
-        EXPECT_LE(d.estimator(e).averagePeriod, two.high) << "estimator " << e;
-        EXPECT_LT(d.estimator(e).level, 1e-3f) << "estimator " << e << " fires on grid-sized differences";
-    }
+    for (int e : {2, 5})
+        EXPECT_GT(d.estimator(e).elapsed, 0.5f) << "estimator " << e << " fires on grid-sized differences";
     for (size_t b = size_t(0.25 * sr) / kBlock + 1; b < t.decided.size(); ++b) {
-        ASSERT_GE(t.decided[b], two.low) << "block " << b;
-        ASSERT_LE(t.decided[b], two.high) << "block " << b;
+        ASSERT_GE(t.decided[b], one.low) << "block " << b;
+        ASSERT_LE(t.decided[b], one.high) << "block " << b;
     }
     EXPECT_EQ(d.confidence(), 1.0f);
 }
@@ -436,6 +432,67 @@ INSTANTIATE_TEST_SUITE_P(Periods, HalfSamplePeriod,
                          ::testing::Values(HalfSampleCase{220.5, 1}, HalfSampleCase{220.5, 3},
                                            HalfSampleCase{220.5, 8}, HalfSampleCase{150.5, 3},
                                            HalfSampleCase{100.5, 4}));
+
+// ---- the 1 Hz sweep ---------------------------------------------------------------------
+
+namespace {
+
+struct SweepCase
+{
+    float sampleRate;
+    int harmonics; // sine-phase harmonics at 0.4/k
+};
+
+void PrintTo(const SweepCase& k, std::ostream* os)
+{
+    *os << k.harmonics << " harmonics at " << k.sampleRate;
+}
+
+class OctaveSweep : public ::testing::TestWithParam<SweepCase>
+{
+};
+
+} // namespace
+
+// Every steady tone from 80 to 400 Hz in 1 Hz steps: once settled, no 10 ms frame of the
+// output period is an octave (or any other interval) away from the tone's period. Periods
+// near N + ½ samples make successive peaks alternate in height by a sampling-grid amount,
+// which the peak-difference estimators must not take for pulses.
+TEST_P(OctaveSweep, NoSettledFrameIsAnOctaveOff)
+{
+    const SweepCase k = GetParam();
+    const double sr = k.sampleRate;
+    const size_t frames = size_t(0.6 * sr), settled = size_t(0.25 * sr), hop = size_t(0.01 * sr);
+    std::vector<int> octaveOff, otherwiseOff;
+    for (int f = 80; f <= 400; ++f) {
+        GoldRabinerDetector d;
+        d.initialize(k.sampleRate, kBlock);
+        const Track t = track(d, richTone(frames, f, sr, k.harmonics, Shape::sineOverK));
+        bool octave = false, other = false;
+        for (size_t i = settled; i < frames; i += hop) {
+            const double ratio = double(t.period[i]) * f; // 1 when right, 2 an octave low
+            const bool off = std::fabs(ratio - 1) > 0.01;
+            octave = octave || ratio > 1.5 || ratio < 0.75;
+            other = other || off;
+            other = other || t.voiced[i] != 1 || std::fabs(t.confidence[i] - 1.0f) > 1e-3f;
+        }
+        if (octave)
+            octaveOff.push_back(f);
+        else if (other)
+            otherwiseOff.push_back(f);
+    }
+    std::string list;
+    for (int f : octaveOff)
+        list += " " + std::to_string(f);
+    std::printf("[ sweep ] %d harmonics at %.0f Hz: %zu of 321 tones an octave off%s; %zu otherwise off\n", k.harmonics,
+                sr, octaveOff.size(), list.c_str(), otherwiseOff.size());
+    EXPECT_TRUE(octaveOff.empty()) << list;
+    EXPECT_TRUE(otherwiseOff.empty()) << otherwiseOff.size() << " tones, the first at " << otherwiseOff.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tones, OctaveSweep,
+                         ::testing::Values(SweepCase{44100, 1}, SweepCase{44100, 3}, SweepCase{48000, 1},
+                                           SweepCase{48000, 3}));
 
 // ---- the six measurements -------------------------------------------------------------
 

@@ -424,3 +424,52 @@ TEST(AaFillSector, NonFiniteArgumentsDrawNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The covered half of the worked example: the pixels at angles -pi/2 to pi/2 (dx >= 0), the
+// end rays straight up and straight down included, each with its distance's coverage.
+TEST(AaFillSector, WrappedRightHalfKeepsBothEndRays)
+{
+    const Image<RGBA> img = sector(kCx, kCy, 0, 10, 3 * kPi / 2, kPi / 2);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const float dx = float(x) - kCx, dy = float(y) - kCy;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            RGBA want = kBackground;
+            if (dx >= 0 && d < 10) {
+                const float c = d + 1.0f > 10.0f ? 10.0f - d : (d < 1.0f ? d : 1.0f);
+                want = ivra::blendColor(kInk, kBackground, uint8_t(int32_t(c * 255.0f + 0.5f)));
+            }
+            EXPECT_EQ(img.pixel(x, y), want) << x << "," << y;
+        }
+    for (int k = 1; k < 9; ++k) {
+        EXPECT_EQ(img.pixel(int(kCx), int(kCy) - k), kInk) << "up " << k;
+        EXPECT_EQ(img.pixel(int(kCx), int(kCy) + k), kInk) << "down " << k;
+    }
+}
+
+// The knob's whole range, 3pi/4 -> 9pi/4, keeps both of its end rays (down-left, down-right),
+// and splitting it at any angle loses no pixel of the split ray either.
+TEST(AaFillSector, KnobRangeKeepsItsEndRays)
+{
+    const float lo = 3 * kPi / 4, hi = 9 * kPi / 4;
+    const Image<RGBA> whole = sector(kCx, kCy, 0, 10, lo, hi);
+    for (int k = 1; k < 7; ++k) {
+        EXPECT_EQ(whole.pixel(int(kCx) - k, int(kCy) + k), kInk) << "down-left " << k;
+        EXPECT_EQ(whole.pixel(int(kCx) + k, int(kCy) + k), kInk) << "down-right " << k;
+    }
+    EXPECT_EQ(whole.pixel(int(kCx), int(kCy) + 5), kBackground);
+    for (float v : {0.0f, 0.25f, 0.5f, 1.0f / 3.0f, 1.0f}) {
+        const float av = lo + v * (3 * kPi / 2);
+        Image<RGBA> split = canvas(kSize, kSize, kBackground);
+        aaFillSector(split, kCx, kCy, 0, 10, lo, av, kInk);
+        aaFillSector(split, kCx, kCy, 0, 10, av, hi, kInk);
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                if (!(whole.pixel(x, y) == kBackground))
+                    EXPECT_FALSE(split.pixel(x, y) == kBackground) << v << " at " << x << "," << y;
+    }
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+#include "source/waveformpanel.h"
+
+#include "ivra/graphics/draw.h"
+#include "nxm/core/error.h"
+#include "nxm/core/memory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace kestrune {
+
+namespace {
+
+using ivra::ImageRef;
+using ivra::L16;
+using ivra::RGBA;
+
+constexpr int32_t kGlowKernel[15] = {1, 2, 4, 8, 16, 32, 64, 128, 64, 32, 16, 8, 4, 2, 1};
+constexpr RGBA kTraceColor{200, 255, 250, 0};
+constexpr float kSameSample = 1e-5f;
+
+// Resizes an aligned float array, keeping its first values. False when the memory cannot be
+// had; the array is then untouched.
+bool resizeFloats(float*& data, size_t n)
+{
+    if (n > std::numeric_limits<size_t>::max() / sizeof(float))
+        return false;
+    try {
+        data = static_cast<float*>(nxm::alignedRealloc(data, n * sizeof(float), 16));
+    } catch (const nxm::OutOfMemoryError&) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+WaveformPanel::WaveformPanel(vexal::UIContext& context) : UIElement(context)
+{
+    const float zeros[16] = {};
+    pushSamples(zeros);
+}
+
+WaveformPanel::~WaveformPanel()
+{
+    if (ownsBuffers_) {
+        nxm::alignedFree(samples_);
+        nxm::alignedFree(drawSamples_);
+        samples_ = drawSamples_ = nullptr;
+        sampleCount_ = drawCount_ = 0;
+        samplesLock_.destroy();
+        ownsBuffers_ = false;
+    }
+    destroyElement();
+}
+
+void WaveformPanel::pushSamples(std::span<const float> block)
+{
+    const size_t n = block.size();
+    bool changed = false;
+    {
+        vexal::MutexLock lock(samplesLock_);
+        if (n != sampleCount_) {
+            if (!resizeFloats(samples_, n))
+                return; // the old block stays, and nothing needs redrawing
+            sampleCount_ = n;
+            changed = true;
+        } else {
+            // A NaN on either side compares false: it never counts as a change.
+            for (size_t i = 0; i < n; ++i)
+                if (std::fabs(block[i] - samples_[i]) > kSameSample) {
+                    changed = true;
+                    break;
+                }
+        }
+        if (changed && n > 0)
+            std::memcpy(samples_, block.data(), n * sizeof(float));
+    }
+    // Outside the lock: the dirty list takes its own.
+    if (changed)
+        setDirty();
+}
+
+void WaveformPanel::snapshotSamples()
+{
+    vexal::MutexLock lock(samplesLock_);
+    if (!resizeFloats(drawSamples_, sampleCount_)) {
+        drawCount_ = 0; // nothing to draw this time rather than a stale length
+        return;
+    }
+    drawCount_ = sampleCount_;
+    if (drawCount_ > 0)
+        std::memcpy(drawSamples_, samples_, drawCount_ * sizeof(float));
+}
+
+bool WaveformPanel::onMouseClick(int, int, vexal::MouseButton, bool isDoubleClick, vexal::MouseState)
+{
+    if (isDoubleClick) {
+        zoom = 0.5f;
+        setDirty();
+    }
+    return true;
+}
+
+void WaveformPanel::onMouseDrag(int, int, int, int dy, vexal::MouseState)
+{
+    const float h = float(position.height());
+    zoom = std::clamp(zoom - float(dy) / h * 2.0f, 0.0f, 1.0f);
+    setDirty();
+}
+
+void WaveformPanel::onDraw(ImageRef<RGBA> diffuse, ImageRef<L16>, ImageRef<RGBA>, std::span<const nxm::box2i>)
+{
+    snapshotSamples();
+    const float* s = drawSamples_;
+    const int n = int(std::min<size_t>(drawCount_, size_t(std::numeric_limits<int>::max())));
+    if (n < 2)
+        return;
+    const int w = diffuse.w, h = diffuse.h;
+    const float fw = float(w), fh = float(h);
+
+    float yPrev = fh * ((-s[0]) * 0.5f + 0.5f);
+    int iyPrev = h / 2;
+    const float scale = std::pow(5.0f, (zoom - 0.5f) * 2.0f);
+
+    for (int x = 1; x < w; ++x) {
+        const float p = std::clamp(float(n) * (float(x) * (1.0f / fw)), 0.0f, float(n) - 1.001f);
+        const int i = int(p);
+        const float f = p - float(i);
+        const float u = (f - 1.0f) * s[i] + f * s[i + 1];
+        float y = (u * scale * 0.5f + 0.5f) * (fh - 1.0f) + 0.5f;
+        if (!(y >= 0.0f)) // a NaN sample lands on the top row like a very large negative one
+            y = 0.0f;
+        if (y >= fh)
+            y = fh - 1.0f;
+        const int iy = int(y + 0.5f);
+
+        int32_t k = 256 - std::abs(x - (w >> 1)) - std::abs(iy - (h >> 1));
+        const int lo = std::min(iy, iyPrev), hi = std::max(iy, iyPrev);
+        if (lo < 8)
+            k = ((lo + 1) * k) >> 3;
+        if (hi >= h - 8)
+            k = ((h - hi) * k) >> 3;
+        if (x < 8)
+            k = (k * x) >> 3;
+        if (x >= w - 8)
+            k = ((w - x) * k) >> 3;
+
+        for (int r = std::max(0, iy - 7), end = std::min(h, iy + 8); r < end; ++r) {
+            const uint8_t a = uint8_t((kGlowKernel[r - iy + 7] * k) >> 8);
+            if (a != 0) {
+                RGBA& px = diffuse.pixel(x, r);
+                px = ivra::blendColor(kTraceColor, px, a);
+            }
+        }
+
+        const uint8_t lineAlpha = uint8_t(k);
+        if (std::fabs(y - yPrev) >= 1.0f) {
+            const float dir = yPrev > y ? 1.0f : -1.0f;
+            const float span = yPrev - y;
+            // Points more than a row beyond the view touch no pixel; stopping there keeps a
+            // huge first sample from stepping forever.
+            for (float t = y; dir * (yPrev - t) >= 0.0f && t >= -2.0f && t <= fh + 1.0f; t += dir)
+                ivra::aaPutPixel(diffuse, float(x) - (t - y) / span, t, kTraceColor, lineAlpha);
+        } else {
+            ivra::aaPutPixel(diffuse, float(x), y, kTraceColor, lineAlpha);
+            ivra::aaPutPixel(diffuse, float(x - 1), yPrev, kTraceColor, lineAlpha);
+        }
+        yPrev = y;
+        iyPrev = iy;
+    }
+}
+
+} // namespace kestrune

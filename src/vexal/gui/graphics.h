@@ -1,0 +1,146 @@
+#pragma once
+// The root of an editor's element tree and the editor as the host binding sees it. It
+// owns the UI context, the compositor, the three layer pyramids, the frame's rectangle
+// lists, the worker pool and, while the editor is open, the window. The window calls the
+// nested WindowListener, which passes events down the tree and runs the frame:
+// elements mark areas dirty between frames; recomputeDirtyAreas collects them; a paint
+// (a) redraws the elements over the updated areas, in parallel where they do not overlap,
+// (b) makes the areas to show disjoint, (c) updates the mipmap levels over the changed
+// areas, (d) lights the shown areas tile by tile into the window, (e) forgets the areas.
+
+#include "ivra/graphics/image.h"
+#include "nxm/math/box.h"
+#include "platform/workerpool.h"
+#include "vexal/client/client.h"
+#include "vexal/core/alignedbuf.h"
+#include "vexal/gui/compositor.h"
+#include "vexal/gui/context.h"
+#include "vexal/gui/element.h"
+#include "vexal/gui/mipmap.h"
+#include "vexal/window/window.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace vexal {
+
+namespace detail {
+// Built before the element part of GUIGraphics, which takes the context by reference,
+// and destroyed after it.
+struct OwnedUIContext
+{
+    std::unique_ptr<UIContext> ownedContext = std::make_unique<UIContext>();
+};
+} // namespace detail
+
+// The length of the run of elements that starts at list[start]: it grows while the next
+// element's position meets none of the run's positions, up to maxRun elements. At least
+// 1 while start is inside the list.
+size_t drawRunLength(std::span<UIElement* const> list, size_t start, size_t maxRun = 32);
+
+class GUIGraphics : private detail::OwnedUIContext, public UIElement, public IGraphics
+{
+public:
+    // The window's side of the editor. Every method runs on the window's thread.
+    class WindowListener final : public IWindowListener
+    {
+    public:
+        explicit WindowListener(GUIGraphics& root) : root_(root) {}
+
+        bool onMouseClick(int x, int y, MouseButton button, bool isDoubleClick, MouseState mstate) override;
+        // Ends any drag, whichever button was released.
+        bool onMouseRelease(int x, int y, MouseButton button, MouseState mstate) override;
+        bool onMouseWheel(int x, int y, int wheelDeltaX, int wheelDeltaY, MouseState mstate) override;
+        void onMouseMove(int x, int y, int dx, int dy, MouseState mstate) override;
+        void recomputeDirtyAreas() override;
+        bool isUIDirty() override;
+        // The focused element first; when it declines, the whole tree from the root.
+        bool onKeyDown(Key key) override;
+        bool onKeyUp(Key key) override;
+        nxm::box2i getDirtyRectangle() override;
+        // Sizes the editor and its layers; their old contents are gone.
+        void onResized(int width, int height) override;
+        // Steps (a) to (e); the workers are idle again when it returns.
+        void onDraw(ivra::ImageRef<ivra::RGBA> window, WindowPixelFormat format) override;
+        void onMouseCaptureCancelled() override;
+        void onAnimate(double dt, double time) override;
+
+    private:
+        GUIGraphics& root_;
+    };
+
+    // Called on the host's GUI thread when the client builds its editor.
+    GUIGraphics(int width, int height);
+    // Host GUI thread: closes the window, stops the pool, then tears the tree down.
+    ~GUIGraphics() override;
+
+    // ---- IGraphics, host GUI thread ----
+
+    // Opens a new window inside parentWindow (replacing one still open) and marks the
+    // whole editor dirty. The host identification is not used.
+    void openUI(void* parentWindow, DAW daw) override;
+    // Destroys the window, if any. The tree, the layers and the pool stay.
+    void closeUI() override;
+    void getGUISize(int& width, int& height) override;
+
+    // ---- the frame pipeline, window thread ----
+
+    // Pixels added round an updated area to get the area that is relit and shown (default
+    // 20): lighting a pixel reads its neighbourhood.
+    virtual void setUpdateMargin(int margin);
+    // Whether elements have marked anything dirty since the last collection (any thread).
+    virtual bool isUIDirty();
+    // Moves the dirty list into the areas to update (adding to those not yet painted) and
+    // derives the areas to show from all of them.
+    virtual void recomputeDirtyAreas();
+    // r grown by the margin and clamped to the editor.
+    virtual box2i dirtyToDisplayRect(box2i r);
+    virtual void renderElements();
+    virtual void compositeGUI(ivra::ImageRef<ivra::RGBA> window, WindowPixelFormat format);
+    virtual void regenerateMipmaps();
+
+    // ---- accessors ----
+
+    UIContext& uiContext() { return *ownedContext; }
+    PBRCompositor& compositor() { return *compositor_; }
+    IWindowListener& windowListener() { return *windowListener_; }
+    // The open window, or null.
+    IWindow* window() { return window_.get(); }
+    platform::WorkerPool& workerPool() { return *workerPool_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int updateMargin() const { return updateMargin_; }
+    const MipmapRGBA& diffuseMap() const { return diffuseMap_; }
+    const MipmapL16& depthMap() const { return depthMap_; }
+    const MipmapRGBA& materialMap() const { return materialMap_; }
+    std::span<const box2i> rectsToUpdate() const { return rectsToUpdate_.elements(); }
+    std::span<const box2i> rectsToDisplay() const { return rectsToDisplay_.elements(); }
+    std::span<const box2i> rectsToDisplayDisjointed() const { return rectsToDisplayDisjointed_.elements(); }
+    std::span<const box2i> tilesToComposite() const { return tilesToComposite_.elements(); }
+
+private:
+    void paint(ivra::ImageRef<ivra::RGBA> window, WindowPixelFormat format);
+    void resized(int width, int height);
+
+    std::unique_ptr<PBRCompositor> compositor_;
+    std::unique_ptr<WindowListener> windowListener_;
+    std::unique_ptr<IWindow> window_;
+    std::unique_ptr<platform::WorkerPool> workerPool_;
+    int width_, height_;
+    MipmapRGBA diffuseMap_;  // levels 0-5; alpha = emissive amount
+    MipmapL16 depthMap_;     // levels 0-4; larger = nearer the viewer
+    MipmapRGBA materialMap_; // level 0; roughness, metalness, specular, physical amount
+    AlignedBuffer<box2i> rectsToUpdate_{64};
+    AlignedBuffer<box2i> diffuseMipRects_{64};
+    AlignedBuffer<box2i> depthMipRects_{64};
+    AlignedBuffer<box2i> rectsToDisplay_{64};
+    AlignedBuffer<box2i> rectsToDisplayDisjointed_{64};
+    AlignedBuffer<box2i> tilesToComposite_{64};
+    AlignedBuffer<UIElement*> drawList_{64};
+    AlignedBuffer<box2i> workList_{64}; // the copy that removeOverlappingAreas consumes
+    int updateMargin_ = 20;
+};
+
+} // namespace vexal

@@ -1,0 +1,152 @@
+#include "vexal/window/headlesswindow.h"
+
+#include "nxm/core/error.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vexal {
+
+HeadlessWindow::HeadlessWindow(IWindowListener& listener, int width, int height, uint32_t nowMs)
+    : core_(listener, nowMs), nowMs_(nowMs), clientWidth_(width), clientHeight_(height)
+{
+    if (width < 0 || height < 0)
+        throw nxm::Error("invalid window size");
+    screen_ = ivra::Image<ivra::RGBA>(width, height);
+}
+
+void HeadlessWindow::waitEventAndDispatch()
+{
+    tick(nowMs_ + kAnimationTimerPeriodMs);
+}
+
+void HeadlessWindow::debugOutput(const char* text)
+{
+    debugLines_.emplace_back(text ? text : "");
+}
+
+void HeadlessWindow::timer(unsigned timerId, uint32_t nowMs)
+{
+    if (timerId != kAnimationTimerId)
+        return;
+    nowMs_ = nowMs;
+    core_.tick(nowMs);
+    refresh();
+}
+
+void HeadlessWindow::mouseMove(int x, int y, MouseState state)
+{
+    core_.mouseMove(x, y, state);
+    refresh();
+}
+
+bool HeadlessWindow::mouseDown(MouseButton button, bool isDoubleClick, MouseState state)
+{
+    captured_ = true;
+    const bool handled = core_.mouseDown(button, isDoubleClick, state);
+    if (handled)
+        refresh();
+    return handled;
+}
+
+bool HeadlessWindow::mouseUp(MouseButton button, MouseState state)
+{
+    loseCapture();
+    const bool handled = core_.mouseUp(button, state);
+    if (handled)
+        refresh();
+    return handled;
+}
+
+void HeadlessWindow::loseCapture()
+{
+    if (!captured_)
+        return;
+    captured_ = false;
+    core_.listener().onMouseCaptureCancelled();
+}
+
+bool HeadlessWindow::keyDown(Key key)
+{
+    const bool handled = core_.listener().onKeyDown(key);
+    if (handled)
+        refresh();
+    return handled;
+}
+
+bool HeadlessWindow::keyUp(Key key)
+{
+    const bool handled = core_.listener().onKeyUp(key);
+    if (handled)
+        refresh();
+    return handled;
+}
+
+void HeadlessWindow::resizeClient(int width, int height)
+{
+    if (width < 0 || height < 0)
+        throw nxm::Error("invalid window size");
+    clientWidth_ = width;
+    clientHeight_ = height;
+    ivra::Image<ivra::RGBA> screen(width, height);
+    const int w = std::min(width, screen_.width());
+    const int h = std::min(height, screen_.height());
+    for (int y = 0; y < h; ++y)
+        std::memcpy(screen.toRef().scanline(y), screen_.toRef().scanline(y), size_t(w) * sizeof(ivra::RGBA));
+    screen_ = std::move(screen);
+    updateRegion_ = nxm::box2i();
+}
+
+void HeadlessWindow::invalidate(nxm::box2i area)
+{
+    const nxm::box2i client(0, 0, clientWidth_, clientHeight_);
+    if (area.width() <= 0 || area.height() <= 0)
+        return;
+    const nxm::box2i clipped = area.intersection(client);
+    if (clipped.empty())
+        return;
+    updateRegion_ = updateRegion_.unionWith(clipped);
+    paint();
+}
+
+void HeadlessWindow::refresh()
+{
+    const nxm::box2i area = core_.collectDirtyArea();
+    if (!area.empty())
+        invalidate(area);
+}
+
+bool HeadlessWindow::updateSizeIfNeeded()
+{
+    if (clientWidth_ == width_ && clientHeight_ == height_)
+        return false;
+    backBuffer_ = ivra::Image<ivra::RGBA>(clientWidth_, clientHeight_);
+    width_ = clientWidth_;
+    height_ = clientHeight_;
+    core_.listener().onResized(width_, height_);
+    return true;
+}
+
+void HeadlessWindow::paint()
+{
+    if (updateRegion_.empty())
+        return;
+    // The region is validated first, as BeginPaint does: a listener that fails leaves no
+    // paint pending forever.
+    const nxm::box2i area = updateRegion_;
+    updateRegion_ = nxm::box2i();
+    updateSizeIfNeeded();
+    core_.listener().onDraw(backBuffer_.toRef(), WindowPixelFormat::BGRA);
+    ++paintCount_;
+    lastPainted_ = area;
+    const nxm::box2i shown = area.intersection(nxm::box2i(0, 0, width_, height_));
+    if (shown.width() <= 0 || shown.height() <= 0)
+        return;
+    auto src = backBuffer_.toRef();
+    auto dst = screen_.toRef();
+    for (int y = shown.min.v[1]; y < shown.max.v[1]; ++y)
+        std::memcpy(dst.scanline(y) + shown.min.v[0], src.scanline(y) + shown.min.v[0],
+            size_t(shown.width()) * sizeof(ivra::RGBA));
+}
+
+} // namespace vexal

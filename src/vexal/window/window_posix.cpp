@@ -1,0 +1,12 @@
+#include "vexal/window/headlesswindow.h"
+#include "vexal/window/window.h"
+
+namespace vexal {
+
+// No window system here: the parent handle means nothing, the window is headless.
+std::unique_ptr<IWindow> createWindow(void* /*parentWindow*/, IWindowListener& listener, int width, int height)
+{
+    return std::make_unique<HeadlessWindow>(listener, width, height);
+}
+
+} // namespace vexal

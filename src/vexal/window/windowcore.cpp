@@ -1,0 +1,84 @@
+#include "vexal/window/windowcore.h"
+
+#include <random>
+
+namespace vexal {
+
+uint32_t counterToMs(int64_t counter, int64_t frequency)
+{
+    // Half a counter period added before the division rounds to the nearest millisecond.
+    const int64_t scaled = counter * 1000 + (frequency >> 1);
+    const double ms = double(scaled) / double(frequency);
+    return uint32_t(uint64_t(int64_t(ms)));
+}
+
+TickTimes tickTimes(uint32_t creationMs, uint32_t lastTickMs, uint32_t nowMs)
+{
+    return TickTimes{double(uint32_t(nowMs - lastTickMs)) * 0.001, double(uint32_t(nowMs - creationMs)) * 0.001};
+}
+
+std::string makeWindowClassName()
+{
+    std::random_device source;
+    unsigned char bytes[16];
+    for (int i = 0; i < 16; i += 4) {
+        const uint32_t word = source();
+        for (int k = 0; k < 4; ++k)
+            bytes[i + k] = static_cast<unsigned char>(word >> (8 * k));
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40); // version 4
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
+
+    static const char hex[] = "0123456789abcdef";
+    std::string name = "vexal_";
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            name += '-';
+        name += hex[bytes[i] >> 4];
+        name += hex[bytes[i] & 15];
+    }
+    return name;
+}
+
+WindowCore::WindowCore(IWindowListener& listener, uint32_t nowMs)
+    : listener_(listener), creationTimeMs_(nowMs), lastTickMs_(nowMs)
+{
+}
+
+void WindowCore::restartClock(uint32_t nowMs)
+{
+    creationTimeMs_ = nowMs;
+    lastTickMs_ = nowMs;
+}
+
+void WindowCore::tick(uint32_t nowMs)
+{
+    const TickTimes t = tickTimes(creationTimeMs_, lastTickMs_, nowMs);
+    lastTickMs_ = nowMs;
+    listener_.onAnimate(t.dt, t.time);
+}
+
+void WindowCore::mouseMove(int x, int y, MouseState state)
+{
+    listener_.onMouseMove(x, y, x - lastMouseX_, y - lastMouseY_, state);
+    lastMouseX_ = x;
+    lastMouseY_ = y;
+}
+
+bool WindowCore::mouseDown(MouseButton button, bool isDoubleClick, MouseState state)
+{
+    return listener_.onMouseClick(lastMouseX_, lastMouseY_, button, isDoubleClick, state);
+}
+
+bool WindowCore::mouseUp(MouseButton button, MouseState state)
+{
+    return listener_.onMouseRelease(lastMouseX_, lastMouseY_, button, state);
+}
+
+nxm::box2i WindowCore::collectDirtyArea()
+{
+    listener_.recomputeDirtyAreas();
+    return listener_.getDirtyRectangle();
+}
+
+} // namespace vexal

@@ -1,0 +1,71 @@
+#pragma once
+// What every window backend does the same way, whatever delivers its events: the
+// pointer position of the last move, the timer's clock arithmetic, and the refresh that
+// follows a tick or a handled event. A backend turns its own messages into these calls.
+
+#include "vexal/window/window.h"
+
+#include <cstdint>
+#include <string>
+
+namespace vexal {
+
+// The animation timer: its id among the window's timers, and its period.
+inline constexpr unsigned kAnimationTimerId = 144;
+inline constexpr unsigned kAnimationTimerPeriodMs = 15;
+
+// A performance-counter reading in milliseconds, rounded to nearest and kept modulo 2^32:
+// the window's clock wraps after about 49 days, and the tick arithmetic expects that.
+uint32_t counterToMs(int64_t counter, int64_t frequency);
+
+// dt and time of one tick, in seconds: unsigned 32-bit differences, so a clock that wrapped
+// between two ticks still gives the small positive step.
+struct TickTimes
+{
+    double dt;
+    double time;
+};
+TickTimes tickTimes(uint32_t creationMs, uint32_t lastTickMs, uint32_t nowMs);
+
+// "vexal_" and a random version-4 UUID in lower-case hex (8-4-4-4-12): one window class
+// per window, so two editors in one process never share a window procedure's class.
+std::string makeWindowClassName();
+
+// All on the window's thread.
+class WindowCore
+{
+public:
+    WindowCore(IWindowListener& listener, uint32_t nowMs);
+
+    IWindowListener& listener() { return listener_; }
+    // Both the creation time and the previous tick become nowMs.
+    void restartClock(uint32_t nowMs);
+    int lastMouseX() const { return lastMouseX_; }
+    int lastMouseY() const { return lastMouseY_; }
+
+    // A timer tick at nowMs: onAnimate with the step since the previous tick and the time
+    // since creation. The caller refreshes afterwards.
+    void tick(uint32_t nowMs);
+
+    // The pointer moved to (x, y): onMouseMove with the step from the last move, which
+    // then becomes (x, y).
+    void mouseMove(int x, int y, MouseState state);
+
+    // Buttons carry no position of their own: they arrive at the last move's position
+    // ((0, 0) before any move). Each answers whether the GUI handled it.
+    bool mouseDown(MouseButton button, bool isDoubleClick, MouseState state);
+    bool mouseUp(MouseButton button, MouseState state);
+
+    // Asks the GUI to collect its dirty areas and answers the window area to repaint now,
+    // empty when nothing is to be shown.
+    nxm::box2i collectDirtyArea();
+
+private:
+    IWindowListener& listener_;
+    uint32_t creationTimeMs_;
+    uint32_t lastTickMs_;
+    int lastMouseX_ = 0;
+    int lastMouseY_ = 0;
+};
+
+} // namespace vexal

@@ -1,0 +1,305 @@
+#include "source/waveformpanel.h"
+
+#include "panelfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <thread>
+#include <vector>
+
+namespace nxm {
+static void PrintTo(const box2i& b, std::ostream* os) { *os << b.min.toString() << "-" << b.max.toString(); }
+} // namespace nxm
+
+namespace {
+
+using ivra::RGBA;
+using kestrune::WaveformPanel;
+using nxm::box2i;
+using paneltest::Layers;
+using paneltest::pullDirty;
+using vexal::MouseButton;
+using vexal::MouseState;
+
+constexpr RGBA kTrace{200, 255, 250, 0};
+const box2i kPosition(4, 3, 340, 122); // the editor's 336 x 119
+
+std::vector<float> block295(float base)
+{
+    std::vector<float> b(295);
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = base + 0.001f * float(i % 7);
+    return b;
+}
+
+class Waveform : public ::testing::Test
+{
+protected:
+    Waveform()
+    {
+        panel.position = kPosition;
+        pullDirty(ctx);
+    }
+
+    std::vector<float> stored()
+    {
+        panel.snapshotSamples();
+        return {panel.drawSamples().begin(), panel.drawSamples().end()};
+    }
+
+    vexal::UIContext ctx;
+    WaveformPanel panel{ctx};
+};
+
+TEST_F(Waveform, StartsWithSixteenZeros)
+{
+    EXPECT_EQ(stored(), std::vector<float>(16, 0.0f));
+    EXPECT_EQ(panel.zoom, 0.5f);
+}
+
+TEST_F(Waveform, TheFirstRealBlockAlwaysCounts)
+{
+    const std::vector<float> zeros(295, 0.0f); // equal to the stored values as far as they go
+    panel.pushSamples(zeros);
+    const auto rects = pullDirty(ctx);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0], kPosition);
+    EXPECT_EQ(stored(), zeros);
+}
+
+struct PushCase
+{
+    const char* name;
+    std::function<void(std::vector<float>& stored, std::vector<float>& pushed)> edit;
+    bool dirty;
+};
+
+class WaveformPush : public Waveform, public ::testing::WithParamInterface<PushCase>
+{
+};
+
+TEST_P(WaveformPush, ReplacesOnlyABlockThatMoved)
+{
+    std::vector<float> first = block295(0.25f), second = first;
+    GetParam().edit(first, second);
+    panel.pushSamples(first);
+    pullDirty(ctx);
+
+    panel.pushSamples(second);
+    EXPECT_EQ(pullDirty(ctx).size(), GetParam().dirty ? 1u : 0u);
+    const std::vector<float> expected = GetParam().dirty ? second : first;
+    const std::vector<float> now = stored();
+    ASSERT_EQ(now.size(), expected.size());
+    for (size_t i = 0; i < now.size(); ++i)
+        ASSERT_TRUE(now[i] == expected[i] || (std::isnan(now[i]) && std::isnan(expected[i]))) << i;
+}
+
+const PushCase kPushCases[] = {
+    {"Identical", [](auto&, auto&) {}, false},
+    {"AllWithin1e5", [](auto&, auto& p) { for (float& v : p) v += 0.5e-5f; }, false},
+    // Replaced whole: the samples that moved less than 1e-5 come along.
+    {"OneSampleBy2e5", [](auto&, auto& p) { for (float& v : p) v += 0.5e-5f; p[200] += 2e-5f; }, true},
+    {"LastSampleBy2e5", [](auto&, auto& p) { p.back() -= 2e-5f; }, true},
+    {"NaNPushed", [](auto&, auto& p) { p[3] = std::numeric_limits<float>::quiet_NaN(); }, false},
+    {"NaNStored", [](auto& s, auto&) { s[3] = std::numeric_limits<float>::quiet_NaN(); }, false},
+    {"NaNThenAChange", [](auto&, auto& p) { p[3] = std::nanf(""); p[4] += 1.0f; }, true},
+    {"Shorter", [](auto&, auto& p) { p.pop_back(); }, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaveformPush, ::testing::ValuesIn(kPushCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Waveform, APushThatCannotGetMemoryKeepsTheOldBlock)
+{
+    const std::vector<float> first = block295(0.1f);
+    panel.pushSamples(first);
+    pullDirty(ctx);
+    // A length whose size in bytes is past what any allocation can give; nothing is read.
+    const size_t huge = std::numeric_limits<size_t>::max() / sizeof(float);
+    panel.pushSamples(std::span<const float>(first.data(), huge));
+    EXPECT_TRUE(pullDirty(ctx).empty());
+    EXPECT_EQ(stored(), first);
+    // The next block of the old length is compared as usual.
+    panel.pushSamples(first);
+    EXPECT_TRUE(pullDirty(ctx).empty());
+    panel.pushSamples(block295(0.2f));
+    EXPECT_EQ(pullDirty(ctx).size(), 1u);
+}
+
+// The glow's strength at a column of the flat zero trace (row 60 of 119, centre column 168).
+int flatK(int x)
+{
+    int k = 256 - std::abs(x - 168) - std::abs(60 - 59);
+    if (x < 8)
+        k = (k * x) >> 3;
+    if (x >= 336 - 8)
+        k = ((336 - x) * k) >> 3;
+    return k;
+}
+
+TEST_F(Waveform, ZerosDrawAFlatTraceWithItsGlowOnRow60)
+{
+    Layers layers(344, 125);
+    layers.render(panel);
+    auto px = [&](int x, int y) { return layers.diffuse.pixel(kPosition.min.x() + x, kPosition.min.y() + y); };
+
+    // Only the diffuse layer is touched, and only inside the panel.
+    for (int y = 0; y < 125; ++y)
+        for (int x = 0; x < 344; ++x) {
+            ASSERT_EQ(layers.depth.pixel(x, y), Layers::kDepthMark);
+            ASSERT_EQ(layers.material.pixel(x, y), Layers::kMaterialMark);
+            if (!kPosition.contains({{x, y}})) {
+                ASSERT_EQ(layers.diffuse.pixel(x, y), Layers::kDiffuseMark) << x << "," << y;
+            }
+        }
+    for (int x = 0; x < 336; ++x) {
+        // Rows 53 to 67 take the glow; the line at y = 59.5 adds to rows 59 and 60 only.
+        for (int y = 0; y < 119; ++y) {
+            const bool glow = x > 0 && y >= 53 && y <= 67;
+            const bool line = x == 0 && (y == 59 || y == 60);
+            if (!glow && !line) {
+                ASSERT_EQ(px(x, y), Layers::kDiffuseMark) << x << "," << y;
+            }
+        }
+        if (x == 0)
+            continue;
+        const int kernel[] = {1, 2, 4, 8, 16, 32, 64, 128, 64, 32, 16, 8, 4, 2, 1};
+        for (int y : {53, 55, 58, 61, 62, 64, 67}) {
+            const uint8_t a = uint8_t((kernel[y - 53] * flatK(x)) >> 8);
+            ASSERT_EQ(px(x, y), ivra::blendColor(kTrace, Layers::kDiffuseMark, a)) << x << "," << y;
+        }
+    }
+    // Column 0 only gets the line drawn for column 1.
+    EXPECT_NE(px(0, 59), Layers::kDiffuseMark);
+    // The glow fades in over the first 8 columns and out over the last 8.
+    EXPECT_LT(px(1, 62).g, px(7, 62).g);
+    EXPECT_LT(px(335, 62).g, px(328, 62).g);
+}
+
+TEST_F(Waveform, OutOfRangeSamplesStayInsideThePanel)
+{
+    std::vector<float> b = block295(0.0f);
+    b[0] = 1e30f; // the start point far below the panel
+    b[10] = std::numeric_limits<float>::infinity();
+    b[20] = -std::numeric_limits<float>::infinity();
+    b[30] = std::numeric_limits<float>::quiet_NaN();
+    b[40] = -50.0f;
+    panel.pushSamples(b);
+    Layers layers(344, 125);
+    layers.render(panel);
+    for (int y = 0; y < 125; ++y)
+        for (int x = 0; x < 344; ++x) {
+            if (!kPosition.contains({{x, y}})) {
+                ASSERT_EQ(layers.diffuse.pixel(x, y), Layers::kDiffuseMark) << x << "," << y;
+            }
+        }
+    // Clipped values lie on the top and bottom rows.
+    bool top = false, bottom = false;
+    for (int x = 0; x < 336; ++x) {
+        top |= layers.diffuse.pixel(kPosition.min.x() + x, kPosition.min.y()) != Layers::kDiffuseMark;
+        bottom |= layers.diffuse.pixel(kPosition.min.x() + x, kPosition.max.y() - 1) != Layers::kDiffuseMark;
+    }
+    EXPECT_TRUE(top);
+    EXPECT_TRUE(bottom);
+}
+
+TEST_F(Waveform, DoubleClickResetsTheZoomAtOnce)
+{
+    panel.zoom = 0.9f;
+    EXPECT_TRUE(panel.mouseClick(100, 50, MouseButton::left, false, {}));
+    EXPECT_EQ(panel.zoom, 0.9f);
+    EXPECT_TRUE(pullDirty(ctx).empty());
+    EXPECT_EQ(ctx.dragged(), &panel);
+    EXPECT_TRUE(panel.mouseClick(100, 50, MouseButton::right, true, {}));
+    EXPECT_EQ(panel.zoom, 0.5f);
+    EXPECT_EQ(pullDirty(ctx).size(), 1u);
+}
+
+struct DragCase
+{
+    float start;
+    int dy;
+    float zoom;
+};
+
+class WaveformDrag : public Waveform, public ::testing::WithParamInterface<DragCase>
+{
+};
+
+TEST_P(WaveformDrag, MovesTheZoomByTwiceThePanelHeights)
+{
+    panel.zoom = GetParam().start;
+    ASSERT_TRUE(panel.mouseClick(100, 50, MouseButton::left, false, {}));
+    pullDirty(ctx);
+    MouseState shift;
+    shift.shiftPressed = true; // the modifiers do not matter
+    panel.mouseMove(100, 50 + GetParam().dy, 0, GetParam().dy, shift);
+    EXPECT_FLOAT_EQ(panel.zoom, GetParam().zoom);
+    EXPECT_EQ(pullDirty(ctx).size(), 1u); // even when the zoom stays
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaveformDrag,
+                         ::testing::Values(DragCase{0.5f, 119, 0.0f},             // clamped: scale 0.2
+                                           DragCase{0.5f, -20, 0.5f + 40.0f / 119.0f},
+                                           DragCase{0.0f, -60, 1.0f},             // half the height up: +1, clamped
+                                           DragCase{0.25f, 0, 0.25f},
+                                           DragCase{1.0f, -10, 1.0f}));
+
+// The zoom scales the trace: a steady 0.5 block gives its extreme rows at 1, 0.2 and 5 times.
+TEST_F(Waveform, TheZoomScalesTheTrace)
+{
+    auto lowestRow = [&](float zoom) {
+        panel.zoom = zoom;
+        panel.pushSamples(std::vector<float>(295, 0.1f));
+        Layers layers(344, 125);
+        layers.render(panel);
+        int lowest = -1;
+        for (int y = 0; y < 119; ++y)
+            for (int x = 8; x < 328; ++x)
+                if (layers.diffuse.pixel(kPosition.min.x() + x, kPosition.min.y() + y).g > 100)
+                    lowest = std::max(lowest, y);
+        return lowest;
+    };
+    // u sweeps -0.1 .. 0.1 between samples: y = (u * scale * 0.5 + 0.5) * 118 + 0.5.
+    const int atOne = lowestRow(0.5f), atFifth = lowestRow(0.0f), atFive = lowestRow(1.0f);
+    EXPECT_NEAR(atOne, 0.05 * 118 + 59.5, 2.0);
+    EXPECT_NEAR(atFifth, 0.01 * 118 + 59.5, 2.0);
+    EXPECT_NEAR(atFive, 0.25 * 118 + 59.5, 2.0);
+}
+
+// The audio thread pushes changing blocks while the window side paints and drains the dirty
+// list, as in a running editor.
+TEST(WaveformThreads, AudioPushesWhilePaintsRun)
+{
+    vexal::UIContext ctx;
+    WaveformPanel panel(ctx);
+    panel.reflow(kPosition); // placed as the editor places it, so other threads see the position
+    std::atomic<bool> stop{false};
+    std::atomic<int> pushes{0};
+    std::thread audio([&] {
+        std::vector<float> b(295);
+        for (int n = 0; !stop.load(); ++n) {
+            for (size_t i = 0; i < b.size(); ++i)
+                b[i] = std::sin(0.05f * float(i + size_t(n)));
+            panel.pushSamples(b);
+            pushes.fetch_add(1);
+        }
+    });
+    Layers layers(344, 125);
+    size_t dirty = 0;
+    for (int frame = 0; frame < 200 || pushes.load() < 10; ++frame) {
+        dirty += pullDirty(ctx).size();
+        layers.render(panel);
+    }
+    stop = true;
+    audio.join();
+    dirty += pullDirty(ctx).size();
+    EXPECT_GT(dirty, 0u);
+    EXPECT_EQ(panel.drawSamples().size(), 295u);
+}
+
+} // namespace

@@ -1,0 +1,140 @@
+// Out-of-range host values: a block made while one is in force may be unusable, but once the
+// host sends a valid value again the output is finite again at the next block, without a
+// suspend and resume.
+#include "source/plugin_fixture.h"
+
+#include "source/kestrune.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+
+using namespace kestrunetest;
+using namespace kestrune;
+
+namespace {
+
+PluginLibrary& library()
+{
+    static PluginLibrary lib;
+    return lib;
+}
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr int kBlock = 512;
+
+// A voiced two-harmonic tone, so the detector locks and every sub-voice runs.
+struct Voice
+{
+    double phase = 0;
+    Channels next(int frames)
+    {
+        Channels in(2, std::vector<float>(size_t(frames)));
+        for (int i = 0; i < frames; ++i) {
+            phase += 2 * std::numbers::pi * 180.0 / 44100.0;
+            in[0][size_t(i)] = float(0.3 * std::sin(phase) + 0.15 * std::sin(2 * phase));
+            in[1][size_t(i)] = 0.8f * in[0][size_t(i)];
+        }
+        return in;
+    }
+};
+
+bool allFinite(const Channels& out)
+{
+    for (const auto& c : out)
+        for (float x : c)
+            if (!std::isfinite(x))
+                return false;
+    return true;
+}
+
+struct BadValue
+{
+    std::string what;
+    std::function<void(vsthost::Host&)> spoil;
+    std::function<void(vsthost::Host&)> mend;
+};
+
+std::function<void(vsthost::Host&)> setParam(Param index, float value)
+{
+    return [=](vsthost::Host& h) { h.setParameter(index, value); };
+}
+
+std::function<void(vsthost::Host&)> setRate(float rate)
+{
+    return [=](vsthost::Host& h) { h.setSampleRate(rate); };
+}
+
+std::string printed(float v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", double(v));
+    return text;
+}
+
+std::vector<BadValue> badValues()
+{
+    const struct
+    {
+        Param index;
+        const char* name;
+    } gains[] = {{paramLeadGain, "lead"},           {paramSecondSubOctave, "2nd octave"},
+                 {paramSecondSubFifth, "2nd fifth"}, {paramFirstSubOctave, "1st octave"},
+                 {paramFirstSubFifth, "1st fifth"},  {paramOutputLevel, "output"}};
+    std::vector<BadValue> cases;
+    for (const auto& g : gains)
+        for (float v : {kInf, -kInf, 1e20f, -1e20f})
+            cases.push_back({std::string(g.name) + " at " + printed(v), setParam(g.index, v),
+                             setParam(g.index, 0.5f)});
+    // Cut-offs far above Nyquist and at or below zero, and a NaN one.
+    for (float v : {3.0f, 1e20f, kInf, -kInf, -1e20f, kNaN})
+        cases.push_back(
+            {"low cut at " + printed(v), setParam(paramLowCut, v), setParam(paramLowCut, 0.5f)});
+    // A sample rate that no filter can be designed for, then a valid one.
+    for (float rate : {0.0f, kNaN, -44100.0f, kInf})
+        cases.push_back({"sample rate " + printed(rate), setRate(rate), setRate(44100.0f)});
+    return cases;
+}
+
+} // namespace
+
+TEST(PluginRecovery, FiniteAgainOneBlockAfterAValidValue)
+{
+    for (const BadValue& bad : badValues()) {
+        SCOPED_TRACE(bad.what);
+        Plugin p(library());
+        p.host.dispatch(vexal::effSetProgram, 0, 5); // "All In": every sub-voice on
+        Voice voice;
+        Channels out(2, std::vector<float>(kBlock));
+
+        // Settled and tracking before the bad value arrives.
+        for (int b = 0; b < 200; ++b) {
+            Channels in = voice.next(kBlock);
+            p.host.processReplacing(in, out, kBlock);
+        }
+        ASSERT_TRUE(allFinite(out));
+
+        bad.spoil(p.host);
+        for (int b = 0; b < 40; ++b) {
+            Channels in = voice.next(kBlock);
+            p.host.processReplacing(in, out, kBlock);
+        }
+
+        bad.mend(p.host);
+        for (int b = 0; b < 200; ++b) {
+            Channels in = voice.next(kBlock);
+            p.host.processReplacing(in, out, kBlock);
+            if (!allFinite(out)) {
+                ADD_FAILURE() << "not finite " << b << " blocks after the valid value";
+                break;
+            }
+        }
+        // And it still sounds: the voice comes through.
+        double energy = 0;
+        for (float x : out[0])
+            energy += double(x) * x;
+        EXPECT_GT(energy, 1.0);
+    }
+}

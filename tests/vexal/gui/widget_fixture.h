@@ -1,0 +1,117 @@
+#pragma once
+// What the widget tests share: a client with a recording host and a few parameters, an
+// editor-like tree whose root passes events down to the widgets under test, three
+// window-sized layers filled with a known background, and a way to drain the dirty list.
+
+#include "vexal/client/testclient.h"
+#include "vexal/gui/context.h"
+#include "vexal/gui/element.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace widgettest {
+
+using ivra::Image;
+using ivra::L16;
+using ivra::RGBA;
+using nxm::box2i;
+
+inline const RGBA kDiffuseBg{11, 22, 33, 44};
+inline const L16 kDepthBg{12345};
+inline const RGBA kMaterialBg{55, 66, 77, 88};
+
+// A root that handles nothing itself, as the editor root does for clicks outside widgets.
+class Root : public vexal::UIElement
+{
+public:
+    explicit Root(vexal::UIContext& ctx) : UIElement(ctx) { position = box2i(0, 0, 400, 300); }
+    template <typename W>
+    W* add(std::unique_ptr<W> widget, box2i pos)
+    {
+        W* raw = widget.get();
+        widget->parent = this;
+        widget->position = pos;
+        children.push_back(std::move(widget));
+        return raw;
+    }
+};
+
+struct Layers
+{
+    Image<RGBA> diffuse{400, 300};
+    Image<L16> depth{400, 300};
+    Image<RGBA> material{400, 300};
+
+    Layers() { clear(); }
+    void clear()
+    {
+        for (RGBA& p : diffuse.pixelSpan())
+            p = kDiffuseBg;
+        for (L16& p : depth.pixelSpan())
+            p = kDepthBg;
+        for (RGBA& p : material.pixelSpan())
+            p = kMaterialBg;
+    }
+    // Draws e through the element's own render, over the given window rectangles (all of it
+    // by default).
+    void render(vexal::UIElement& e, std::vector<box2i> rects = {})
+    {
+        if (rects.empty())
+            rects.push_back(e.position);
+        e.render(diffuse, depth, material, rects);
+    }
+};
+
+// Parameters: 0 linear [0, 1] default 0.7, 1 bool default false, 2 linear [20, 300] default 100.
+class WidgetTest : public ::testing::Test
+{
+protected:
+    WidgetTest()
+    {
+        clienttest::ClientSetup setup;
+        setup.parameters = [](vexal::Client& c) {
+            std::vector<std::unique_ptr<vexal::Parameter>> ps;
+            ps.push_back(std::make_unique<vexal::LinearFloatParameter>(c, 0, "Amount", "", 0.0f, 1.0f, 0.7f));
+            ps.push_back(std::make_unique<vexal::BoolParameter>(c, 1, "On", "", false));
+            ps.push_back(std::make_unique<vexal::LinearFloatParameter>(c, 2, "Freq", "Hz", 20.0f, 300.0f, 100.0f));
+            return ps;
+        };
+        client = vexal::makeClient<clienttest::TestClient>(std::move(setup));
+        client->setHostCommand(&host);
+        root = std::make_unique<Root>(ctx);
+    }
+
+    vexal::FloatParameter& floatParam(int i = 0) { return static_cast<vexal::FloatParameter&>(client->param(i)); }
+    vexal::BoolParameter& boolParam() { return static_cast<vexal::BoolParameter&>(client->param(1)); }
+
+    std::vector<box2i> pullDirty()
+    {
+        vexal::AlignedBuffer<box2i> out(1);
+        ctx.dirtyList().pullAllRectangles(out);
+        std::vector<box2i> v(out.elements().begin(), out.elements().end());
+        out.destroy();
+        return v;
+    }
+    // The host messages only, in order.
+    std::vector<std::string> hostLog() const
+    {
+        std::vector<std::string> h;
+        for (const std::string& s : log)
+            if (s.rfind("host.", 0) == 0)
+                h.push_back(s);
+        return h;
+    }
+
+    clienttest::EventLog log;
+    clienttest::RecordingHost host{log};
+    std::unique_ptr<clienttest::TestClient> client;
+    vexal::UIContext ctx;
+    std::unique_ptr<Root> root;
+    Layers layers;
+};
+
+} // namespace widgettest

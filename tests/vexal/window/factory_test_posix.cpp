@@ -1,0 +1,19 @@
+#include "recorder.h"
+
+#include "vexal/window/headlesswindow.h"
+
+#include <gtest/gtest.h>
+
+namespace wintest {
+namespace {
+
+TEST(CreateWindow, IsHeadlessWithoutAWindowSystem)
+{
+    Recorder r;
+    auto window = createWindow(nullptr, r, 666, 412);
+    ASSERT_NE(dynamic_cast<HeadlessWindow*>(window.get()), nullptr);
+    EXPECT_FALSE(window->terminated());
+}
+
+} // namespace
+} // namespace wintest

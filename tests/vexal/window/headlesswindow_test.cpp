@@ -1,0 +1,144 @@
+// The headless window: the same order of listener calls as the Win32 window, a back
+// buffer of its own, and a screen that shows only what was repainted.
+
+#include "recorder.h"
+
+#include "vexal/window/headlesswindow.h"
+
+#include <gtest/gtest.h>
+
+namespace wintest {
+namespace {
+
+constexpr int kW = 666;
+constexpr int kH = 412;
+
+ivra::RGBA red{255, 0, 0, 255};
+
+TEST(HeadlessWindow, FirstPaintSizesTheBufferBeforeDrawing)
+{
+    Recorder r;
+    HeadlessWindow w(r, kW, kH);
+    EXPECT_EQ(w.bufferWidth(), 0);
+    r.dirty = nxm::box2i(0, 0, kW, kH);
+    w.tick(15);
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"animate", "recompute", "resized 666,412", "draw 0"}));
+    EXPECT_EQ(r.lastView.width(), kW);
+    EXPECT_EQ(r.lastView.height(), kH);
+    EXPECT_EQ(r.lastView.pitch, size_t(kW) * 4);
+    // A later paint of the same size keeps the buffer.
+    const auto* pixels = r.lastView.pixels;
+    r.dirty = nxm::box2i(5, 5, 6, 6);
+    w.tick(30);
+    EXPECT_EQ(r.only("resized").size(), 1u);
+    EXPECT_EQ(r.lastView.pixels, pixels);
+}
+
+TEST(HeadlessWindow, NothingDirtyPaintsNothing)
+{
+    Recorder r;
+    HeadlessWindow w(r, kW, kH);
+    w.tick(15);
+    w.mouseMove(3, 4);
+    w.invalidate(nxm::box2i(10, 10, 10, 20)); // empty
+    w.invalidate(nxm::box2i(kW, 0, kW + 5, 5)); // outside the client area
+    EXPECT_EQ(r.draws, 0);
+    EXPECT_EQ(w.paintCount(), 0);
+}
+
+TEST(HeadlessWindow, OnlyTheRepaintedAreaReachesTheScreen)
+{
+    Recorder r;
+    r.paint = [](ivra::ImageRef<ivra::RGBA> v) {
+        for (int y = 0; y < v.height(); ++y)
+            for (int x = 0; x < v.width(); ++x)
+                v.pixel(x, y) = red;
+    };
+    HeadlessWindow w(r, 64, 32);
+    r.dirty = nxm::box2i(8, 4, 16, 12);
+    w.tick(15);
+    EXPECT_EQ(w.screen().pixel(8, 4).r, 255);
+    EXPECT_EQ(w.screen().pixel(15, 11).r, 255);
+    EXPECT_EQ(w.screen().pixel(16, 11).r, 0);
+    EXPECT_EQ(w.screen().pixel(7, 4).r, 0);
+    EXPECT_EQ(w.screen().pixel(8, 12).r, 0);
+}
+
+TEST(HeadlessWindow, TimerTicksCarryTheGivenClock)
+{
+    Recorder r;
+    HeadlessWindow w(r, 10, 10, 1000);
+    w.tick(1015);
+    w.timer(7, 1020); // not the animation timer
+    w.tick(1045);
+    w.waitEventAndDispatch(); // the next tick, one period later
+    EXPECT_EQ(r.only("animate").size(), 3u);
+    EXPECT_EQ(r.dts, (std::vector<double>{0.015, 0.030, 0.015}));
+    EXPECT_DOUBLE_EQ(r.times.back(), 0.060);
+    EXPECT_EQ(w.getTimeMs(), 1060u);
+}
+
+TEST(HeadlessWindow, ReleasingTheButtonCancelsTheCaptureFirst)
+{
+    Recorder r;
+    HeadlessWindow w(r, 100, 100);
+    w.mouseDown(MouseButton::left);
+    EXPECT_TRUE(w.captured());
+    w.mouseMove(-20, 50); // dragged out to the left
+    w.mouseUp(MouseButton::left);
+    EXPECT_FALSE(w.captured());
+    const std::vector<std::string> expected{
+        "click 0,0 b0", "recompute", "move -20,50 d-20,50", "recompute", "cancel", "release -20,50 b0", "recompute"};
+    EXPECT_EQ(r.calls, expected);
+    // A release without a capture only releases.
+    r.calls.clear();
+    w.mouseUp(MouseButton::right);
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"release -20,50 b1", "recompute"}));
+}
+
+TEST(HeadlessWindow, UnhandledEventsDoNotRefresh)
+{
+    Recorder r;
+    r.handleClicks = false;
+    r.handleKeys = false;
+    HeadlessWindow w(r, 100, 100);
+    EXPECT_FALSE(w.mouseDown(MouseButton::middle));
+    EXPECT_FALSE(w.keyDown(Key::space));
+    EXPECT_FALSE(w.keyUp(Key::space));
+    EXPECT_TRUE(r.only("recompute").empty());
+    r.handleKeys = true;
+    EXPECT_TRUE(w.keyDown(Key::enter));
+    EXPECT_EQ(r.only("recompute").size(), 1u);
+}
+
+TEST(HeadlessWindow, NewClientSizeTakesEffectAtTheNextPaint)
+{
+    Recorder r;
+    HeadlessWindow w(r, 100, 100);
+    r.dirty = nxm::box2i(0, 0, 100, 100);
+    w.tick(15);
+    w.resizeClient(200, 50);
+    EXPECT_EQ(w.bufferWidth(), 100);
+    r.dirty = nxm::box2i(0, 0, 200, 50);
+    w.tick(30);
+    EXPECT_EQ(r.only("resized"), (std::vector<std::string>{"resized 100,100", "resized 200,50"}));
+    EXPECT_EQ(r.lastView.width(), 200);
+    EXPECT_EQ(w.screen().width(), 200);
+}
+
+TEST(HeadlessWindow, AFailingPaintLeavesNothingPending)
+{
+    Recorder r;
+    HeadlessWindow w(r, 50, 50);
+    r.failIn = "draw";
+    r.dirty = nxm::box2i(0, 0, 10, 10);
+    EXPECT_THROW(w.tick(15), std::runtime_error);
+    r.failIn.clear();
+    r.dirty = nxm::box2i(20, 20, 30, 30);
+    w.tick(30);
+    EXPECT_EQ(r.draws, 1);
+    EXPECT_EQ(w.lastPaintedArea().min.v[0], 20);
+}
+
+} // namespace
+} // namespace wintest

@@ -1,0 +1,101 @@
+// The logic both window backends share: the millisecond clock, the tick arithmetic, the
+// class names, and the pointer position that buttons use.
+
+#include "recorder.h"
+
+#include "vexal/window/windowcore.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+namespace wintest {
+namespace {
+
+TEST(MillisecondClock, RoundsToNearestAndKeepsTheLow32Bits)
+{
+    struct Case
+    {
+        int64_t counter, frequency;
+        uint32_t ms;
+    };
+    const Case cases[] = {
+        {0, 10'000'000, 0},
+        {4'999, 10'000'000, 0},      // 0.4999 ms
+        {5'000, 10'000'000, 1},      // 0.5 ms rounds up
+        {15'000, 10'000'000, 2},     // 1.5 ms
+        {10'000'000, 10'000'000, 1000},
+        {3, 3, 1000},                // odd frequency: the half is shifted down
+        {1, 3, 333},                 // (1000 + 1) / 3 = 333.67, truncated
+        {2, 3, 667},                 // (2000 + 1) / 3 = 667
+        // 2^32 ms + 7 ms: the clock wraps, as the window's 32-bit readings do.
+        {(int64_t(1) << 32) * 1000 + 7000, 1'000'000, 7},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(counterToMs(c.counter, c.frequency), c.ms) << c.counter << " / " << c.frequency;
+}
+
+TEST(TickTimes, AreUnsignedDifferencesInSeconds)
+{
+    const TickTimes t = tickTimes(1000, 1985, 2000);
+    EXPECT_DOUBLE_EQ(t.dt, 0.015);
+    EXPECT_DOUBLE_EQ(t.time, 1.0);
+    // The clock wrapped between creation, the previous tick and now.
+    const TickTimes w = tickTimes(0xFFFFFF00u, 0xFFFFFFF6u, 5);
+    EXPECT_DOUBLE_EQ(w.dt, 0.015);
+    EXPECT_DOUBLE_EQ(w.time, 0.261);
+}
+
+TEST(WindowClassName, IsVexalAndAVersion4Uuid)
+{
+    const std::regex form("vexal_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = makeWindowClassName();
+        EXPECT_EQ(name.size(), 6u + 36u);
+        EXPECT_TRUE(std::regex_match(name, form)) << name;
+        seen.insert(name);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+}
+
+TEST(WindowCore, ButtonsArriveAtTheLastMovePosition)
+{
+    Recorder r;
+    WindowCore core(r, 0);
+    core.mouseDown(MouseButton::right, false, {});
+    core.mouseMove(30, 40, {});
+    core.mouseMove(-5, 42, {});
+    core.mouseDown(MouseButton::left, true, {});
+    core.mouseUp(MouseButton::left, {});
+    EXPECT_EQ(r.calls, (std::vector<std::string>{
+        "click 0,0 b1", "move 30,40 d30,40", "move -5,42 d-35,2", "click -5,42 b0 double", "release -5,42 b0"}));
+}
+
+TEST(WindowCore, TicksMeasureFromTheRestartedClock)
+{
+    Recorder r;
+    WindowCore core(r, 100);
+    core.restartClock(500);
+    core.tick(515);
+    core.tick(545);
+    ASSERT_EQ(r.dts.size(), 2u);
+    EXPECT_DOUBLE_EQ(r.dts[0], 0.015);
+    EXPECT_DOUBLE_EQ(r.dts[1], 0.030);
+    EXPECT_DOUBLE_EQ(r.times[1], 0.045);
+}
+
+TEST(WindowCore, CollectingAsksForTheAreasFirst)
+{
+    Recorder r;
+    r.dirty = nxm::box2i(1, 2, 3, 4);
+    WindowCore core(r, 0);
+    const nxm::box2i area = core.collectDirtyArea();
+    EXPECT_EQ(r.calls, std::vector<std::string>{"recompute"});
+    EXPECT_EQ(area.min.v[0], 1);
+    EXPECT_EQ(area.max.v[1], 4);
+}
+
+} // namespace
+} // namespace wintest
