@@ -12,6 +12,11 @@ else()
   # otherwise take it for its own main.
   target_sources(Kestrune PRIVATE ${KES_EXPORT_DIR}/main_alias_posix.cpp)
   set_target_properties(Kestrune PROPERTIES SUFFIX ".so")
-  target_link_options(Kestrune PRIVATE -Wl,--version-script=${KES_EXPORT_DIR}/kestrune.map -Wl,--no-undefined)
+  target_link_options(Kestrune PRIVATE -Wl,--version-script=${KES_EXPORT_DIR}/kestrune.map)
+  # clang leaves the sanitizer runtimes out of shared objects (the loading executable brings
+  # them), so the fuzz build cannot ask for every symbol to be resolved here.
+  if(NOT KES_FUZZ)
+    target_link_options(Kestrune PRIVATE -Wl,--no-undefined)
+  endif()
   set_property(TARGET Kestrune APPEND PROPERTY LINK_DEPENDS ${KES_EXPORT_DIR}/kestrune.map)
 endif()

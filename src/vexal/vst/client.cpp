@@ -637,7 +637,8 @@ void VSTClient::pushSetup(Message::Type type)
 // - A MIDI event cannot be merged. It is kept when no audio callback runs at the moment
 //   (hosts send events from the thread that makes the next callback, also before the
 //   first one); while a callback runs, its sender is another thread, and the event is
-//   dropped and counted.
+//   dropped and counted; so is one beyond kOverflowCapacity, so that a host sending
+//   events while it makes no audio callback at all cannot grow the list without end.
 // The list grows on the pushing thread; the audio callback only swaps it out.
 void VSTClient::push(const Message& message)
 {
@@ -649,6 +650,10 @@ void VSTClient::push(const Message& message)
         return;
     }
     std::lock_guard<std::mutex> lock(overflowMutex_);
+    if (midi && overflow_.size() >= kOverflowCapacity) {
+        droppedMidiEvents_.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     if (!midi && !overflow_.empty() && overflow_.back().type != Message::Type::midi) {
         const bool ioChange = message.type == Message::Type::changedIO || overflow_.back().type == Message::Type::changedIO;
         overflow_.back() = message;

@@ -109,6 +109,8 @@ class VSTClient
 {
 public:
     static constexpr size_t kQueueCapacity = 256;
+    // MIDI events kept in order behind a full queue, at most.
+    static constexpr size_t kOverflowCapacity = 16 * kQueueCapacity;
     static constexpr int32_t kIdentifyMagic = 0x4E764566; // 'NvEf'
 
     // Takes ownership of the client. Throws when the client or hostCallback is missing,

@@ -216,6 +216,25 @@ TEST(Overflow, MidiWaitsBehindACoalescedChangeAndAheadOfTheNextOne)
     EXPECT_EQ(later[2].kind, Event::midi);
 }
 
+// A host that sends events without making audio callbacks: the list behind the queue is
+// bounded for events, never for the set-up that follows them.
+TEST(Overflow, MidiBeyondTheOverflowIsDroppedButSetupIsKept)
+{
+    Instance inst;
+    runBlock(inst);
+    inst.journal().clear();
+    const int kept = kCapacity + int(VSTClient::kOverflowCapacity);
+    EXPECT_EQ(inst.host.sendMidi(numberedMidi(kept + 10)), 1);
+    EXPECT_EQ(inst.vst().droppedMidiEvents(), 10u);
+    inst.host.setBlockSize(99);
+    runBlock(inst);
+    const auto events = inst.journal().events();
+    ASSERT_EQ(int(events.size()), kept + 2);
+    expectNumberedMidi(inst.journal().eventsOf(Event::midi), kept);
+    EXPECT_EQ(events[size_t(kept)].kind, Event::reset);
+    EXPECT_EQ(events[size_t(kept)].frames, 99);
+}
+
 // A host thread that sends MIDI onto a full queue used to apply the queue itself, resets
 // included, while an audio callback on another thread spun until it was done. Here a reset
 // made off the audio callback would block until the test gives up on the callback.
