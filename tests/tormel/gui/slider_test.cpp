@@ -128,7 +128,11 @@ INSTANTIATE_TEST_SUITE_P(Values, SliderEdge,
                          ::testing::Values(EdgeCase{1.0, {4, 0, 20, 27}, {0, 0, 0, 0}, {10, 27, 15, 98}},
                                            EdgeCase{0.0, {4, 82, 20, 109}, {10, 11, 15, 81}, {0, 0, 0, 0}},
                                            // The row just above the handle stays as it was.
-                                           EdgeCase{0.5, {4, 41, 20, 68}, {10, 11, 15, 40}, {10, 68, 15, 98}}));
+                                           EdgeCase{0.5, {4, 41, 20, 68}, {10, 11, 15, 40}, {10, 68, 15, 98}},
+                                           // Host values out of range are shown at the ends.
+                                           EdgeCase{1.7, {4, 0, 20, 27}, {0, 0, 0, 0}, {10, 27, 15, 98}},
+                                           EdgeCase{-0.5, {4, 82, 20, 109}, {10, 11, 15, 81}, {0, 0, 0, 0}},
+                                           EdgeCase{std::nan(""), {4, 82, 20, 109}, {10, 11, 15, 81}, {0, 0, 0, 0}}));
 
 TEST_F(Slider, EmissiveFollowsHoverAndDrag)
 {

@@ -1,0 +1,193 @@
+// A test plug-in whose editor holds one of each of the editor's own widgets (the slider, the
+// value-hint bubble, the waveform display and the puzzle) on a plain panel, built into its
+// own DLL so that a host can open it in a real window. It passes its audio through and feeds
+// the waveform display one block of the output every 295 samples.
+
+#include "kestrune_resources.h"
+#include "nxm/core/memory.h"
+#include "nxm/image/image.h"
+#include "source/bowgame.h"
+#include "source/waveformpanel.h"
+#include "tormel/gui/paramhint.h"
+#include "tormel/gui/slider.h"
+#include "vexal/client/client.h"
+#include "vexal/client/params.h"
+#include "vexal/gui/font.h"
+#include "vexal/gui/graphics.h"
+#include "vexal/vst/client.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace widgetsplugin {
+
+using namespace vexal;
+using ivra::ImageRef;
+using ivra::L16;
+using ivra::RGBA;
+
+constexpr int kWidth = 500;
+constexpr int kHeight = 240;
+constexpr size_t kBlock = 295;
+
+// Places a widget where it was put, whatever area its parent offers.
+template <typename W>
+class Placed : public W
+{
+public:
+    template <typename... Args>
+    Placed(box2i place, Args&&... args) : W(std::forward<Args>(args)...), place_(place)
+    {
+    }
+    void reflow(box2i) override { UIElement::reflow(place_); }
+
+private:
+    box2i place_;
+};
+
+class Editor : public GUIGraphics
+{
+public:
+    // Host GUI thread.
+    explicit Editor(FloatParameter& lead) : GUIGraphics(kWidth, kHeight), font_(kestrune::fontData)
+    {
+        PBRCompositor& c = compositor();
+        c.light1Color = {{0.25f, 0.23f, 0.21f}};
+        c.light2Color = {{0.32f, 0.30f, 0.27f}};
+        c.light3Color = {{0.38f, 0.35f, 0.32f}};
+        c.ambientLight = 0.12f;
+        uiContext().setSkybox(nxm::loadImage(kestrune::skyboxJpeg));
+
+        auto slider = std::make_unique<Placed<TormelSlider>>(box2i(30, 40, 54, 149), uiContext(), lead);
+        slider->handleWidthRatio = 0.65f;
+        add(std::move(slider));
+        auto hint = std::make_unique<Placed<UIParamHint>>(box2i(62, 84, 110, 102), uiContext(), lead, font_);
+        hint->textSize = 9.5f;
+        add(std::move(hint));
+        auto panel = std::make_unique<Placed<kestrune::WaveformPanel>>(box2i(134, 30, 470, 149), uiContext());
+        waveform_ = panel.get();
+        add(std::move(panel));
+        add(std::make_unique<Placed<kestrune::BowGame>>(box2i(30, 165, 134, 222), uiContext()));
+    }
+
+    ~Editor() override { destroyElement(); } // the widgets go before the font they draw with
+
+    kestrune::WaveformPanel& waveform() { return *waveform_; }
+
+    // The root's own surface: a flat, slightly rough dark panel.
+    void onDraw(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material,
+                std::span<const box2i> rects) override
+    {
+        for (const box2i& r : rects)
+            for (int y = r.min.y(); y < r.max.y(); ++y)
+                for (int x = r.min.x(); x < r.max.x(); ++x) {
+                    diffuse.scanline(y)[x] = RGBA{70, 66, 62, 0};
+                    depth.scanline(y)[x] = L16{8000};
+                    material.scanline(y)[x] = RGBA{180, 0, 30, 255};
+                }
+    }
+
+private:
+    void add(std::unique_ptr<UIElement> e)
+    {
+        e->parent = this;
+        children.push_back(std::move(e));
+    }
+
+    Font font_;
+    kestrune::WaveformPanel* waveform_ = nullptr;
+};
+
+class WidgetsClient : public Client
+{
+public:
+    // Host GUI thread, at effEditGetRect or effEditOpen.
+    std::unique_ptr<IGraphics> createGraphics() override
+    {
+        auto editor = std::make_unique<Editor>(static_cast<FloatParameter&>(param(0)));
+        editor_.store(editor.get(), std::memory_order_release);
+        return editor;
+    }
+    // Audio thread.
+    void reset(double, int, int numInputs, int numOutputs) override
+    {
+        inputs_ = numInputs;
+        outputs_ = numOutputs;
+        block_.assign(kBlock, 0.0f);
+        filled_ = 0;
+    }
+    // Audio thread: each output copies the input of its number, or the first one; every 8th
+    // sample of output 0 goes to the waveform display.
+    void processAudio(const float* const* inputs, float* const* outputs, int frames) override
+    {
+        for (int c = 0; c < outputs_; ++c) {
+            if (inputs_ > 0)
+                std::memcpy(outputs[c], inputs[std::min(c, inputs_ - 1)], size_t(frames) * sizeof(float));
+            else
+                std::memset(outputs[c], 0, size_t(frames) * sizeof(float));
+        }
+        Editor* editor = editor_.load(std::memory_order_acquire);
+        if (!editor || outputs_ == 0 || block_.size() != kBlock)
+            return;
+        for (int i = 0; i < frames; ++i) {
+            if ((counter_++ & 7) != 0)
+                continue;
+            block_[filled_++] = outputs[0][i];
+            if (filled_ == kBlock) {
+                editor->waveform().pushSamples(block_);
+                filled_ = 0;
+            }
+        }
+    }
+
+protected:
+    PluginInfo buildInfo() override
+    {
+        PluginInfo info;
+        info.vendorName = "Kestrune Tests";
+        info.effectName = "Editor Widgets Test";
+        info.productName = "Kestrune Editor Widgets Test";
+        info.hasGUI = true;
+        info.uniqueID = ('k' << 24) | ('e' << 16) | ('d' << 8) | 'w';
+        info.pluginVersion = 1;
+        return info;
+    }
+    void buildLegalIO() override
+    {
+        addLegalIO(1, 1);
+        addLegalIO(2, 2);
+    }
+    std::vector<std::unique_ptr<Parameter>> buildParameters() override
+    {
+        std::vector<std::unique_ptr<Parameter>> params;
+        params.push_back(std::make_unique<LinearFloatParameter>(*this, 0, "Lead", "dB", -24.0f, 12.0f, 0.0f));
+        return params;
+    }
+
+private:
+    std::atomic<Editor*> editor_{nullptr};
+    int inputs_ = 0;
+    int outputs_ = 0;
+    std::vector<float> block_;
+    size_t filled_ = 0;
+    uint32_t counter_ = 0;
+};
+
+} // namespace widgetsplugin
+
+extern "C" __declspec(dllexport) vexal::AEffect* VSTPluginMain(vexal::HostCallbackFunction hostCallback)
+{
+    if (!hostCallback)
+        return nullptr;
+    try {
+        auto client = vexal::makeClient<widgetsplugin::WidgetsClient>();
+        auto* instance = nxm::mallocEmplace<vexal::VSTClient>(std::move(client), hostCallback);
+        return instance->effect();
+    } catch (...) {
+        return nullptr;
+    }
+}
