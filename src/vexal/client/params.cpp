@@ -26,6 +26,29 @@ double clampD(double x, double lo, double hi)
 
 // ---- Parameter
 
+// Counts one notification from before its list is taken until its last call has returned.
+class Parameter::NotificationScope
+{
+public:
+    explicit NotificationScope(const Parameter& p) : p_(const_cast<Parameter&>(p))
+    {
+        for (;;) {
+            slot_ = p_.epoch_.load(std::memory_order_seq_cst) & 1u;
+            p_.inFlight_[slot_].fetch_add(1, std::memory_order_seq_cst);
+            if ((p_.epoch_.load(std::memory_order_seq_cst) & 1u) == slot_)
+                return;
+            p_.inFlight_[slot_].fetch_sub(1, std::memory_order_seq_cst); // a removal moved on: count anew
+        }
+    }
+    ~NotificationScope() { p_.inFlight_[slot_].fetch_sub(1, std::memory_order_release); }
+    NotificationScope(const NotificationScope&) = delete;
+    NotificationScope& operator=(const NotificationScope&) = delete;
+
+private:
+    Parameter& p_;
+    uint32_t slot_ = 0;
+};
+
 Parameter::Parameter(Client& client, int index, std::string name, std::string label)
     : client_(client), index_(index), name_(std::move(name)), label_(std::move(label)),
       listeners_(std::make_shared<const ListenerList>())
@@ -74,7 +97,7 @@ void Parameter::addListener(IParameterListener* listener)
 
 void Parameter::removeListener(IParameterListener* listener)
 {
-    std::shared_ptr<const ListenerList> retired;
+    bool removed = false;
     {
         MutexLock lock(listMutex_);
         const ListenerList& current = *listeners_;
@@ -82,23 +105,27 @@ void Parameter::removeListener(IParameterListener* listener)
             if (current[i] == listener) {
                 auto next = std::make_shared<ListenerList>(current);
                 next->erase(next->begin() + std::ptrdiff_t(i));
-                retired = std::move(listeners_);
                 listeners_ = std::move(next);
+                removed = true;
                 break;
             }
         }
     }
-    if (!retired)
+    if (!removed)
         return;
-    // A notification on another thread may still be calling the removed listener through the
-    // old list. The caller is about to destroy it, so wait until every holder of that list is
-    // done; later notifications only see the new list, so this cannot wait forever.
-    while (retired.use_count() > 1)
+    // A notification on another thread may still be calling the removed listener through an
+    // older list. The caller is about to destroy it, so wait until every notification that
+    // began before the new list was installed has returned. Later ones start in the next
+    // epoch and are not waited for, so this cannot wait forever.
+    MutexLock lock(removeMutex_);
+    const uint32_t slot = epoch_.fetch_add(1, std::memory_order_seq_cst) & 1u;
+    while (inFlight_[slot].load(std::memory_order_acquire) != 0)
         std::this_thread::yield();
 }
 
 void Parameter::notifyListeners()
 {
+    NotificationScope scope(*this);
     auto list = listenerSnapshot();
     for (IParameterListener* l : *list)
         l->onParameterChanged(*this);
@@ -106,6 +133,7 @@ void Parameter::notifyListeners()
 
 void Parameter::beginParamEdit()
 {
+    NotificationScope scope(*this);
     if (IHostCommand* host = client_.hostCommand())
         host->beginParamEdit(index_);
     auto list = listenerSnapshot();
@@ -115,6 +143,7 @@ void Parameter::beginParamEdit()
 
 void Parameter::endParamEdit()
 {
+    NotificationScope scope(*this);
     if (IHostCommand* host = client_.hostCommand())
         host->endParamEdit(index_);
     auto list = listenerSnapshot();

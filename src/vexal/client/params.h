@@ -6,6 +6,7 @@
 
 #include "vexal/core/lock.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -94,6 +95,14 @@ private:
     // after unlocking; a change installs a new list, so a list in use is never altered
     // or freed under a notification.
     std::shared_ptr<const ListenerList> listenerSnapshot() const;
+
+    // Notifications in flight, counted by the epoch in which they began: a removal moves
+    // to the next epoch and waits until the previous one has none left. Any notification
+    // that could hold a list with the removed listener began before that move.
+    class NotificationScope;
+    std::atomic<uint32_t> epoch_{0};
+    std::atomic<int32_t> inFlight_[2] = {};
+    UncheckedMutex removeMutex_; // one removal waits at a time, so every epoch drains
 
     Client& client_;
     int32_t index_;
