@@ -34,9 +34,10 @@ function(kes_module name dir)
 endfunction()
 
 # One test executable per test folder (tests/<lib>/<sub>), registered as one CTest test.
-# In the Windows build CTest starts it through Wine.
+# In the Windows build CTest starts it through Wine; a test that opens windows (DISPLAY)
+# gets a virtual X server of its own there.
 function(kes_test name dir)
-  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "DISPLAY" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp)
   kes_platform_filter(srcs ${srcs})
   if(NOT srcs)
@@ -45,7 +46,11 @@ function(kes_test name dir)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest_main)
-  add_test(NAME ${name} COMMAND ${name})
+  if(KES_WINDOWS AND T_DISPLAY)
+    add_test(NAME ${name} COMMAND xvfb-run -a ${PROJECT_SOURCE_DIR}/tools/wine-run $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "KES_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})

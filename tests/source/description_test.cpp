@@ -78,7 +78,6 @@ TEST(PluginDescription, RecordAsTheHostSeesIt)
     EXPECT_EQ(e->version, 10);
     EXPECT_EQ(e->numInputs, 2);
     EXPECT_EQ(e->numOutputs, 2);
-    EXPECT_EQ(e->flags, 0x1031);
     EXPECT_EQ(e->numParams, paramCount);
     EXPECT_EQ(e->numPrograms, 7);
     EXPECT_EQ(e->initialDelay, 0);

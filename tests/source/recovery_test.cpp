@@ -53,18 +53,18 @@ bool allFinite(const Channels& out)
 struct BadValue
 {
     std::string what;
-    std::function<void(testhost::TestHost&)> spoil;
-    std::function<void(testhost::TestHost&)> mend;
+    std::function<void(vsthost::Host&)> spoil;
+    std::function<void(vsthost::Host&)> mend;
 };
 
-std::function<void(testhost::TestHost&)> setParam(Param index, float value)
+std::function<void(vsthost::Host&)> setParam(Param index, float value)
 {
-    return [=](testhost::TestHost& h) { h.setParameter(index, value); };
+    return [=](vsthost::Host& h) { h.setParameter(index, value); };
 }
 
-std::function<void(testhost::TestHost&)> setRate(float rate)
+std::function<void(vsthost::Host&)> setRate(float rate)
 {
-    return [=](testhost::TestHost& h) { h.setSampleRate(rate); };
+    return [=](vsthost::Host& h) { h.setSampleRate(rate); };
 }
 
 std::string printed(float v)

@@ -58,6 +58,10 @@ public:
     virtual uint32_t getTimeMs() = 0;
 };
 
+// Whether this platform has a window system that a host's editor frame can hold: false
+// for the headless backend, whose windows nobody sees.
+bool windowSystemAvailable();
+
 // The platform's editor window as a child of parentWindow (a native window handle, or null
 // for a top-level window), sized width x height, calling listener for every event.
 // Host GUI thread. Fails with an nxm::Error when the window system refuses.

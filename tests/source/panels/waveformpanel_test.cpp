@@ -277,7 +277,7 @@ TEST(WaveformThreads, AudioPushesWhilePaintsRun)
 {
     vexal::UIContext ctx;
     WaveformPanel panel(ctx);
-    panel.position = kPosition;
+    panel.reflow(kPosition); // placed as the editor places it, so other threads see the position
     std::atomic<bool> stop{false};
     std::atomic<int> pushes{0};
     std::thread audio([&] {

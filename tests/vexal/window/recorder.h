@@ -26,6 +26,7 @@ struct Recorder : IWindowListener
     std::vector<double> dts, times;
     ivra::ImageRef<ivra::RGBA> lastView{};
     int draws = 0;
+    int drawAttempts = 0;
     std::function<void(ivra::ImageRef<ivra::RGBA>)> paint;
     std::function<void()> inside; // runs inside every call, e.g. to read the FP state
 
@@ -77,6 +78,7 @@ struct Recorder : IWindowListener
     }
     void onDraw(ivra::ImageRef<ivra::RGBA> view, WindowPixelFormat format) override
     {
+        ++drawAttempts;
         enter("draw");
         log("draw " + std::to_string(int(format)));
         lastView = view;

@@ -1,0 +1,395 @@
+// The Win32 window with real windows: a host frame made here, the editor window inside it,
+// messages sent as the system sends them.
+
+#include "recorder.h"
+
+#include "vexal/core/fpcontrol.h"
+#include "vexal/window/win32window.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+namespace wintest {
+namespace {
+
+constexpr int kW = 666;
+constexpr int kH = 412;
+
+// The host's frame: a top-level window that writes down the keys it receives. A popup, so
+// that no window manager is waited for when it goes (there is none under Xvfb).
+std::vector<WPARAM> frameKeys;
+
+LRESULT CALLBACK frameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_KEYDOWN || message == WM_KEYUP)
+        frameKeys.push_back(wParam);
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+HWND makeFrame()
+{
+    static const wchar_t* name = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = frameProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"kestrune_test_frame";
+        RegisterClassW(&wc);
+        return L"kestrune_test_frame";
+    }();
+    return CreateWindowExW(0, name, L"frame", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr,
+        GetModuleHandleW(nullptr), nullptr);
+}
+
+void pump(int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Sleep(1);
+    }
+}
+
+bool classExists(const std::wstring& name)
+{
+    WNDCLASSW wc;
+    return GetClassInfoW(GetModuleHandleA(nullptr), name.c_str(), &wc) != 0;
+}
+
+LPARAM at(int x, int y)
+{
+    return LPARAM(uint32_t(uint16_t(int16_t(x))) | (uint32_t(uint16_t(int16_t(y))) << 16));
+}
+
+struct EditorWindow : ::testing::Test
+{
+    Recorder rec;
+    HWND frame = nullptr;
+    std::unique_ptr<Win32Window> window;
+    HWND hwnd = nullptr;
+
+    // One frame for the tests that leave it standing: a top-level window takes Wine a
+    // while to take down.
+    static HWND sharedFrame;
+    static void TearDownTestSuite()
+    {
+        if (sharedFrame)
+            DestroyWindow(sharedFrame);
+        sharedFrame = nullptr;
+    }
+
+    void SetUp() override
+    {
+        frameKeys.clear();
+        if (!sharedFrame)
+            sharedFrame = makeFrame();
+        frame = sharedFrame;
+        ASSERT_NE(frame, nullptr);
+        window = std::make_unique<Win32Window>(frame, rec, kW, kH);
+        hwnd = window->handle();
+        ASSERT_NE(hwnd, nullptr);
+    }
+    void TearDown() override { window.reset(); }
+    LRESULT send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
+    {
+        return SendMessageW(hwnd, message, wParam, lParam);
+    }
+    // The first paint, over the whole window, done.
+    void paintAll()
+    {
+        rec.dirty = nxm::box2i(0, 0, kW, kH);
+        send(WM_TIMER, kAnimationTimerId);
+    }
+};
+
+HWND EditorWindow::sharedFrame = nullptr;
+
+TEST_F(EditorWindow, FirstPaintAllocatesTheEditorSizeAndResizesBeforeDrawing)
+{
+    paintAll();
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"animate", "recompute", "resized 666,412", "draw 0"}));
+    EXPECT_EQ(rec.lastView.width(), kW);
+    EXPECT_EQ(rec.lastView.height(), kH);
+    EXPECT_EQ(rec.lastView.pitch, size_t(kW) * 4);
+    ASSERT_NE(rec.lastView.pixels, nullptr);
+    MEMORY_BASIC_INFORMATION info{};
+    ASSERT_NE(VirtualQuery(rec.lastView.pixels, &info, sizeof(info)), 0u);
+    EXPECT_EQ(info.State, DWORD(MEM_COMMIT));
+    EXPECT_GE(info.RegionSize, size_t(kW) * kH * 4);
+
+    // A second paint of the same size keeps the buffer.
+    rec.calls.clear();
+    const auto* pixels = rec.lastView.pixels;
+    rec.dirty = nxm::box2i(10, 10, 20, 20);
+    send(WM_TIMER, kAnimationTimerId);
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"animate", "recompute", "draw 0"}));
+    EXPECT_EQ(rec.lastView.pixels, pixels);
+}
+
+TEST_F(EditorWindow, ShowsTheRepaintedAreasOfTheBackBuffer)
+{
+    // Blue from x, green from y: any flip or shift of the copied rows shows.
+    rec.paint = [](ivra::ImageRef<ivra::RGBA> v) {
+        for (int y = 0; y < v.height(); ++y)
+            for (int x = 0; x < v.width(); ++x)
+                v.pixel(x, y) = ivra::RGBA{uint8_t(x), uint8_t(y), 0, 255}; // B, G, R, A in memory
+    };
+    paintAll();
+    const HDC dc = GetDC(hwnd);
+    for (auto [x, y] : {std::pair{0, 0}, {100, 3}, {5, 200}, {665, 411}, {300, 410}})
+        EXPECT_EQ(GetPixel(dc, x, y), RGB(0, y & 255, x & 255)) << x << "," << y;
+
+    // Only the invalidated area of a later paint changes on screen.
+    rec.paint = [](ivra::ImageRef<ivra::RGBA> v) {
+        for (int y = 0; y < v.height(); ++y)
+            for (int x = 0; x < v.width(); ++x)
+                v.pixel(x, y) = ivra::RGBA{0, 0, 200, 255};
+    };
+    rec.dirty = nxm::box2i(100, 300, 164, 332);
+    send(WM_TIMER, kAnimationTimerId);
+    EXPECT_EQ(GetPixel(dc, 100, 300), RGB(200, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 163, 331), RGB(200, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 164, 331), RGB(0, 331 & 255, 164));
+    EXPECT_EQ(GetPixel(dc, 100, 332), RGB(0, 332 & 255, 100));
+    ReleaseDC(hwnd, dc);
+}
+
+TEST_F(EditorWindow, AClickBeforeAnyMoveArrivesAtTheOrigin)
+{
+    EXPECT_EQ(send(WM_LBUTTONDOWN, MK_LBUTTON, at(120, 80)), 0);
+    EXPECT_EQ(rec.only("click"), std::vector<std::string>{"click 0,0 b0"});
+    EXPECT_EQ(GetCapture(), hwnd);
+    send(WM_RBUTTONDBLCLK, MK_RBUTTON, at(5, 5));
+    EXPECT_EQ(rec.only("click").back(), "click 0,0 b1 double");
+}
+
+TEST_F(EditorWindow, ACapturedDragToTheLeftGivesNegativeX)
+{
+    send(WM_MOUSEMOVE, 0, at(10, 30));
+    send(WM_LBUTTONDOWN, MK_LBUTTON, at(10, 30));
+    ASSERT_EQ(GetCapture(), hwnd);
+    send(WM_MOUSEMOVE, MK_LBUTTON, at(-25, 31));
+    EXPECT_EQ(rec.only("move").back(), "move -25,31 d-35,1");
+    rec.calls.clear();
+    send(WM_LBUTTONUP, 0, at(-25, 31));
+    EXPECT_EQ(GetCapture(), nullptr);
+    // Releasing the capture cancels the drag before the release arrives.
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"cancel", "release -25,31 b0", "recompute"}));
+    rec.calls.clear();
+    send(WM_MOUSEMOVE, 0, at(-25, -7));
+    EXPECT_EQ(rec.calls.front(), "move -25,-7 d0,-38");
+}
+
+TEST_F(EditorWindow, XButtonsAreToldApart)
+{
+    send(WM_XBUTTONDOWN, MAKEWPARAM(MK_XBUTTON1, XBUTTON1), 0);
+    send(WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON2), 0);
+    EXPECT_EQ(rec.only("click").back(), "click 0,0 b3");
+    EXPECT_EQ(rec.only("release").back(), "release 0,0 b4");
+}
+
+TEST_F(EditorWindow, UnhandledButtonsDoNotRefresh)
+{
+    rec.handleClicks = false;
+    send(WM_MBUTTONDOWN, MK_MBUTTON, 0);
+    send(WM_MBUTTONUP, 0, 0);
+    EXPECT_TRUE(rec.only("recompute").empty());
+    EXPECT_EQ(rec.only("click").size(), 1u);
+}
+
+TEST_F(EditorWindow, OnlyTheAnimationTimerAnimates)
+{
+    EXPECT_EQ(send(WM_TIMER, 7), 0);
+    EXPECT_TRUE(rec.calls.empty());
+    // The real timer runs.
+    pump(200);
+    EXPECT_GE(rec.only("animate").size(), 2u);
+    for (double dt : rec.dts)
+        EXPECT_GE(dt, 0.0);
+    ASSERT_FALSE(rec.times.empty());
+    EXPECT_GT(rec.times.back(), 0.0);
+}
+
+TEST_F(EditorWindow, MainBlockDigitsAreUnsupportedAndGoToTheHostFrame)
+{
+    EXPECT_EQ(send(WM_KEYDOWN, '5', 0), 0); // DefWindowProc's answer
+    send(WM_KEYUP, '5', 0);
+    send(WM_KEYDOWN, VK_NUMPAD5, 0);
+    send(WM_KEYDOWN, VK_SPACE, 0);
+    EXPECT_EQ(rec.keys, (std::vector<Key>{Key::unsupported, Key::digit5, Key::space}));
+    EXPECT_EQ(frameKeys, (std::vector<WPARAM>{'5', '5'}));
+}
+
+TEST(VkToKey, MapsTheKeysTheEditorUses)
+{
+    const std::pair<WPARAM, Key> cases[] = {
+        {VK_SPACE, Key::space}, {VK_UP, Key::upArrow}, {VK_DOWN, Key::downArrow}, {VK_LEFT, Key::leftArrow},
+        {VK_RIGHT, Key::rightArrow}, {VK_NUMPAD0, Key::digit0}, {VK_NUMPAD9, Key::digit9},
+        {VK_RETURN, Key::enter}, {VK_ESCAPE, Key::escape}, {'0', Key::unsupported}, {'9', Key::unsupported},
+        {'A', Key::unsupported}, {VK_TAB, Key::unsupported}, {VK_NUMPAD9 + 1, Key::unsupported},
+    };
+    for (auto [vk, key] : cases)
+        EXPECT_EQ(vkToKey(vk), key) << vk;
+}
+
+TEST_F(EditorWindow, AnEmptyUpdateRegionDoesNotDraw)
+{
+    ValidateRect(hwnd, nullptr);
+    send(WM_PAINT);
+    // Nothing dirty after a tick: nothing invalidated.
+    send(WM_TIMER, kAnimationTimerId);
+    EXPECT_EQ(rec.drawAttempts, 0);
+    EXPECT_TRUE(rec.only("resized").empty());
+}
+
+TEST_F(EditorWindow, TwoWindowsHaveClassesOfTheirOwn)
+{
+    Recorder other;
+    Win32Window second(frame, other, 100, 100);
+    wchar_t a[256] = {}, b[256] = {};
+    ASSERT_GT(GetClassNameW(hwnd, a, 256), 0);
+    ASSERT_GT(GetClassNameW(second.handle(), b, 256), 0);
+    EXPECT_NE(std::wstring(a), std::wstring(b));
+    EXPECT_EQ(std::wstring(a), window->className());
+    EXPECT_EQ(std::wstring(a).substr(0, 6), L"vexal_");
+    EXPECT_EQ(std::wstring(a).size(), 42u);
+}
+
+TEST_F(EditorWindow, OwnDestructionRemovesTheWindowAndItsClass)
+{
+    paintAll();
+    const std::wstring name = window->className();
+    ASSERT_TRUE(classExists(name));
+    window.reset();
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_FALSE(classExists(name));
+    EXPECT_TRUE(IsWindow(frame));
+}
+
+TEST_F(EditorWindow, HostDestroyingTheFrameFirstLeavesAWindowObjectWithoutHandle)
+{
+    paintAll();
+    const std::wstring name = window->className();
+    DestroyWindow(frame);
+    sharedFrame = nullptr;
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_EQ(window->handle(), nullptr);
+    // The timer went with the window: the listener hears nothing more.
+    rec.calls.clear();
+    pump(60);
+    EXPECT_TRUE(rec.calls.empty());
+    // Deleting it now touches no window and releases the class.
+    window.reset();
+    EXPECT_FALSE(classExists(name));
+}
+
+TEST_F(EditorWindow, TheHostsFloatingPointStateSurvivesEveryMessage)
+{
+    const uint32_t hostMXCSR = 0x1F80 | 0x6000; // round toward zero, nothing flushed
+    const uint16_t hostX87 = 0x027F;             // 53-bit precision
+    uint32_t seenMXCSR = 0;
+    uint16_t seenX87 = 0;
+    rec.inside = [&] {
+        seenMXCSR = getMXCSR();
+        seenX87 = getX87ControlWord();
+    };
+    struct Msg
+    {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        bool reachesListener;
+    };
+    const Msg messages[] = {
+        {WM_TIMER, kAnimationTimerId, 0, true}, {WM_MOUSEMOVE, 0, at(3, 4), true},
+        {WM_LBUTTONDOWN, MK_LBUTTON, 0, true}, {WM_LBUTTONUP, 0, 0, true}, {WM_KEYDOWN, VK_SPACE, 0, true},
+        {WM_KEYDOWN, '7', 0, true}, {WM_PAINT, 0, 0, false}, {WM_SIZE, 0, at(kW, kH), false},
+        {WM_CAPTURECHANGED, 0, 0, true}, {WM_TIMER, 9, 0, false},
+    };
+    for (const Msg& m : messages) {
+        rec.dirty = nxm::box2i(0, 0, 32, 32);
+        seenMXCSR = 0;
+        seenX87 = 0;
+        setMXCSR(hostMXCSR);
+        setX87ControlWord(hostX87);
+        SendMessageW(hwnd, m.message, m.wParam, m.lParam);
+        const uint32_t afterMXCSR = getMXCSR();
+        const uint16_t afterX87 = getX87ControlWord();
+        setMXCSR(0x1F80);
+        setX87ControlWord(0x037F);
+        EXPECT_EQ(afterMXCSR & ~0x3Fu, hostMXCSR) << "message " << m.message;
+        EXPECT_EQ(afterX87, hostX87) << "message " << m.message;
+        if (m.reachesListener) {
+            EXPECT_EQ(seenMXCSR, FPControlGuard::kMXCSR) << "message " << m.message;
+            EXPECT_EQ(seenX87, FPControlGuard::kX87ControlWord) << "message " << m.message;
+        }
+    }
+    setMXCSR(hostMXCSR);
+    setX87ControlWord(hostX87);
+    window.reset(); // WM_DESTROY
+    const uint32_t afterMXCSR = getMXCSR();
+    const uint16_t afterX87 = getX87ControlWord();
+    setMXCSR(0x1F80);
+    setX87ControlWord(0x037F);
+    EXPECT_EQ(afterMXCSR & ~0x3Fu, hostMXCSR);
+    EXPECT_EQ(afterX87, hostX87);
+}
+
+TEST_F(EditorWindow, AnErrorInAHandlerStaysInTheWindowProcedure)
+{
+    setMXCSR(0x1F80);
+    rec.failIn = "move";
+    rec.inside = [] { setMXCSR(0x1F80 | 0x2000); }; // the failing handler leaves its mark
+    EXPECT_EQ(send(WM_MOUSEMOVE, 0, at(4, 4)), 0);
+    EXPECT_EQ(getMXCSR() & ~0x3Fu, 0x1F80u);
+    rec.inside = nullptr;
+
+    // A failing paint leaves no paint pending, which would be sent again forever.
+    rec.failIn = "draw";
+    rec.dirty = nxm::box2i(0, 0, 50, 50);
+    send(WM_TIMER, kAnimationTimerId);
+    EXPECT_EQ(rec.drawAttempts, 1);
+    RECT pending;
+    EXPECT_FALSE(GetUpdateRect(hwnd, &pending, FALSE));
+
+    // The window goes on.
+    rec.failIn.clear();
+    rec.calls.clear();
+    rec.dirty = nxm::box2i(0, 0, 50, 50);
+    send(WM_MOUSEMOVE, 0, at(6, 6));
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"move 6,6 d6,6", "recompute", "draw 0"}));
+}
+
+TEST(Win32WindowErrors, ABadParentFailsWithTheSystemsErrorCode)
+{
+    Recorder rec;
+    try {
+        Win32Window w(reinterpret_cast<HWND>(uintptr_t(0x7FFF1234)), rec, 10, 10);
+        FAIL() << "created a window under a parent that does not exist";
+    } catch (const nxm::Error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Couldn't create a Win32 window (error ", 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find(std::to_string(ERROR_INVALID_WINDOW_HANDLE)), std::string::npos)
+            << e.what();
+    }
+}
+
+TEST(Win32WindowFactory, CreatesATopLevelWin32WindowWithoutAParent)
+{
+    Recorder rec;
+    auto window = createWindow(nullptr, rec, 50, 40);
+    auto* w = dynamic_cast<Win32Window*>(window.get());
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->handle(), nullptr);
+    EXPECT_EQ(GetAncestor(w->handle(), GA_ROOT), w->handle());
+    // Its own root: an unsupported key is not sent back to itself.
+    SendMessageW(w->handle(), WM_KEYDOWN, '1', 0);
+    EXPECT_EQ(rec.keys, std::vector<Key>{Key::unsupported});
+}
+
+} // namespace
+} // namespace wintest
