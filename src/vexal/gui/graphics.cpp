@@ -38,11 +38,13 @@ size_t drawRunLength(std::span<UIElement* const> list, size_t start, size_t maxR
     return n;
 }
 
-GUIGraphics::GUIGraphics(int width, int height)
+GUIGraphics::GUIGraphics(int width, int height) : GUIGraphics(width, height, poolWorkers()) {}
+
+GUIGraphics::GUIGraphics(int width, int height, int workerThreads)
     : UIElement(*ownedContext),
       compositor_(std::make_unique<PBRCompositor>()),
       windowListener_(std::make_unique<WindowListener>(*this)),
-      workerPool_(std::make_unique<platform::WorkerPool>(poolWorkers())),
+      workerPool_(std::make_unique<platform::WorkerPool>(workerThreads)),
       width_(width),
       height_(height)
 {

@@ -71,8 +71,10 @@ public:
         GUIGraphics& root_;
     };
 
-    // Called on the host's GUI thread when the client builds its editor.
+    // Called on the host's GUI thread when the client builds its editor. The pool has one
+    // worker per processor but one; the second form sets the count (benchmarks and tests).
     GUIGraphics(int width, int height);
+    GUIGraphics(int width, int height, int workerThreads);
     // Host GUI thread: closes the window, stops the pool, then tears the tree down.
     ~GUIGraphics() override;
 

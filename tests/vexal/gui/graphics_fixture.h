@@ -91,6 +91,7 @@ class TestEditor : public GUIGraphics
 {
 public:
     TestEditor(int w, int h, DrawLog* log = nullptr) : GUIGraphics(w, h), log(log) {}
+    TestEditor(int w, int h, int workerThreads) : GUIGraphics(w, h, workerThreads), log(nullptr) {}
 
     Plate& add(box2i pos, RGBA colour, uint16_t height = 20000, RGBA material = RGBA{100, 0, 60, 255})
     {
