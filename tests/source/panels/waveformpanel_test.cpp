@@ -277,7 +277,7 @@ TEST(WaveformThreads, AudioPushesWhilePaintsRun)
 {
     vexal::UIContext ctx;
     WaveformPanel panel(ctx);
-    panel.position = kPosition;
+    panel.reflow(kPosition); // publishes the position that setDirty reads off the window thread
     std::atomic<bool> stop{false};
     std::atomic<int> pushes{0};
     std::thread audio([&] {
