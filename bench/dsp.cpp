@@ -83,9 +83,7 @@ BENCHMARK(BM_Biquad);
 void BM_FrequencyShifter(benchmark::State& state)
 {
     tormel::FrequencyShifter fs;
-    fs.initialize(kRate);
-    fs.phaseScale = float(double(6.283185307179586476925286766559005768L / (long double)kRate));
-    fs.resizeWorkBuffers(kBlock);
+    fs.prepare(kRate, kBlock);
     std::vector<float> out(kBlock, 0.0f), pitch(kBlock, 118.0f);
     Cursor in;
     for (auto _ : state) {
@@ -119,11 +117,8 @@ void BM_VoiceCombination(benchmark::State& state)
     detector.initialize(kRate, kBlock);
     tormel::FrequencyShifter shifters[4];
     const float ratios[4] = {0.25f, 1.0f / 3, 0.5f, 2.0f / 3};
-    for (tormel::FrequencyShifter& s : shifters) {
-        s.initialize(kRate);
-        s.phaseScale = float(double(6.283185307179586476925286766559005768L / (long double)kRate));
-        s.resizeWorkBuffers(kBlock);
-    }
+    for (tormel::FrequencyShifter& s : shifters)
+        s.prepare(kRate, kBlock);
     vexal::BiquadState lowCutState;
     std::vector<uint8_t> voiced(kBlock);
     std::vector<float> periods(kBlock), confidence(kBlock), pitch(kBlock), lowCut(kBlock), sum(kBlock);

@@ -18,20 +18,6 @@ using namespace vexal;
 
 namespace {
 
-// Work arrays keep their contents across resets; only their size follows maxFrames.
-template <typename T>
-void resizeArray(T*& array, int count)
-{
-    array = static_cast<T*>(nxm::alignedRealloc(array, size_t(count) * sizeof(T), 16));
-}
-
-template <typename T>
-void freeArray(T*& array)
-{
-    nxm::alignedFree(array);
-    array = nullptr;
-}
-
 // out = (a + b) * k and out = (a - b) * k, in float.
 void scaledSum(float* out, int n, float k, const float* a, const float* b)
 {
@@ -102,22 +88,6 @@ public:
 };
 
 } // namespace
-
-KestruneClient::KestruneClient()
-{
-    workBuffersOwned = true;
-}
-
-KestruneClient::~KestruneClient()
-{
-    releaseWorkBuffers();
-    freeArray(waveformBlock);
-    for (int i = 3; i >= 0; --i)
-        shifters[i].release();
-    freeArray(voiced);
-    freeArray(periods);
-    detector.release();
-}
 
 std::unique_ptr<IGraphics> KestruneClient::createGraphics()
 {
@@ -198,8 +168,8 @@ void KestruneClient::buildPresets()
 void KestruneClient::resetWaveformFeed(double sr)
 {
     waveformBlockSize = waveformHop = 295;
-    resizeArray(waveformBlock, waveformBlockSize);
-    std::fill(waveformBlock, waveformBlock + waveformBlockSize, 0.0f);
+    waveformBlock.resize(size_t(waveformBlockSize));
+    std::fill_n(waveformBlock.data(), waveformBlockSize, 0.0f);
     waveformFill = 0;
     // Every 8th, 16th, 32nd or 64th sample; a NaN rate fails every test and takes 63.
     if (sr < 50000)
@@ -220,20 +190,15 @@ void KestruneClient::reset(double sr, int n, int numInputs, int numOutputs)
     usedOutputs = std::clamp(numOutputs, 0, maxOutputs());
     sampleRate = float(sr);
     lowCutState.reset();
+    const size_t frames = size_t(std::max(n, 0));
     detector.initialize(float(sr), n);
     heldPitch = 300;
-    resizeArray(voiced, n);
-    resizeArray(periods, n);
+    voiced.resize(frames);
+    periods.resize(frames);
     resetWaveformFeed(sr);
 
-    const long double twoPi = 6.283185307179586476925286766559005768L;
-    const float oscillatorStep = float(double(twoPi / (long double)float(sr)));
-    for (tormel::FrequencyShifter& s : shifters) {
-        s.initialize(float(sr));
-        s.phaseScale = oscillatorStep;
-        s.phase = 0;
-        s.resizeWorkBuffers(n);
-    }
+    for (tormel::FrequencyShifter& s : shifters)
+        s.prepare(float(sr), n);
 
     // The parameter smoothers step once per call, nominally every 512 frames.
     const float blockRate = float(sr / 512.0);
@@ -255,8 +220,9 @@ void KestruneClient::reset(double sr, int n, int numInputs, int numOutputs)
     confidenceEnvelope.riseCoef = tormel::Smoother::coefficient(0.0, double(sampleRate));
     confidenceEnvelope.fallCoef = tormel::Smoother::coefficient(double(0.1f), double(sampleRate));
 
-    for (float** array : {&mid, &side, &pitch, &confidence, &smoothedConfidence, &subVoiceSum, &mix, &lowCut})
-        resizeArray(*array, n);
+    for (AlignedBuffer<float>* array : {&mid, &side, &pitch, &confidence, &smoothedConfidence, &subVoiceSum, &mix,
+                                        &lowCut})
+        array->resize(frames);
 }
 
 void KestruneClient::processAudio(const float* const* inputs, float* const* outputs, int frames)
@@ -285,6 +251,16 @@ void KestruneClient::processAudio(const float* const* inputs, float* const* outp
     lowCutCoeffs = makeBiquad(BiquadType::highPass, lowCutDesignFrequency(cutoff, sampleRate), double(sampleRate),
                               0.0, 0.7071067811865476);
 
+    float* const mid = this->mid.data();
+    float* const side = this->side.data();
+    float* const lowCut = this->lowCut.data();
+    float* const pitch = this->pitch.data();
+    float* const confidence = this->confidence.data();
+    float* const smoothedConfidence = this->smoothedConfidence.data();
+    float* const subVoiceSum = this->subVoiceSum.data();
+    float* const mix = this->mix.data();
+    uint8_t* const voiced = this->voiced.data();
+
     if (usedInputs > 0) {
         const float* in0 = inputs[0];
         const float* in1 = usedInputs > 1 ? inputs[1] : inputs[0];
@@ -296,7 +272,7 @@ void KestruneClient::processAudio(const float* const* inputs, float* const* outp
         std::fill(side, side + frames, 0.0f);
     }
 
-    detector.nextBuffer(mid, voiced, periods, confidence, frames);
+    detector.nextBuffer(mid, voiced, periods.data(), confidence, frames);
 
     for (int i = 0; i < frames; ++i) {
         if (voiced[i] && double(confidence[i]) > 0.2)
@@ -327,15 +303,6 @@ void KestruneClient::processAudio(const float* const* inputs, float* const* outp
     } else if (usedOutputs == 1) {
         std::copy(mix, mix + frames, outputs[0]);
     }
-}
-
-void KestruneClient::releaseWorkBuffers()
-{
-    if (!workBuffersOwned)
-        return;
-    for (float** array : {&mid, &side, &pitch, &confidence, &smoothedConfidence, &subVoiceSum, &mix, &lowCut})
-        freeArray(*array);
-    workBuffersOwned = false;
 }
 
 } // namespace kestrune

@@ -6,6 +6,7 @@
 #include "tormel/dsp/goldrabiner.h"
 #include "tormel/dsp/roughpitch.h"
 #include "vexal/client/client.h"
+#include "vexal/core/alignedbuf.h"
 #include "vexal/dsp/iir.h"
 #include "vexal/vst/aeffect.h"
 
@@ -38,8 +39,7 @@ enum Param : int
 class KestruneClient : public vexal::Client
 {
 public:
-    KestruneClient();
-    ~KestruneClient() override;
+    KestruneClient() = default;
 
     // Called on the host's GUI thread the first time the host wants the editor. There is
     // no editor yet: answers null, so effEditOpen opens nothing.
@@ -50,9 +50,6 @@ public:
     int maxFramesInProcess() override { return 512; }
     // Called on the audio thread: one slice of at most the last reset's maxFrames.
     void processAudio(const float* const* inputs, float* const* outputs, int frames) override;
-
-    // Frees the eight work arrays once.
-    void releaseWorkBuffers();
 
 protected:
     std::vector<std::unique_ptr<vexal::Parameter>> buildParameters() override;
@@ -71,29 +68,28 @@ private:
     vexal::BiquadCoeffs lowCutCoeffs;
     float heldPitch = 300; // hertz: the last trusted pitch
     tormel::GoldRabinerDetector detector;
-    uint8_t* voiced = nullptr;
-    float* periods = nullptr;
+    vexal::AlignedBuffer<uint8_t> voiced{16}; // the detector's voiced flags
+    vexal::AlignedBuffer<float> periods{16};  // the detector's periods, seconds
     tormel::FrequencyShifter shifters[4];
 
     // The editor's output waveform feed: every (mask + 1)th processed mid sample, in blocks.
-    float* waveformBlock = nullptr;
+    vexal::AlignedBuffer<float> waveformBlock{16};
     int waveformBlockSize = 0;
     int waveformHop = 0;
     int waveformFill = 0;
     int waveformCounter = 0; // counts processed samples; never reset
     int waveformMask = 0;
 
-    bool workBuffersOwned = false;
-
-    // Work arrays of the last reset's maxFrames floats.
-    float* mid = nullptr;
-    float* side = nullptr;
-    float* lowCut = nullptr;
-    float* pitch = nullptr; // hertz per sample
-    float* confidence = nullptr;
-    float* smoothedConfidence = nullptr;
-    float* subVoiceSum = nullptr;
-    float* mix = nullptr;
+    // Work arrays of the last reset's maxFrames floats, 16-byte aligned. Their contents are
+    // not cleared at reset: every call writes what it reads.
+    vexal::AlignedBuffer<float> mid{16};
+    vexal::AlignedBuffer<float> side{16};
+    vexal::AlignedBuffer<float> lowCut{16};
+    vexal::AlignedBuffer<float> pitch{16}; // hertz per sample
+    vexal::AlignedBuffer<float> confidence{16};
+    vexal::AlignedBuffer<float> smoothedConfidence{16};
+    vexal::AlignedBuffer<float> subVoiceSum{16};
+    vexal::AlignedBuffer<float> mix{16};
 
     tormel::Smoother confidenceEnvelope;
     tormel::Smoother leadGainSmoother;

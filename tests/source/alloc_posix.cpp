@@ -101,8 +101,9 @@ TEST(AudioPathAllocations, NoneOnceTheResetIsApplied)
     counting = false;
     EXPECT_EQ(allocations.load(), 0);
 
-    // The counter works: a reset queued by the host allocates when the audio thread applies it.
-    host.setBlockSize(1024);
+    // The counter works: a reset to blocks larger than any buffer has room for allocates
+    // when the audio thread applies it (buffers keep twice what they were last asked for).
+    host.setBlockSize(4096);
     counting = true;
     e->processReplacing(e, ip.data(), op.data(), frames);
     counting = false;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <random>
 
 using namespace kestrunetest;
@@ -156,25 +157,102 @@ TEST(PluginAudio, ZeroFrameCallWritesNothingAndChangesNothing)
     EXPECT_EQ(a.run(rest, 2), b.run(rest, 2));
 }
 
-TEST(PluginAudio, FirstSubOctaveAddsHalfHarmonics)
+namespace {
+
+struct SubVoiceCase
 {
-    Plugin p(library());
-    p.host.setSpeakerArrangement(1, 1);
-    for (Param i : {paramSecondSubOctave, paramSecondSubFifth, paramFirstSubFifth})
-        p.host.setParameter(i, 0.0f);
-    p.host.setParameter(paramFirstSubOctave, 1.0f); // 0 dB
-    const double f0 = 200;
-    size_t frames = 44100 * 2;
-    Channels out = p.run({harmonicTone(f0, frames)}, 1);
+    Param parameter;  // the one sub-voice that is on
+    double ratio;     // of the tracked pitch, by which it moves every component up
+    double subNormal; // its normalised gain
+    double outNormal; // normalised "Output Level"
+    float sampleRate;
+    double f0 = 180;
+    double second = 0.2; // amplitude of the second harmonic; the first is at 0.4
+};
 
-    size_t from = 44100, n = 32768; // after the detector has locked and the gains have risen
-    double fundamental = dftMagnitude(out[0], from, n, f0);
-
-    for (double k : {1.5, 2.5}) {
-        double at = dftMagnitude(out[0], from, n, f0 * k);
-        EXPECT_GT(at, 0.1 * fundamental / k) << "no component at " << k << " f0";
-    }
-    // Nothing appears where the other sub-voices would put theirs.
-    for (double k : {1.25, 1.75, 2.25})
-        EXPECT_LT(dftMagnitude(out[0], from, n, f0 * k), 0.01 * fundamental) << k << " f0";
+void PrintTo(const SubVoiceCase& k, std::ostream* os)
+{
+    *os << "parameter " << k.parameter << " at " << k.subNormal << ", output " << k.outNormal << ", " << k.sampleRate
+        << " Hz, " << k.f0 << " Hz tone";
 }
+
+// A gain parameter's normalised n on the shape-2 curve below max dB: n² · 10^(max/20).
+double curveGain(double n, double maxDecibels)
+{
+    return n * n * std::pow(10.0, maxDecibels / 20);
+}
+
+// |H| of the 2nd-order Butterworth high-pass at fc.
+double highPassGain(double f, double fc)
+{
+    return 1 / std::sqrt(1 + std::pow(fc / f, 4));
+}
+
+class SubVoice : public ::testing::TestWithParam<SubVoiceCase>
+{
+};
+
+} // namespace
+
+// One sub-voice alone, with the lead off and the tone tracked with full confidence: each
+// harmonic k·f0 of the low-cut voice reappears at (k + ratio)·f0 at its own level times
+// the sub-voice gain and the output level, and nothing is left at k·f0, at the other
+// sub-voices' places or in the mirror sideband (k − ratio)·f0.
+TEST_P(SubVoice, MovesEveryHarmonicUpByItsShareOfThePitch)
+{
+    const SubVoiceCase k = GetParam();
+    const double sr = k.sampleRate, f0 = k.f0, lowCut = 30;
+    Plugin p(library(), k.sampleRate);
+    p.host.setSpeakerArrangement(1, 1);
+    p.host.setParameter(paramLeadGain, 0.0f); // -inf dB
+    for (Param i : {paramSecondSubOctave, paramSecondSubFifth, paramFirstSubOctave, paramFirstSubFifth})
+        p.host.setParameter(i, i == k.parameter ? float(k.subNormal) : 0.0f);
+    p.host.setParameter(paramLowCut, 0.0f); // 30 Hz
+    p.host.setParameter(paramOutputLevel, float(k.outNormal));
+
+    const size_t frames = size_t(2 * sr);
+    std::vector<float> x(frames);
+    const double amplitude[2] = {0.4, k.second};
+    for (size_t i = 0; i < frames; ++i) {
+        const double ph = 2 * std::numbers::pi * f0 * double(i) / sr;
+        x[i] = float(amplitude[0] * std::sin(ph) + amplitude[1] * std::sin(2 * ph));
+    }
+    const Channels out = p.run({x}, 1);
+
+    const size_t from = size_t(sr), n = size_t(0.75 * sr); // tracked, and every smoother settled
+    auto level = [&](double f) { return dftMagnitude(out[0], from, n, f, sr); };
+    const double gain = curveGain(k.subNormal, 0) * curveGain(k.outNormal, 6);
+    const double ratios[4] = {0.25, 1.0 / 3, 0.5, 2.0 / 3};
+    // Where a wanted component lands (in harmonics of f0); with ratio 1/2 the mirror of
+    // the second harmonic falls on the first one's place.
+    auto wanted = [&](double at) { return std::fabs(at - (1 + k.ratio)) < 1e-9 || std::fabs(at - (2 + k.ratio)) < 1e-9; };
+    const double quiet = 0.01 * 0.2 * gain;
+    for (int h = 1; h <= (k.second > 0 ? 2 : 1); ++h) {
+        const double expected = amplitude[h - 1] * highPassGain(h * f0, lowCut) * gain;
+        EXPECT_NEAR(level((h + k.ratio) * f0), expected, 0.02 * expected) << "harmonic " << h;
+        EXPECT_LT(level(h * f0), quiet) << "harmonic " << h << " left in place";
+        if (!wanted(h - k.ratio)) {
+            EXPECT_LT(level((h - k.ratio) * f0), quiet) << "mirror of harmonic " << h;
+        }
+        for (double other : ratios)
+            if (other != k.ratio) {
+                EXPECT_LT(level((h + other) * f0), quiet) << "harmonic " << h << " at ratio " << other;
+            }
+    }
+}
+
+// Normalised 0.5 of "Output Level" is 0.25 · 10^(6/20), about -6 dB; 0.8 of a sub-voice
+// is 0.64, about -3.9 dB. A pure 200 Hz sine at 44.1 kHz has a period of 220.5 samples,
+// where a detector that takes sampling-grid differences for pulses tracks 100 Hz and
+// puts the octave sub-voice at 250 Hz instead of 300 Hz.
+INSTANTIATE_TEST_SUITE_P(
+    EachAlone, SubVoice,
+    ::testing::Values(SubVoiceCase{paramSecondSubOctave, 0.25, 1, 0.70794578, 44100},
+                      SubVoiceCase{paramSecondSubFifth, 1.0 / 3, 1, 0.70794578, 44100},
+                      SubVoiceCase{paramFirstSubOctave, 0.5, 1, 0.70794578, 44100},
+                      SubVoiceCase{paramFirstSubFifth, 2.0 / 3, 1, 0.70794578, 44100},
+                      SubVoiceCase{paramSecondSubOctave, 0.25, 0.8, 0.5, 96000},
+                      SubVoiceCase{paramSecondSubFifth, 1.0 / 3, 1, 1, 96000},
+                      SubVoiceCase{paramFirstSubOctave, 0.5, 1, 0.5, 48000},
+                      SubVoiceCase{paramFirstSubFifth, 2.0 / 3, 0.8, 1, 48000},
+                      SubVoiceCase{paramFirstSubOctave, 0.5, 1, 0.70794578, 44100, 200, 0}));

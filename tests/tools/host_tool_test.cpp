@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -66,6 +67,57 @@ std::string tempPath(const std::string& name)
 }
 
 const std::string kVoice = sourcePath("tests/fixtures/voice.wav");
+
+void put32(std::vector<uint8_t>& b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
+}
+
+void put16(std::vector<uint8_t>& b, uint16_t v)
+{
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+
+// One RIFF chunk; its size field says declaredSize when given, else the body's size.
+std::vector<uint8_t> riffChunk(const char* id, const std::vector<uint8_t>& body, int64_t declaredSize = -1)
+{
+    std::vector<uint8_t> c(id, id + 4);
+    put32(c, declaredSize >= 0 ? uint32_t(declaredSize) : uint32_t(body.size()));
+    c.insert(c.end(), body.begin(), body.end());
+    if (body.size() & 1)
+        c.push_back(0);
+    return c;
+}
+
+std::vector<uint8_t> fmtBody(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits)
+{
+    std::vector<uint8_t> b;
+    put16(b, format);
+    put16(b, channels);
+    put32(b, rate);
+    put32(b, uint32_t(uint64_t(rate) * channels * bits / 8));
+    put16(b, uint16_t(channels * bits / 8));
+    put16(b, bits);
+    return b;
+}
+
+std::vector<uint8_t> riffFile(const std::vector<std::vector<uint8_t>>& chunks)
+{
+    std::vector<uint8_t> body = {'W', 'A', 'V', 'E'};
+    for (const auto& c : chunks)
+        body.insert(body.end(), c.begin(), c.end());
+    std::vector<uint8_t> file = {'R', 'I', 'F', 'F'};
+    put32(file, uint32_t(body.size()));
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+}
 
 struct Tool
 {
@@ -151,6 +203,47 @@ TEST(HostTool, LayoutAndOutputCount)
     EXPECT_EQ(readWav(out).channels, 1);
 }
 
+// The input is read block by block wherever its chunks stand, and a data chunk whose size
+// is left open (as a recorder that was stopped leaves it) ends with the file.
+TEST(HostTool, StreamsInputsWhateverTheirChunkOrder)
+{
+    const auto voice = readWav(kVoice);
+    ASSERT_EQ(voice.channels, 1);
+    std::vector<uint8_t> samples;
+    for (float x : voice.samples) {
+        uint32_t u;
+        std::memcpy(&u, &x, 4);
+        put32(samples, u);
+    }
+    const auto fmt = riffChunk("fmt ", fmtBody(3, 1, uint32_t(voice.sampleRate), 32));
+    const auto list = riffChunk("LIST", {'I', 'N', 'F', 'O', 'x'});
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } inputs[] = {
+        {"plain", riffFile({fmt, riffChunk("data", samples)})},
+        {"fmt-after-data", riffFile({list, riffChunk("data", samples), fmt, list})},
+        {"open-size", riffFile({fmt, list, riffChunk("data", samples, 0xFFFFFFFF)})},
+    };
+    std::vector<float> first;
+    for (const auto& in : inputs) {
+        const std::string inPath = tempPath(std::string("stream-") + in.name + ".wav");
+        const std::string outPath = tempPath(std::string("stream-") + in.name + "-out.wav");
+        writeBytes(inPath, in.bytes);
+        Result r = run(nativeTool().cmd({"process", KES_PLUGIN, inPath, outPath, "--block", "1000", "--program", "1"}));
+        ASSERT_EQ(r.status, 0) << in.name << ": " << r.output;
+        const auto out = readWav(outPath);
+        EXPECT_EQ(out.frames(), voice.frames()) << in.name;
+        EXPECT_EQ(out.sampleRate, voice.sampleRate) << in.name;
+        if (first.empty())
+            first = out.samples;
+        else
+            EXPECT_EQ(out.samples, first) << in.name;
+    }
+    ASSERT_FALSE(first.empty());
+}
+
 struct Failure
 {
     const char* what;
@@ -170,6 +263,12 @@ TEST(HostTool, FailuresSayWhyAndLeaveNoOutput)
     }
     std::string notAChunk = tempPath("not-a-chunk.bin");
     std::ofstream(notAChunk) << "this is no chunk";
+    const std::vector<uint8_t> someSamples(64, 0);
+    std::string noChannels = tempPath("no-channels.wav");
+    writeBytes(noChannels, riffFile({riffChunk("fmt ", fmtBody(1, 0, 44100, 16)), riffChunk("data", someSamples)}));
+    // The output's header holds rate × channels × 4 bytes per second in 32 bits.
+    std::string fastRate = tempPath("fast-rate.wav");
+    writeBytes(fastRate, riffFile({riffChunk("fmt ", fmtBody(3, 2, 600000000, 32)), riffChunk("data", someSamples)}));
 
     const std::vector<Failure> cases = {
         {"missing input", {"/nonexistent/in.wav", "OUT"}, "cannot open /nonexistent/in.wav"},
@@ -180,6 +279,8 @@ TEST(HostTool, FailuresSayWhyAndLeaveNoOutput)
         {"missing chunk", {kVoice, "OUT", "--load-bank", "/nonexistent/bank.fxb"}, "cannot open /nonexistent/bank.fxb"},
         {"bad mode", {kVoice, "OUT", "--mode", "sideways"}, "unknown mode 'sideways'"},
         {"bad layout", {kVoice, "OUT", "--layout", "3:2"}, "exceeds the plug-in's 2:2"},
+        {"no channels", {noChannels, "OUT"}, "the fmt chunk gives 0 channels"},
+        {"rate beyond the header", {fastRate, "OUT"}, "sample rate 600000000 Hz does not fit"},
     };
     for (const Tool& t : tools()) {
         for (const Failure& f : cases) {

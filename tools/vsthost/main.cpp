@@ -239,7 +239,7 @@ private:
 
 int commandProcess(const ProcessOptions& o)
 {
-    Audio input = readWav(o.input);
+    WavReader input(o.input);
     std::vector<uint8_t> programChunk, bankChunk;
     if (o.loadProgram)
         programChunk = readFileBytes(*o.loadProgram);
@@ -260,6 +260,9 @@ int commandProcess(const ProcessOptions& o)
                          " outputs in use");
     if (o.mode == "double" && !(e->flags & effFlagsCanDoubleReplacing))
         throw UsageError("the plug-in has no double-precision processing");
+    const std::string badFormat = WavWriter::checkFormat(written, input.sampleRate());
+    if (!badFormat.empty())
+        throw UsageError(badFormat);
 
     // Everything that names a parameter or program is checked before any audio runs.
     std::vector<std::pair<int, float>> params;
@@ -276,9 +279,10 @@ int commandProcess(const ProcessOptions& o)
             throw UsageError("unknown program '" + *o.program + "'");
     }
 
-    plugin.answers().sampleRate = input.sampleRate;
+    const double sampleRate = input.sampleRate();
+    plugin.answers().sampleRate = sampleRate;
     plugin.answers().blockSize = o.block;
-    plugin.dispatch(effSetSampleRate, 0, 0, nullptr, float(input.sampleRate));
+    plugin.dispatch(effSetSampleRate, 0, 0, nullptr, float(sampleRate));
     plugin.dispatch(effSetBlockSize, 0, o.block);
     if (o.layoutIn)
         plugin.setSpeakerArrangement(ins, outs);
@@ -296,26 +300,27 @@ int commandProcess(const ProcessOptions& o)
         plugin.setParameter(index, value);
     plugin.dispatch(effMainsChanged, 0, 1);
 
-    size_t frames = input.frames();
-    size_t channelsIn = std::max<size_t>(1, input.channels.size());
-    Audio output;
-    output.sampleRate = input.sampleRate;
-    output.channels.assign(size_t(outs), std::vector<float>(frames));
-
+    // Block by block from the input file through the plug-in to the output file, so memory
+    // stays the same whatever the length. The output appears under its name only at the end.
+    WavWriter output(o.output, written, input.sampleRate());
+    const size_t channelsIn = size_t(input.channels());
     // The host's buffers: as many channels as the plug-in declares, the unused ones silent.
-    int hostIns = std::max(e->numInputs, 1), hostOuts = std::max(e->numOutputs, 1);
+    const int hostIns = std::max(e->numInputs, 1), hostOuts = std::max(e->numOutputs, 1);
+    std::vector<std::vector<float>> fileIn;
     std::vector<std::vector<float>> inF(hostIns, std::vector<float>(o.block)), outF(hostOuts, std::vector<float>(o.block));
     std::vector<std::vector<double>> inD(hostIns, std::vector<double>(o.block)), outD(hostOuts, std::vector<double>(o.block));
 
-    Progress progress(frames);
+    const uint64_t declared = input.declaredFrames();
+    uint64_t frames = 0;
+    Progress progress{size_t(declared)};
     auto start = std::chrono::steady_clock::now();
-    for (size_t pos = 0; pos < frames; pos += size_t(o.block)) {
-        int n = int(std::min(frames - pos, size_t(o.block)));
+    while (const size_t got = input.read(fileIn, size_t(o.block))) {
+        const int n = int(got);
         for (int c = 0; c < hostIns; ++c) {
             // A mono file feeds every input; extra file channels beyond the layout are dropped.
-            const std::vector<float>* src = c < ins ? &input.channels[size_t(c) % channelsIn] : nullptr;
+            const std::vector<float>* src = c < ins ? &fileIn[size_t(c) % channelsIn] : nullptr;
             for (int i = 0; i < n; ++i) {
-                inF[c][i] = src ? (*src)[pos + i] : 0.0f;
+                inF[c][i] = src ? (*src)[i] : 0.0f;
                 inD[c][i] = inF[c][i];
             }
         }
@@ -323,9 +328,9 @@ int commandProcess(const ProcessOptions& o)
             for (auto& c : outD)
                 std::fill(c.begin(), c.end(), 0.0);
             plugin.processDoubleReplacing(inD, outD, n);
-            for (int c = 0; c < outs; ++c)
+            for (int c = 0; c < written; ++c)
                 for (int i = 0; i < n; ++i)
-                    output.channels[c][pos + i] = float(outD[c][i]);
+                    outF[c][i] = float(outD[c][i]);
         } else {
             for (auto& c : outF)
                 std::fill(c.begin(), c.end(), 0.0f);
@@ -333,10 +338,10 @@ int commandProcess(const ProcessOptions& o)
                 plugin.process(inF, outF, n);
             else
                 plugin.processReplacing(inF, outF, n);
-            for (int c = 0; c < outs; ++c)
-                std::copy(outF[c].begin(), outF[c].begin() + n, output.channels[c].begin() + long(pos));
         }
-        progress.update(pos + size_t(n));
+        output.write(outF, got);
+        frames += got;
+        progress.update(size_t(std::min(frames, declared)));
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     progress.finish();
@@ -348,9 +353,8 @@ int commandProcess(const ProcessOptions& o)
         writeFileAtomically(*o.saveBank, chunkOf(plugin, false));
     plugin.close();
 
-    output.channels.resize(size_t(written));
-    writeWav(o.output, output);
-    double audioSeconds = double(frames) / input.sampleRate;
+    output.commit();
+    double audioSeconds = double(frames) / sampleRate;
     std::fprintf(stderr, "processed %.2f s of audio in %.3f s (%.0fx real time): %s\n", audioSeconds, seconds,
                  seconds > 0 ? audioSeconds / seconds : 0.0, o.output.c_str());
     return 0;

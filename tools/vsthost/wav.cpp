@@ -1,7 +1,8 @@
 #include "wav.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace vsthost {
 
@@ -10,93 +11,263 @@ namespace {
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
-void put32(std::vector<uint8_t>& b, uint32_t v)
+void put32(uint8_t* b, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
-        b.push_back(uint8_t(v >> (8 * i)));
+        b[i] = uint8_t(v >> (8 * i));
 }
-void put16(std::vector<uint8_t>& b, uint16_t v)
+void put16(uint8_t* b, uint16_t v)
 {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
+    b[0] = uint8_t(v);
+    b[1] = uint8_t(v >> 8);
 }
 
 constexpr uint16_t kFormatPCM = 1;
 constexpr uint16_t kFormatFloat = 3;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
 
+// The float file written: RIFF header, an 18-byte fmt chunk, the data chunk's header.
+constexpr size_t kHeaderBytes = 46;
+
+bool readExactly(std::FILE* f, void* to, size_t n) { return std::fread(to, 1, n, f) == n; }
+
+// Skips n bytes forward, in steps that fit a long.
+bool skip(std::FILE* f, uint64_t n)
+{
+    constexpr uint64_t step = 1u << 30;
+    while (n > 0) {
+        const uint64_t s = std::min(n, step);
+        if (std::fseek(f, long(s), SEEK_CUR) != 0)
+            return false;
+        n -= s;
+    }
+    return true;
+}
+
 } // namespace
 
-Audio parseWav(const std::vector<uint8_t>& bytes)
+WavReader::WavReader(const std::string& path) : path_(path)
 {
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
-        throw WavError("not a RIFF/WAVE file");
+    file_ = std::fopen(path.c_str(), "rb");
+    if (!file_)
+        throw WavError("cannot open " + path);
+    auto error = [&](const std::string& what) {
+        std::fclose(file_);
+        file_ = nullptr;
+        return WavError(path + ": " + what);
+    };
+    uint8_t riff[12];
+    if (!readExactly(file_, riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+        throw error("not a RIFF/WAVE file");
+
+    bool haveFmt = false;
     uint16_t format = 0, channels = 0, bits = 0;
     uint32_t rate = 0;
-    const uint8_t* data = nullptr;
-    size_t dataSize = 0;
-    size_t pos = 12;
-    while (pos + 8 <= bytes.size()) {
-        const uint8_t* chunk = bytes.data() + pos;
-        size_t size = le32(chunk + 4);
-        size_t avail = bytes.size() - pos - 8;
-        if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            if (size < 16 || size > avail)
-                throw WavError("bad fmt chunk");
-            format = le16(chunk + 8);
-            channels = le16(chunk + 10);
-            rate = le32(chunk + 12);
-            bits = le16(chunk + 22);
+    // The data chunk is read where it stands; a fmt chunk behind it is looked for first.
+    long dataStart = -1;
+    uint64_t dataSize = 0;
+    for (;;) {
+        uint8_t header[8];
+        if (!readExactly(file_, header, 8))
+            break;
+        const uint32_t size = le32(header + 4);
+        if (std::memcmp(header, "fmt ", 4) == 0) {
+            if (size < 16 || size > 65536)
+                throw error("bad fmt chunk");
+            std::vector<uint8_t> body(size);
+            if (!readExactly(file_, body.data(), size))
+                throw error("bad fmt chunk");
+            haveFmt = true;
+            format = le16(&body[0]);
+            channels = le16(&body[2]);
+            rate = le32(&body[4]);
+            bits = le16(&body[14]);
             if (format == kFormatExtensible) {
                 if (size < 40)
-                    throw WavError("bad extensible fmt chunk");
-                format = le16(chunk + 8 + 24); // the sub-format GUID starts with the format code
+                    throw error("bad extensible fmt chunk");
+                format = le16(&body[24]); // the sub-format GUID starts with the format code
             }
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
-            data = chunk + 8;
-            dataSize = size > avail ? avail : size; // a streamed file may leave the size open
-        }
-        if (size > avail)
+            if ((size & 1) && !skip(file_, 1))
+                break;
+        } else if (std::memcmp(header, "data", 4) == 0) {
+            if (dataStart < 0) {
+                dataStart = std::ftell(file_);
+                dataSize = size; // a streamed file may leave the size open: the file's end ends it
+            }
+            if (haveFmt)
+                break;
+            if (!skip(file_, uint64_t(size) + (size & 1)))
+                break;
+        } else if (!skip(file_, uint64_t(size) + (size & 1))) {
             break;
-        pos += 8 + size + (size & 1);
+        }
     }
-    if (!channels)
-        throw WavError("no fmt chunk");
-    if (!data)
-        throw WavError("no data chunk");
+    if (!haveFmt)
+        throw error("no fmt chunk");
+    if (dataStart < 0)
+        throw error("no data chunk");
+    if (channels == 0)
+        throw error("the fmt chunk gives 0 channels");
     if (channels > 2)
-        throw WavError("unsupported channel count " + std::to_string(channels) + " (mono or stereo only)");
+        throw error("unsupported channel count " + std::to_string(channels) + " (mono or stereo only)");
     if (rate == 0)
-        throw WavError("sample rate 0");
-    bool pcm = format == kFormatPCM && (bits == 16 || bits == 24);
-    bool flt = format == kFormatFloat && bits == 32;
+        throw error("sample rate 0");
+    const bool pcm = format == kFormatPCM && (bits == 16 || bits == 24);
+    const bool flt = format == kFormatFloat && bits == 32;
     if (!pcm && !flt)
-        throw WavError("unsupported sample format (format " + std::to_string(format) + ", " + std::to_string(bits) +
-                       " bits): PCM 16/24-bit or 32-bit float only");
+        throw error("unsupported sample format (format " + std::to_string(format) + ", " + std::to_string(bits) +
+                    " bits): PCM 16/24-bit or 32-bit float only");
+    if (std::fseek(file_, dataStart, SEEK_SET) != 0)
+        throw error("cannot read the data chunk");
 
-    size_t bytesPerSample = bits / 8;
-    size_t frameBytes = bytesPerSample * channels;
-    size_t frames = dataSize / frameBytes;
-    Audio audio;
-    audio.sampleRate = rate;
-    audio.channels.assign(channels, std::vector<float>(frames));
+    channels_ = channels;
+    sampleRate_ = rate;
+    bits_ = bits;
+    float_ = flt;
+    frameBytes_ = size_t(bits / 8) * channels;
+    dataBytes_ = dataSize - dataSize % frameBytes_;
+    dataLeft_ = dataBytes_;
+}
+
+WavReader::~WavReader()
+{
+    if (file_)
+        std::fclose(file_);
+}
+
+size_t WavReader::read(std::vector<std::vector<float>>& out, size_t maxFrames)
+{
+    const size_t want = size_t(std::min<uint64_t>(maxFrames, dataLeft_ / frameBytes_));
+    out.resize(size_t(channels_));
+    for (auto& c : out)
+        if (c.size() < want)
+            c.resize(want);
+    if (want == 0)
+        return 0;
+    bytes_.resize(want * frameBytes_);
+    const size_t got = std::fread(bytes_.data(), 1, bytes_.size(), file_);
+    if (got < bytes_.size() && std::ferror(file_))
+        throw WavError("cannot read " + path_);
+    const size_t frames = got / frameBytes_;
+    // A short read is the file's end: the data chunk declared more than it holds.
+    dataLeft_ = got < bytes_.size() ? 0 : dataLeft_ - got;
+    const size_t bytesPerSample = size_t(bits_ / 8);
     for (size_t i = 0; i < frames; ++i) {
-        for (size_t c = 0; c < channels; ++c) {
-            const uint8_t* s = data + i * frameBytes + c * bytesPerSample;
+        for (size_t c = 0; c < size_t(channels_); ++c) {
+            const uint8_t* s = bytes_.data() + i * frameBytes_ + c * bytesPerSample;
             float v;
-            if (flt) {
-                uint32_t u = le32(s);
+            if (float_) {
+                const uint32_t u = le32(s);
                 std::memcpy(&v, &u, 4);
-            } else if (bits == 16) {
+            } else if (bits_ == 16) {
                 v = float(int16_t(le16(s))) / 32768.0f;
             } else {
-                int32_t x = int32_t(uint32_t(s[0]) << 8 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 24) >> 8;
+                const int32_t x = int32_t(uint32_t(s[0]) << 8 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 24) >> 8;
                 v = float(x) / 8388608.0f;
             }
-            audio.channels[c][i] = v;
+            out[c][i] = v;
         }
     }
-    return audio;
+    return frames;
+}
+
+std::string WavWriter::checkFormat(int channels, uint32_t sampleRate)
+{
+    if (channels < 1 || channels > 8)
+        return "cannot write " + std::to_string(channels) + " channels";
+    // The header holds the byte rate, rate × channels × 4, in 32 bits.
+    if (uint64_t(sampleRate) * uint64_t(channels) * 4 > std::numeric_limits<uint32_t>::max())
+        return "the sample rate " + std::to_string(sampleRate) + " Hz does not fit a " + std::to_string(channels) +
+               "-channel float WAV header (at most " +
+               std::to_string(std::numeric_limits<uint32_t>::max() / (uint32_t(channels) * 4)) + " Hz)";
+    return {};
+}
+
+WavWriter::WavWriter(const std::string& path, int channels, uint32_t sampleRate)
+    : path_(path), partPath_(path + ".part"), channels_(channels)
+{
+    const std::string problem = checkFormat(channels, sampleRate);
+    if (!problem.empty())
+        throw WavError(path + ": " + problem);
+    file_ = std::fopen(partPath_.c_str(), "wb");
+    if (!file_)
+        throw WavError("cannot create " + partPath_);
+    uint8_t h[kHeaderBytes] = {};
+    std::memcpy(h, "RIFF", 4);
+    // The sizes at 4 and 42 are filled in by commit().
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put32(h + 16, 18); // a non-PCM format carries the extension size, here 0
+    put16(h + 20, kFormatFloat);
+    put16(h + 22, uint16_t(channels));
+    put32(h + 24, sampleRate);
+    put32(h + 28, sampleRate * uint32_t(channels) * 4);
+    put16(h + 32, uint16_t(channels * 4));
+    put16(h + 34, 32);
+    put16(h + 36, 0);
+    std::memcpy(h + 38, "data", 4);
+    if (std::fwrite(h, 1, kHeaderBytes, file_) != kHeaderBytes)
+        fail("cannot write " + path_);
+}
+
+WavWriter::~WavWriter()
+{
+    if (file_) {
+        std::fclose(file_);
+        std::remove(partPath_.c_str());
+    }
+}
+
+void WavWriter::fail(const std::string& what)
+{
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    std::remove(partPath_.c_str());
+    throw WavError(what);
+}
+
+void WavWriter::write(const std::vector<std::vector<float>>& in, size_t frames)
+{
+    if (!file_)
+        throw WavError("cannot write " + path_ + ": the file is closed");
+    const uint64_t maxFrames = (std::numeric_limits<uint32_t>::max() - (kHeaderBytes - 8)) / (uint64_t(channels_) * 4);
+    if (frames_ + frames > maxFrames)
+        fail(path_ + ": the output is longer than a WAV file can hold (" + std::to_string(maxFrames) + " frames)");
+    bytes_.resize(frames * size_t(channels_) * 4);
+    uint8_t* b = bytes_.data();
+    for (size_t i = 0; i < frames; ++i)
+        for (size_t c = 0; c < size_t(channels_); ++c) {
+            uint32_t u;
+            std::memcpy(&u, &in[c][i], 4);
+            put32(b, u);
+            b += 4;
+        }
+    if (std::fwrite(bytes_.data(), 1, bytes_.size(), file_) != bytes_.size())
+        fail("cannot write " + path_);
+    frames_ += frames;
+}
+
+void WavWriter::commit()
+{
+    if (!file_)
+        throw WavError("cannot write " + path_ + ": the file is closed");
+    const uint32_t dataBytes = uint32_t(frames_ * uint64_t(channels_) * 4);
+    uint8_t size[4];
+    put32(size, uint32_t(kHeaderBytes - 8) + dataBytes);
+    bool ok = std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
+    put32(size, dataBytes);
+    ok = ok && std::fseek(file_, long(kHeaderBytes - 4), SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
+    ok = std::fclose(file_) == 0 && ok;
+    file_ = nullptr;
+    if (ok) {
+        std::remove(path_.c_str()); // Windows' rename does not replace
+        ok = std::rename(partPath_.c_str(), path_.c_str()) == 0;
+    }
+    if (!ok) {
+        std::remove(partPath_.c_str());
+        throw WavError("cannot write " + path_);
+    }
 }
 
 std::vector<uint8_t> readFileBytes(const std::string& path)
@@ -109,7 +280,7 @@ std::vector<uint8_t> readFileBytes(const std::string& path)
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
         bytes.insert(bytes.end(), buf, buf + n);
-    bool failed = std::ferror(f) != 0;
+    const bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed)
         throw WavError("cannot read " + path);
@@ -118,7 +289,7 @@ std::vector<uint8_t> readFileBytes(const std::string& path)
 
 void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    std::string tmp = path + ".part";
+    const std::string tmp = path + ".part";
     std::FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f)
         throw WavError("cannot create " + tmp);
@@ -132,50 +303,6 @@ void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& by
         std::remove(tmp.c_str());
         throw WavError("cannot write " + path);
     }
-}
-
-Audio readWav(const std::string& path)
-{
-    std::vector<uint8_t> bytes = readFileBytes(path);
-    try {
-        return parseWav(bytes);
-    } catch (const WavError& e) {
-        throw WavError(path + ": " + e.what());
-    }
-}
-
-std::vector<uint8_t> encodeWav(const Audio& audio)
-{
-    uint16_t channels = uint16_t(audio.channels.size());
-    size_t frames = audio.frames();
-    uint32_t dataSize = uint32_t(frames * channels * 4);
-    std::vector<uint8_t> b;
-    b.reserve(46 + dataSize);
-    b.insert(b.end(), {'R', 'I', 'F', 'F'});
-    put32(b, 38 + dataSize);
-    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put32(b, 18); // a non-PCM format carries the extension size, here 0
-    put16(b, kFormatFloat);
-    put16(b, channels);
-    put32(b, uint32_t(audio.sampleRate));
-    put32(b, uint32_t(audio.sampleRate) * channels * 4);
-    put16(b, uint16_t(channels * 4));
-    put16(b, 32);
-    put16(b, 0);
-    b.insert(b.end(), {'d', 'a', 't', 'a'});
-    put32(b, dataSize);
-    for (size_t i = 0; i < frames; ++i)
-        for (size_t c = 0; c < channels; ++c) {
-            uint32_t u;
-            std::memcpy(&u, &audio.channels[c][i], 4);
-            put32(b, u);
-        }
-    return b;
-}
-
-void writeWav(const std::string& path, const Audio& audio)
-{
-    writeFileAtomically(path, encodeWav(audio));
 }
 
 } // namespace vsthost

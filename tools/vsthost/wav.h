@@ -1,7 +1,9 @@
 #pragma once
-// WAV files for the test host: PCM 16/24-bit and 32-bit float in, 32-bit float out.
+// WAV files for the host tool, streamed block by block: PCM 16/24-bit and 32-bit float in,
+// 32-bit float out.
 
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,26 +15,72 @@ struct WavError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-struct Audio
+// Reads the header at construction and the samples on demand. Every error is a WavError
+// whose message starts with the file's path.
+class WavReader
 {
-    double sampleRate = 44100;
-    // channels[c][i]: one vector per channel, all of the same length.
-    std::vector<std::vector<float>> channels;
+public:
+    explicit WavReader(const std::string& path);
+    ~WavReader();
+    WavReader(const WavReader&) = delete;
+    WavReader& operator=(const WavReader&) = delete;
 
-    size_t frames() const { return channels.empty() ? 0 : channels[0].size(); }
+    int channels() const { return channels_; }
+    uint32_t sampleRate() const { return sampleRate_; }
+    // Frames the data chunk declares (a streamed file may declare more than it holds).
+    uint64_t declaredFrames() const { return dataBytes_ / frameBytes_; }
+
+    // Up to maxFrames frames into out[c][0..n), one vector per channel (resized as needed);
+    // answers n, 0 at the end of the data.
+    size_t read(std::vector<std::vector<float>>& out, size_t maxFrames);
+
+private:
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    int channels_ = 0;
+    uint32_t sampleRate_ = 0;
+    int bits_ = 0;
+    bool float_ = false;
+    size_t frameBytes_ = 1;
+    uint64_t dataBytes_ = 0;
+    uint64_t dataLeft_ = 0;
+    std::vector<uint8_t> bytes_;
 };
 
-// Throws WavError with a message naming what is wrong.
-Audio readWav(const std::string& path);
-Audio parseWav(const std::vector<uint8_t>& bytes);
+// Writes a 32-bit float WAV to a temporary file beside the target ("<path>.part"), which
+// commit() renames to the target, so that a failed or abandoned write never leaves a
+// half-written file under the target name. Throws WavError.
+class WavWriter
+{
+public:
+    // Refuses a sample rate or channel count that the header cannot hold.
+    WavWriter(const std::string& path, int channels, uint32_t sampleRate);
+    // Without commit(), the temporary file is removed.
+    ~WavWriter();
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
 
-// 32-bit float WAV. Written to a temporary file beside the target and renamed, so a failed
-// write never leaves a half-written file under the target name.
-void writeWav(const std::string& path, const Audio& audio);
-std::vector<uint8_t> encodeWav(const Audio& audio);
+    // Frames [0, frames) of channels 0 .. channels - 1 of in.
+    void write(const std::vector<std::vector<float>>& in, size_t frames);
+    // Completes the header, closes the file and renames it to the target.
+    void commit();
 
-// Whole files as bytes. The writer goes through a temporary file beside the target and a
-// rename, so a failure never leaves a half-written file. Both throw WavError.
+    // Empty when the header can hold the rate with that many channels, else the reason.
+    static std::string checkFormat(int channels, uint32_t sampleRate);
+
+private:
+    void fail(const std::string& what);
+
+    std::string path_;
+    std::string partPath_;
+    std::FILE* file_ = nullptr;
+    int channels_;
+    uint64_t frames_ = 0;
+    std::vector<uint8_t> bytes_;
+};
+
+// Whole files as bytes (program and bank chunks). The writer goes through a temporary file
+// beside the target and a rename, like WavWriter. Both throw WavError.
 std::vector<uint8_t> readFileBytes(const std::string& path);
 void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);
 

@@ -218,7 +218,7 @@ def build_background():
         plate = smoothstep(0.5, -0.5, sdf)
         L.depth = L.depth * (1 - plate) + (PANEL - 800.0) * plate
         L.depth -= seam * 3500.0
-        L.paint(plate, colour=(150, 146, 140))
+        L.paint(plate, colour=(172, 172, 182))
         L.paint(seam * 0.8, colour=(20, 20, 20))
 
     # The logo's badge: a domed disc the logo is painted on.

@@ -1,7 +1,5 @@
 #include "tormel/dsp/freq_shift.h"
 
-#include "nxm/core/memory.h"
-
 #include <cmath>
 #include <cstddef>
 #include <emmintrin.h>
@@ -147,35 +145,36 @@ void sinCosFloat(double angle, float& sine, float& cosine)
     cosine = float(std::cos(angle));
 }
 
-void FrequencyShifter::initialize(float sampleRate)
+void FrequencyShifter::prepare(float sampleRate, int maxFrames)
+{
+    design(sampleRate);
+    // 2π / rate in extended precision, rounded to double and then to float.
+    phaseScale_ = float(double(kTwoPiL / (long double)sampleRate));
+    reset();
+    maxFrames_ = 0; // until every array has grown
+    const size_t frames = size_t(maxFrames > 0 ? maxFrames : 0);
+    for (vexal::AlignedBuffer<float>* b : {&chainBOutput_, &chainAOutput_, &sineBuffer_, &cosineBuffer_})
+        b->resize(frames);
+    maxFrames_ = int(frames);
+}
+
+void FrequencyShifter::reset(double startPhase)
+{
+    for (int k = 0; k < kSections; ++k) {
+        allpassLastInput_[k] = 0;
+        allpassLastOutput_[k] = 0;
+    }
+    phase_ = startPhase;
+}
+
+void FrequencyShifter::design(float sampleRate)
 {
     const double sampleTime = double(1.0f / sampleRate);
     for (int k = 0; k < kSections; ++k) {
         const double r = double(1.0L / ((long double)kPoles[k] * 15.0L * kTwoPiL));
         const double w = 1.0 / r;
         const double c = w * 0.5 * sampleTime;
-        allpassCoeffs[k] = float(-(1.0 - c) / (1.0 + c));
-        allpassLastInput[k] = 0;
-        allpassLastOutput[k] = 0;
-    }
-}
-
-void FrequencyShifter::resizeWorkBuffers(int maxFrames)
-{
-    const size_t bytes = size_t(maxFrames > 0 ? maxFrames : 0) * sizeof(float);
-    chainBOutput = static_cast<float*>(nxm::alignedRealloc(chainBOutput, bytes, 16));
-    chainAOutput = static_cast<float*>(nxm::alignedRealloc(chainAOutput, bytes, 16));
-    sineBuffer = static_cast<float*>(nxm::alignedRealloc(sineBuffer, bytes, 16));
-    cosineBuffer = static_cast<float*>(nxm::alignedRealloc(cosineBuffer, bytes, 16));
-}
-
-void FrequencyShifter::release()
-{
-    for (float** p : {&chainBOutput, &chainAOutput, &sineBuffer, &cosineBuffer}) {
-        if (*p) {
-            nxm::alignedFree(*p);
-            *p = nullptr;
-        }
+        allpassCoeffs_[k] = float(-(1.0 - c) / (1.0 + c));
     }
 }
 
@@ -186,17 +185,21 @@ void FrequencyShifter::nextBuffer(const float* input, float* output, const float
     if (gain == 0.0f || gain != gain || frames <= 0)
         return;
 
-    runChain(input, chainAOutput, frames, allpassCoeffs, allpassLastInput, allpassLastOutput);
-    runChain(input, chainBOutput, frames, allpassCoeffs + 6, allpassLastInput + 6, allpassLastOutput + 6);
+    float* const chainA = chainAOutput_.data();
+    float* const chainB = chainBOutput_.data();
+    float* const sine = sineBuffer_.data();
+    float* const cosine = cosineBuffer_.data();
+    runChain(input, chainA, frames, allpassCoeffs_, allpassLastInput_, allpassLastOutput_);
+    runChain(input, chainB, frames, allpassCoeffs_ + 6, allpassLastInput_ + 6, allpassLastOutput_ + 6);
     for (int k = 0; k < kSections; ++k) {
-        allpassLastInput[k] = flushed(allpassLastInput[k]);
-        allpassLastOutput[k] = flushed(allpassLastOutput[k]);
+        allpassLastInput_[k] = flushed(allpassLastInput_[k]);
+        allpassLastOutput_[k] = flushed(allpassLastOutput_[k]);
     }
 
-    renderOscillator(freq, ratio, sineBuffer, cosineBuffer, frames);
+    renderOscillator(freq, ratio, sine, cosine, frames);
 
     for (int i = 0; i < frames; ++i)
-        output[i] = output[i] + ((sineBuffer[i] * chainBOutput[i] + cosineBuffer[i] * chainAOutput[i]) * gain);
+        output[i] = output[i] + ((sine[i] * chainB[i] + cosine[i] * chainA[i]) * gain);
 }
 
 void FrequencyShifter::renderOscillator(const float* freq, float ratio, float* sineOut, float* cosineOut, int frames)
@@ -204,8 +207,8 @@ void FrequencyShifter::renderOscillator(const float* freq, float ratio, float* s
     if (frames <= 0)
         return;
     // Two floats multiply exactly in double, so the step loses nothing to the wider type.
-    const double step = double(ratio) * double(phaseScale);
-    double running = phase;
+    const double step = double(ratio) * double(phaseScale_);
+    double running = phase_;
 
     // The running phase is a serial sum; the sines and cosines of a chunk of it are
     // independent and computed together.
@@ -236,7 +239,7 @@ void FrequencyShifter::renderOscillator(const float* freq, float ratio, float* s
     // Wrapped once per block; a phase made non-finite by a non-finite control value
     // would stay so for good, so it restarts at 0.
     const double wrapped = std::remainder(running, kTwoPi);
-    phase = std::isfinite(wrapped) ? wrapped : 0.0;
+    phase_ = std::isfinite(wrapped) ? wrapped : 0.0;
 }
 
 } // namespace tormel

@@ -3,54 +3,69 @@
 // input into a quadrature pair, an oscillator that follows a per-sample control frequency
 // turns the pair into the input moved up by ratio × freq hertz, added into an output.
 
+#include "vexal/core/alignedbuf.h"
+
+#include <cstddef>
+#include <span>
+
 namespace tormel {
 
-// A plain record: its owner (the voice processing) sizes and frees the work arrays and
-// sets the oscillator fields at its reset, through the helpers below.
-struct FrequencyShifter
+class FrequencyShifter
 {
+public:
     static constexpr int kSections = 12; // 0-5 chain A, 6-11 chain B
 
-    float allpassCoeffs[kSections] = {};
-    float allpassLastInput[kSections] = {};
-    float allpassLastOutput[kSections] = {};
-
-    float phaseScale = 0; // radians per sample per hertz: 2π / sampleRate
-    double phase = 0;     // radians, within [−π, π] between calls
-
-    // Work arrays of the owner's largest block, 16-byte aligned.
-    float* chainBOutput = nullptr;
-    float* chainAOutput = nullptr;
-    float* sineBuffer = nullptr;
-    float* cosineBuffer = nullptr;
-
     FrequencyShifter() = default;
-    ~FrequencyShifter() { release(); }
     FrequencyShifter(const FrequencyShifter&) = delete;
     FrequencyShifter& operator=(const FrequencyShifter&) = delete;
 
-    // Owner's reset (audio thread). Designs the sections for this rate and clears their
-    // memory; leaves the oscillator and the work arrays alone.
-    void initialize(float sampleRate);
+    // Owner's reset (audio thread): designs the sections for this rate, sets the
+    // oscillator's step for it, restarts from silence at phase 0 and sizes the work arrays
+    // for blocks of up to maxFrames. Throws nxm::OutOfMemoryError when they cannot grow.
+    void prepare(float sampleRate, int maxFrames);
 
-    // Owner's reset. (Re)sizes the four work arrays to maxFrames floats; throws
-    // nxm::OutOfMemoryError when that fails.
-    void resizeWorkBuffers(int maxFrames);
-
-    // Frees the four work arrays once (chainBOutput, chainAOutput, sineBuffer,
-    // cosineBuffer); a second call finds nothing to free.
-    void release();
+    // Back to silence with the same design and work arrays: every section cleared and
+    // the oscillator restarted at startPhase (radians, within [−π, π]).
+    void reset(double startPhase = 0);
 
     // Audio thread. Adds frames samples of the shifted input, times gain, into output.
     // freq is the control frequency in hertz per sample; frames must not exceed the
-    // work arrays. A gain of 0 or NaN, or zero frames, return at once with nothing
-    // moved. A section state or phase made non-finite by non-finite input or control
-    // restarts at zero after the block instead of staying NaN.
+    // last prepare's maxFrames. A gain of 0 or NaN, or zero frames, return at once with
+    // nothing moved. A section state or phase made non-finite by non-finite input or
+    // control restarts at zero after the block instead of staying NaN.
     void nextBuffer(const float* input, float* output, const float* freq, int frames, float ratio, float gain);
 
     // The oscillator step of nextBuffer: advances phase by freq[i] · ratio · phaseScale
     // before each sample, writes the sines and cosines, and wraps phase into [−π, π].
     void renderOscillator(const float* freq, float ratio, float* sineOut, float* cosineOut, int frames);
+
+    // Read-only views of the state.
+    std::span<const float, kSections> allpassCoeffs() const { return allpassCoeffs_; }
+    std::span<const float, kSections> allpassLastInput() const { return allpassLastInput_; }
+    std::span<const float, kSections> allpassLastOutput() const { return allpassLastOutput_; }
+    float phaseScale() const { return phaseScale_; } // radians per sample per hertz: 2π / sampleRate
+    double phase() const { return phase_; }          // radians, within [−π, π] between calls
+    int maxFrames() const { return maxFrames_; }
+    // The work arrays as the last nextBuffer left them (maxFrames floats each).
+    std::span<const float> chainAOutput() const { return {chainAOutput_.data(), size_t(maxFrames_)}; }
+    std::span<const float> chainBOutput() const { return {chainBOutput_.data(), size_t(maxFrames_)}; }
+
+private:
+    void design(float sampleRate);
+
+    float allpassCoeffs_[kSections] = {};
+    float allpassLastInput_[kSections] = {};
+    float allpassLastOutput_[kSections] = {};
+
+    float phaseScale_ = 0;
+    double phase_ = 0;
+
+    // 16-byte aligned; their contents carry nothing from block to block.
+    vexal::AlignedBuffer<float> chainBOutput_{16};
+    vexal::AlignedBuffer<float> chainAOutput_{16};
+    vexal::AlignedBuffer<float> sineBuffer_{16};
+    vexal::AlignedBuffer<float> cosineBuffer_{16};
+    int maxFrames_ = 0;
 };
 
 // Sine and cosine of a double angle, each the float nearest to the exact value (but for

@@ -1,6 +1,5 @@
 #include "tormel/dsp/goldrabiner.h"
 
-#include "nxm/core/memory.h"
 #include "nxm/math/funcs.h"
 
 #include <bit>
@@ -94,7 +93,8 @@ void GoldRabinerDetector::initialize(float sampleRate, int maxFrames)
         e.initialize(sampleRate);
 
     const int frames = maxFrames > 0 ? maxFrames : 0;
-    scratch_ = static_cast<float*>(nxm::alignedRealloc(scratch_, size_t(frames) * sizeof(float), 16));
+    scratchFrames_ = 0; // until it has grown
+    scratch_.resize(size_t(frames));
     scratchFrames_ = frames;
 
     confidenceSmoother_ = {0, Smoother::coefficient(0.001f, sampleRate), Smoother::coefficient(0.001f, sampleRate)};
@@ -121,10 +121,7 @@ void GoldRabinerDetector::initialize(float sampleRate, int maxFrames)
 
 void GoldRabinerDetector::release()
 {
-    if (scratch_) {
-        nxm::alignedFree(scratch_);
-        scratch_ = nullptr;
-    }
+    scratch_.destroy();
     scratchFrames_ = 0;
 }
 
@@ -209,13 +206,14 @@ void GoldRabinerDetector::filterBlock(const float* input, uint8_t* voiced, float
                                       int frames)
 {
     // Each stage runs over the whole block before the next, flushing its own state.
-    highPass_[0].nextBuffer(input, scratch_, frames, highPassCoeffs_);
-    highPass_[1].nextBuffer(scratch_, scratch_, frames, highPassCoeffs_);
+    float* const scratch = scratch_.data();
+    highPass_[0].nextBuffer(input, scratch, frames, highPassCoeffs_);
+    highPass_[1].nextBuffer(scratch, scratch, frames, highPassCoeffs_);
     for (vexal::BiquadState& s : lowPass_)
-        s.nextBuffer(scratch_, scratch_, frames, lowPassCoeffs_);
+        s.nextBuffer(scratch, scratch, frames, lowPassCoeffs_);
 
     for (int i = 0; i < frames; ++i)
-        voiced[i] = nextSample(scratch_[i], period[i], confidence[i]) ? 1 : 0;
+        voiced[i] = nextSample(scratch[i], period[i], confidence[i]) ? 1 : 0;
 
     // Rising periods (falling pitch) follow with 10 ms, falling ones with 1 ms. The two
     // smoothers are independent, so one loop runs both chains side by side.

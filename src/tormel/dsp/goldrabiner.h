@@ -5,6 +5,7 @@
 // of the 36 current, previous and summed estimates is the decision.
 
 #include "tormel/dsp/roughpitch.h"
+#include "vexal/core/alignedbuf.h"
 #include "vexal/dsp/iir.h"
 
 #include <cstdint>
@@ -36,7 +37,6 @@ public:
     static constexpr float kMaxPeriod = 0.025f;        // 40 Hz
 
     GoldRabinerDetector() = default;
-    ~GoldRabinerDetector() { release(); }
     GoldRabinerDetector(const GoldRabinerDetector&) = delete;
     GoldRabinerDetector& operator=(const GoldRabinerDetector&) = delete;
 
@@ -58,7 +58,8 @@ public:
     // confidence and answers the voiced flag.
     bool nextSample(float x, float& periodOut, float& confidenceOut);
 
-    // Frees the work array once; a later call finds nothing to free.
+    // Frees the work array early (the destructor frees it too); until the next
+    // initialize nothing is analysed.
     void release();
 
     // Read-only views of the decision state.
@@ -91,8 +92,8 @@ private:
     Smoother confidenceSmoother_;
     Smoother periodSmoother_;
     alignas(16) float candidates_[36] = {};
-    float* scratch_ = nullptr;
-    int scratchFrames_ = 0;
+    vexal::AlignedBuffer<float> scratch_{16}; // the band-limited block
+    int scratchFrames_ = 0;                    // 0 until initialize has sized scratch_
 };
 
 } // namespace tormel

@@ -77,20 +77,10 @@ bool byteOrderOf(WindowPixelFormat format, ByteOrder& order)
     return false;
 }
 
-// 2^-level for every level a pyramid of int dimensions can have.
-struct LevelScales
-{
-    float s[32] = {};
-    constexpr LevelScales()
-    {
-        float v = 1.0f;
-        for (float& e : s) {
-            e = v;
-            v *= 0.5f;
-        }
-    }
-};
-constexpr LevelScales kLevelScale;
+using detail::MipTap;
+using detail::mipTap;
+
+inline float levelScale(int level) { return detail::mipLevelScale[size_t(level)]; }
 
 // Blocks of at most this size keep the per-column sample positions on the stack.
 constexpr int kBlockW = 64;
@@ -98,38 +88,14 @@ constexpr int kBlockH = 32;
 constexpr int kDepthLevels = 4; // depth levels 1-4 give the occlusion mean
 constexpr int kGlowLevels = 5;  // diffuse levels 1-5 give the glow
 
-// Where a bilinear sample of one level falls along one axis. The clamping, the rounding
-// and the blend below are those of Mipmap::linearSample, so the samples are bit for bit
-// the same; only the per-pixel recomputation of the positions is saved.
-struct Tap
-{
-    int i0, i1;
-    float f, g; // g = 1 - f
-};
-
-inline Tap tapAt(float p, float scale, int size)
-{
-    float u = p * scale - 0.5f;
-    if (!(u >= 0.0f))
-        u = 0.0f;
-    if (u > float(size) - 1.001f)
-        u = float(size) - 1.001f;
-    Tap t;
-    t.i0 = int(u);
-    t.f = u - float(t.i0);
-    t.g = 1.0f - t.f;
-    t.i1 = std::min(t.i0 + 1, size - 1);
-    return t;
-}
-
 template <typename C>
 struct LevelTaps
 {
     const ivra::Image<C>* image;
     float scale;
-    Tap cols[kBlockW];
+    MipTap cols[kBlockW];
     // Of the current row.
-    Tap row;
+    MipTap row;
     const C* row0;
     const C* row1;
 
@@ -137,21 +103,21 @@ struct LevelTaps
     {
         level = std::min(level, map.numLevels() - 1);
         image = &map.level(level);
-        scale = kLevelScale.s[level];
+        scale = levelScale(level);
         for (int i = 0; i < n; ++i)
-            cols[i] = tapAt(float(x0 + i) + 0.5f, scale, image->width());
+            cols[i] = mipTap(float(x0 + i) + 0.5f, scale, image->width());
     }
     void setRow(int y)
     {
-        row = tapAt(float(y) + 0.5f, scale, image->height());
+        row = mipTap(float(y) + 0.5f, scale, image->height());
         row0 = image->scanline(row.i0);
         row1 = image->scanline(row.i1);
     }
     // Whether any texel that the block [x0, x0 + n) x [y0, y1) samples has a non-zero alpha.
     bool anyAlpha(int n, int y0, int y1) const requires std::is_same_v<C, RGBA>
     {
-        const int r0 = tapAt(float(y0) + 0.5f, scale, image->height()).i0;
-        const int r1 = tapAt(float(y1 - 1) + 0.5f, scale, image->height()).i1;
+        const int r0 = mipTap(float(y0) + 0.5f, scale, image->height()).i0;
+        const int r1 = mipTap(float(y1 - 1) + 0.5f, scale, image->height()).i1;
         for (int y = r0; y <= r1; ++y) {
             const RGBA* p = image->scanline(y);
             for (int x = cols[0].i0; x <= cols[n - 1].i1; ++x)
@@ -173,7 +139,7 @@ struct DepthTaps
         const ivra::Image<L16>* image;
         float scale;
         int n;
-        Tap cols[kBlockW];
+        MipTap cols[kBlockW];
         int cachedRow[2];
         float blended[2][kBlockW];
         // Of the current pixel row.
@@ -202,17 +168,17 @@ struct DepthTaps
             Level& l = level[k];
             const int lv = std::min(k + 1, map.numLevels() - 1);
             l.image = &map.level(lv);
-            l.scale = kLevelScale.s[lv];
+            l.scale = levelScale(lv);
             l.n = n;
             for (int i = 0; i < n; ++i)
-                l.cols[i] = tapAt(float(x0 + i) + 0.5f, l.scale, l.image->width());
+                l.cols[i] = mipTap(float(x0 + i) + 0.5f, l.scale, l.image->width());
             l.cachedRow[0] = l.cachedRow[1] = -1;
         }
     }
     void setRow(int y)
     {
         for (Level& l : level) {
-            const Tap t = tapAt(float(y) + 0.5f, l.scale, l.image->height());
+            const MipTap t = mipTap(float(y) + 0.5f, l.scale, l.image->height());
             l.top = l.blendedRow(t.i0, t.i1);
             l.bottom = l.blendedRow(t.i1, t.i0);
             l.fy = t.f;
@@ -248,7 +214,7 @@ inline __m128 premultipliedTexel(const RGBA& t)
 
 inline __m128 sampleGlow(const LevelTaps<RGBA>& t, int i)
 {
-    const Tap& c = t.cols[i];
+    const MipTap& c = t.cols[i];
     const __m128 fx = _mm_set1_ps(c.f), gx = _mm_set1_ps(c.g);
     const __m128 top = _mm_add_ps(_mm_mul_ps(premultipliedTexel(t.row0[c.i0]), gx),
                                   _mm_mul_ps(premultipliedTexel(t.row0[c.i1]), fx));
@@ -262,9 +228,9 @@ inline __m128 skyLevelSample(const Mipmap<RGBA>& sky, int level, float x, float 
 {
     level = std::min(level, sky.numLevels() - 1);
     const ivra::Image<RGBA>& image = sky.level(level);
-    const float scale = kLevelScale.s[level];
-    const Tap tx = tapAt(x, scale, image.width());
-    const Tap ty = tapAt(y, scale, image.height());
+    const float scale = levelScale(level);
+    const MipTap tx = mipTap(x, scale, image.width());
+    const MipTap ty = mipTap(y, scale, image.height());
     const RGBA* r0 = image.scanline(ty.i0);
     const RGBA* r1 = image.scanline(ty.i1);
     const __m128 fx = _mm_set1_ps(tx.f), gx = _mm_set1_ps(tx.g);
@@ -288,307 +254,395 @@ inline __m128 skySample(const Mipmap<RGBA>& sky, float level, float x, float y)
     return _mm_add_ps(_mm_mul_ps(s0, _mm_set1_ps(1.0f - f)), _mm_mul_ps(s1, _mm_set1_ps(f)));
 }
 
-// What one call reads, gathered once.
+// What one call reads, gathered once, with the settings as vectors.
 struct Frame
 {
+    Frame(const PBRCompositor& c, const Mipmap<RGBA>& diffuseMap, const Mipmap<L16>& depthMap,
+          const Mipmap<RGBA>& skybox, ByteOrder order)
+        : c(c), diffuseMap(diffuseMap), depthMap(depthMap), skybox(skybox), diffuse0(diffuseMap.level(0)),
+          depth0(depthMap.level(0)), W(diffuse0.width()), H(diffuse0.height()), order(order)
+    {
+        hasSky = skybox.numLevels() > 0;
+        skyW = hasSky ? float(skybox.level(0).width()) : 0.0f;
+        skyH = hasSky ? float(skybox.level(0).height()) : 0.0f;
+        invW = 1.0f / float(W);
+        invH = 1.0f / float(H);
+        negLight3 = {{-c.light3Dir.v[0], -c.light3Dir.v[1], -c.light3Dir.v[2]}};
+        ambient = _mm_set1_ps(c.ambientLight);
+        for (int k = 0; k < 3; ++k) {
+            light1[k] = _mm_set1_ps(c.light1Color.v[k]);
+            light2Dir[k] = _mm_set1_ps(c.light2Dir.v[k]);
+            light2[k] = _mm_set1_ps(c.light2Color.v[k]);
+        }
+    }
+
     const PBRCompositor& c;
     const Mipmap<RGBA>& diffuseMap;
     const Mipmap<L16>& depthMap;
     const Mipmap<RGBA>& skybox;
     const ivra::Image<RGBA>& diffuse0;
-    const ivra::Image<RGBA>& material0;
     const ivra::Image<L16>& depth0;
     int W, H;
     ByteOrder order;
+    bool hasSky;
+    float skyW, skyH, invW, invH;
+    vec3f negLight3;
+    __m128 ambient;
+    __m128 light1[3], light2Dir[3], light2[3];
 };
 
-// Lights the block [x0, x1) x [y0, y1), at most kBlockW x kBlockH pixels. Each row goes
-// through short passes, one lighting step per pass and four pixels per SSE vector, so
-// the processor overlaps neighbouring pixels; every pixel still gets the steps, and the
-// operations inside each step, in their order.
-void lightBlock(const Frame& f, ivra::ImageRef<RGBA> window, int x0, int y0, int x1, int y1)
+// What stays the same for every row of one block [x0, x1) x [y0, y1), at most
+// kBlockW x kBlockH pixels. The row steps run on whole vectors of four pixels up to n4;
+// lanes past n are ignored.
+struct Block
 {
-    const PBRCompositor& c = f.c;
-    const int W = f.W, H = f.H;
-    const int n = x1 - x0;
-    const int n4 = (n + 3) & ~3; // the passes run on whole vectors; lanes past n are ignored
-
+    int x0, y0, x1, y1, n, n4;
     DepthTaps depthTaps;
-    depthTaps.setColumns(f.depthMap, x0, n4);
-    // Clamped columns x0 - 2 ... of the 5 x 5 neighbourhood.
-    int nearCols[kBlockW + 4];
-    for (int k = 0; k < n4 + 4; ++k)
-        nearCols[k] = nxm::clampInt(x0 - 2 + k, 0, W - 1);
+    int nearCols[kBlockW + 4]; // clamped columns x0 - 2 ... of the 5 x 5 neighbourhood
     LevelTaps<RGBA> glowTaps[kGlowLevels];
     bool glowing[kGlowLevels];
-    bool anyGlow = false;
-    for (int k = 0; k < kGlowLevels; ++k) {
-        glowTaps[k].setColumns(f.diffuseMap, k + 1, x0, n);
-        // A level without alpha under the block samples exactly 0: leave it out.
-        glowing[k] = glowTaps[k].anyAlpha(n, y0, y1);
-        anyGlow = anyGlow || glowing[k];
-    }
+    bool anyGlow;
+};
 
-    const bool hasSky = f.skybox.numLevels() > 0;
-    const float skyW = hasSky ? float(f.skybox.level(0).width()) : 0.0f;
-    const float skyH = hasSky ? float(f.skybox.level(0).height()) : 0.0f;
-    const float invW = 1.0f / float(W);
-    const float invH = 1.0f / float(H);
-    const vec3f negLight3 = {{-c.light3Dir.v[0], -c.light3Dir.v[1], -c.light3Dir.v[2]}};
-    const ByteOrder order = f.order;
-    const bool correct = c.useColorCorrection;
-
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 normalZ2 = _mm_set1_ps(kNormalZ * kNormalZ);
-    const __m128 normalZ = _mm_set1_ps(kNormalZ);
-    const __m128 occlusionDepth = _mm_set1_ps(float(kOcclusionDepth));
-    const __m128 shadowSoftness = _mm_set1_ps(float(kShadowSoftness));
-    const __m128 ambient = _mm_set1_ps(c.ambientLight);
-    const __m128 light1[3] = {_mm_set1_ps(c.light1Color.v[0]), _mm_set1_ps(c.light1Color.v[1]),
-                              _mm_set1_ps(c.light1Color.v[2])};
-    const __m128 light2Dir[3] = {_mm_set1_ps(c.light2Dir.v[0]), _mm_set1_ps(c.light2Dir.v[1]),
-                                 _mm_set1_ps(c.light2Dir.v[2])};
-    const __m128 light2[3] = {_mm_set1_ps(c.light2Color.v[0]), _mm_set1_ps(c.light2Color.v[1]),
-                              _mm_set1_ps(c.light2Color.v[2])};
-
-    // Per neighbourhood column of the current row: the vertical smoothing that sx takes
-    // differences of, the vertical difference that sy smooths, and for the curvature the
-    // vertical second difference and the vertical sum of the inner 3 x 3.
+// One row of a block as it goes through the lighting steps.
+struct Row
+{
+    int y;
+    const RGBA* diffuse;
+    const RGBA* materialIn;
+    // Per neighbourhood column: the vertical smoothing that sx takes differences of, the
+    // vertical difference that sy smooths, and for the curvature the vertical second
+    // difference and the vertical sum of the inner 3 x 3.
     alignas(16) int32_t smoothed[kBlockW + 4], differed[kBlockW + 4], bent[kBlockW + 4], stacked[kBlockW + 4];
-    // Per pixel of the current row; lanes past n hold zeros.
+    // Per pixel; lanes past n hold zeros.
     alignas(16) int32_t own[kBlockW];
     alignas(16) float rough[kBlockW], keep[kBlockW];
     alignas(16) float base[3][kBlockW];
     alignas(16) float normal[3][kBlockW];
     alignas(16) float colour[3][kBlockW];
-    alignas(16) int32_t converted[4];
     uint8_t bytes[3][kBlockW];
     RGBA material[kBlockW];
+};
 
-    for (int y = y0; y < y1; ++y) {
-        const RGBA* diffuseRow = f.diffuse0.scanline(y) + x0;
-        const RGBA* materialRow = f.material0.scanline(y) + x0;
-        uint8_t* out = reinterpret_cast<uint8_t*>(window.scanline(y) + x0);
+inline __m128i load4i(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i twice(__m128i v) { return _mm_add_epi32(v, v); }
 
-        bool anyLit = false;
-        for (int i = 0; i < n4; ++i) {
-            material[i] = i < n ? materialRow[i] : RGBA{0, 0, 0, 0};
-            anyLit = anyLit || material[i].a != 0;
-        }
+void setUpBlock(const Frame& f, Block& b, int x0, int y0, int x1, int y1)
+{
+    b.x0 = x0;
+    b.y0 = y0;
+    b.x1 = x1;
+    b.y1 = y1;
+    b.n = x1 - x0;
+    b.n4 = (b.n + 3) & ~3;
+    b.depthTaps.setColumns(f.depthMap, x0, b.n4);
+    for (int k = 0; k < b.n4 + 4; ++k)
+        b.nearCols[k] = nxm::clampInt(x0 - 2 + k, 0, f.W - 1);
+    b.anyGlow = false;
+    for (int k = 0; k < kGlowLevels; ++k) {
+        b.glowTaps[k].setColumns(f.diffuseMap, k + 1, x0, b.n);
+        // A level without alpha under the block samples exactly 0: leave it out.
+        b.glowing[k] = b.glowTaps[k].anyAlpha(b.n, y0, y1);
+        b.anyGlow = b.anyGlow || b.glowing[k];
+    }
+}
 
-        if (anyLit) {
-            for (int i = 0; i < n4; ++i) {
-                const RGBA m = material[i];
-                const RGBA d = i < n ? diffuseRow[i] : RGBA{0, 0, 0, 0};
-                rough[i] = float(m.r) * kInv255;
-                keep[i] = 1.0f - float(m.a) * kInv255;
-                base[0][i] = float(d.r) * kInv255;
-                base[1][i] = float(d.g) * kInv255;
-                base[2][i] = float(d.b) * kInv255;
-            }
+// The row's materials; answers whether any pixel has a physical amount.
+bool loadMaterial(const Block& b, Row& r)
+{
+    bool anyLit = false;
+    for (int i = 0; i < b.n4; ++i) {
+        r.material[i] = i < b.n ? r.materialIn[i] : RGBA{0, 0, 0, 0};
+        anyLit = anyLit || r.material[i].a != 0;
+    }
+    return anyLit;
+}
 
-            const L16* rows[5];
-            for (int j = 0; j < 5; ++j)
-                rows[j] = f.depth0.scanline(nxm::clampInt(y + j - 2, 0, H - 1));
-            const L16* marchRows[11];
-            for (int i = 1; i <= 10; ++i)
-                marchRows[i] = f.depth0.scanline(std::max(y - i, 0));
-            depthTaps.setRow(y);
-            const float eyeY = float(y) * invH - 0.5f;
+void loadSurface(const Block& b, Row& r)
+{
+    for (int i = 0; i < b.n4; ++i) {
+        const RGBA m = r.material[i];
+        const RGBA d = i < b.n ? r.diffuse[i] : RGBA{0, 0, 0, 0};
+        r.rough[i] = float(m.r) * kInv255;
+        r.keep[i] = 1.0f - float(m.a) * kInv255;
+        r.base[0][i] = float(d.r) * kInv255;
+        r.base[1][i] = float(d.g) * kInv255;
+        r.base[2][i] = float(d.b) * kInv255;
+    }
+}
 
-            for (int k = 0; k < n4 + 4; ++k) {
-                const int col = nearCols[k];
-                const int32_t d0 = rows[0][col].l, d1 = rows[1][col].l, d2 = rows[2][col].l, d3 = rows[3][col].l,
-                              d4 = rows[4][col].l;
-                smoothed[k] = d1 + 2 * d2 + d3;
-                differed[k] = 2 * d3 + d4 - 2 * d1 - d0;
-                bent[k] = d1 + d3 - 2 * d2;
-                stacked[k] = d1 + d2 + d3;
-            }
-            for (int i = 0; i < n4; ++i)
-                own[i] = rows[2][nearCols[i + 2]].l;
+// The column sums of the 5 x 5 depth neighbourhood, and each pixel's own depth.
+void gatherDepth(const Frame& f, const Block& b, Row& r)
+{
+    const L16* rows[5];
+    for (int j = 0; j < 5; ++j)
+        rows[j] = f.depth0.scanline(nxm::clampInt(r.y + j - 2, 0, f.H - 1));
+    for (int k = 0; k < b.n4 + 4; ++k) {
+        const int col = b.nearCols[k];
+        const int32_t d0 = rows[0][col].l, d1 = rows[1][col].l, d2 = rows[2][col].l, d3 = rows[3][col].l,
+                      d4 = rows[4][col].l;
+        r.smoothed[k] = d1 + 2 * d2 + d3;
+        r.differed[k] = 2 * d3 + d4 - 2 * d1 - d0;
+        r.bent[k] = d1 + d3 - 2 * d2;
+        r.stacked[k] = d1 + d2 + d3;
+    }
+    for (int i = 0; i < b.n4; ++i)
+        r.own[i] = rows[2][b.nearCols[i + 2]].l;
+}
 
-            for (int i = 0; i < n4; i += 4) {
-                auto ld = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-                auto twice = [](__m128i v) { return _mm_add_epi32(v, v); };
-                const __m128 baseV[3] = {_mm_load_ps(&base[0][i]), _mm_load_ps(&base[1][i]),
-                                         _mm_load_ps(&base[2][i])};
+// Normal from the 3 x 5 and 5 x 3 Sobel sums.
+void computeNormals(const Block& b, Row& r)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 normalZ2 = _mm_set1_ps(kNormalZ * kNormalZ);
+    const __m128 normalZ = _mm_set1_ps(kNormalZ);
+    for (int i = 0; i < b.n4; i += 4) {
+        const __m128i sx = _mm_sub_epi32(
+            _mm_sub_epi32(_mm_add_epi32(load4i(r.smoothed + i), twice(load4i(r.smoothed + i + 1))),
+                          twice(load4i(r.smoothed + i + 3))),
+            load4i(r.smoothed + i + 4));
+        const __m128i sy = _mm_add_epi32(_mm_add_epi32(load4i(r.differed + i + 1), twice(load4i(r.differed + i + 2))),
+                                         load4i(r.differed + i + 3));
+        const __m128 fx = _mm_cvtepi32_ps(sx), fy = _mm_cvtepi32_ps(sy);
+        const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(fx, fx), _mm_mul_ps(fy, fy)), normalZ2));
+        const __m128 inv = _mm_div_ps(one, len);
+        _mm_store_ps(&r.normal[0][i], _mm_mul_ps(fx, inv));
+        _mm_store_ps(&r.normal[1][i], _mm_mul_ps(fy, inv));
+        _mm_store_ps(&r.normal[2][i], _mm_mul_ps(normalZ, inv));
+    }
+}
 
-                // Normal from the 3 x 5 and 5 x 3 Sobel sums.
-                const __m128i sx = _mm_sub_epi32(_mm_sub_epi32(_mm_add_epi32(ld(smoothed + i), twice(ld(smoothed + i + 1))),
-                                                               twice(ld(smoothed + i + 3))),
-                                                 ld(smoothed + i + 4));
-                const __m128i sy =
-                    _mm_add_epi32(_mm_add_epi32(ld(differed + i + 1), twice(ld(differed + i + 2))), ld(differed + i + 3));
-                const __m128 fx = _mm_cvtepi32_ps(sx), fy = _mm_cvtepi32_ps(sy);
-                const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(fx, fx), _mm_mul_ps(fy, fy)), normalZ2));
-                const __m128 inv = _mm_div_ps(one, len);
-                const __m128 N[3] = {_mm_mul_ps(fx, inv), _mm_mul_ps(fy, inv), _mm_mul_ps(normalZ, inv)};
-                for (int k = 0; k < 3; ++k)
-                    _mm_store_ps(&normal[k][i], N[k]);
+// Ambient, darkened where the pixel lies below its blurred surroundings. Starts the colour.
+void ambientLight(const Frame& f, Block& b, Row& r)
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 occlusionDepth = _mm_set1_ps(float(kOcclusionDepth));
+    b.depthTaps.setRow(r.y);
+    for (int i = 0; i < b.n4; i += 4) {
+        const __m128 avg = _mm_mul_ps(b.depthTaps.sum4(i), _mm_set1_ps(0.25f));
+        const __m128 below = _mm_sub_ps(_mm_cvtepi32_ps(load4i(r.own + i)), avg);
+        // 1 at or above the mean, 0 from kOcclusionDepth below it.
+        const __m128 occlusion =
+            _mm_min_ps(_mm_max_ps(_mm_div_ps(_mm_add_ps(below, occlusionDepth), occlusionDepth), zero), one);
+        const __m128 a = _mm_mul_ps(f.ambient, occlusion);
+        for (int k = 0; k < 3; ++k)
+            _mm_store_ps(&r.colour[k][i], _mm_add_ps(zero, _mm_mul_ps(_mm_load_ps(&r.base[k][i]), a)));
+    }
+}
 
-                // Ambient, darkened where the pixel lies below its blurred surroundings.
-                const __m128 avg = _mm_mul_ps(depthTaps.sum4(i), _mm_set1_ps(0.25f));
-                const __m128 ownF = _mm_cvtepi32_ps(ld(own + i));
-                const __m128 below = _mm_sub_ps(ownF, avg);
-                // 1 at or above the mean, 0 from kOcclusionDepth below it.
-                const __m128 occlusion =
-                    _mm_min_ps(_mm_max_ps(_mm_div_ps(_mm_add_ps(below, occlusionDepth), occlusionDepth), zero), one);
-                const __m128 a = _mm_mul_ps(ambient, occlusion);
-                __m128 col[3];
-                for (int k = 0; k < 3; ++k)
-                    col[k] = _mm_add_ps(zero, _mm_mul_ps(baseV[k], a));
-
-                // Light 1: march toward the upper right, clamped at the layer's top and right
-                // edges; each step is lit while the texel stays below the rising ray.
-                const int x = x0 + i;
-                __m128 lit = zero;
-                const __m128i ownShadow = _mm_add_epi32(ld(own + i), _mm_set1_epi32(kShadowSoftness));
-                for (int k = 1; k <= 10; ++k) {
-                    __m128i h;
-                    if (x + 3 + k < W) {
-                        h = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(marchRows[k] + x + k)),
-                                               _mm_setzero_si128());
-                    } else {
-                        const L16* r = marchRows[k];
-                        h = _mm_setr_epi32(r[std::min(x + k, W - 1)].l, r[std::min(x + k + 1, W - 1)].l,
-                                           r[std::min(x + k + 2, W - 1)].l, r[std::min(x + k + 3, W - 1)].l);
-                    }
-                    const __m128 e = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_add_epi32(ownShadow, _mm_set1_epi32(k)), h));
-                    const __m128 v = _mm_div_ps(_mm_min_ps(_mm_max_ps(e, zero), shadowSoftness), shadowSoftness);
-                    lit = _mm_add_ps(lit, _mm_mul_ps(_mm_set1_ps(kMarch.w[k]), v));
-                }
-                const __m128 s = _mm_mul_ps(lit, _mm_set1_ps(kMarchNorm));
-                for (int k = 0; k < 3; ++k)
-                    col[k] = _mm_add_ps(col[k], _mm_mul_ps(_mm_mul_ps(baseV[k], light1[k]), s));
-
-                // Light 2: diffuse, wrapping further round the surface the rougher it is.
-                const __m128 d = _mm_add_ps(
-                    _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(N[0], light2Dir[0]), _mm_mul_ps(N[1], light2Dir[1])),
-                                          _mm_mul_ps(N[2], light2Dir[2])),
-                               half),
-                    half);
-                const __m128 t = _mm_sub_ps(_mm_set1_ps(0.24f), _mm_mul_ps(_mm_load_ps(rough + i), half));
-                const __m128 v = _mm_div_ps(_mm_sub_ps(d, t), _mm_sub_ps(one, t));
-                const __m128 lit2 = _mm_cmpgt_ps(v, zero);
-                for (int k = 0; k < 3; ++k) {
-                    const __m128 add = _mm_mul_ps(_mm_mul_ps(baseV[k], light2[k]), v);
-                    col[k] = _mm_or_ps(_mm_and_ps(lit2, _mm_add_ps(col[k], add)), _mm_andnot_ps(lit2, col[k]));
-                    _mm_store_ps(&colour[k][i], col[k]);
-                }
-            }
-
-            // Light 3 and the sky-box, only where the material has them.
-            for (int i = 0; i < n; ++i) {
-                const RGBA m = material[i];
-                const bool hasSpecular = m.b != 0;
-                const bool hasMetal = m.g != 0 && hasSky;
-                if (m.a == 0 || !(hasSpecular || hasMetal))
-                    continue;
-                const int x = x0 + i;
-                const vec3f N = {{normal[0][i], normal[1][i], normal[2][i]}};
-                const vec3f toEye = normalize(0.5f - float(x) * invW, eyeY, 1.0f);
-                const float roughness = rough[i];
-                const float metalness = float(m.g) * kInv255;
-
-                if (hasSpecular) {
-                    const float specular = float(m.b) * kInv255;
-                    const float nl = dot(N, negLight3);
-                    const vec3f R = {{negLight3.v[0] - 2.0f * nl * N.v[0], negLight3.v[1] - 2.0f * nl * N.v[1],
-                                      negLight3.v[2] - 2.0f * nl * N.v[2]}};
-                    const float s = dot(toEye, R);
-                    if (s > 0.001f) {
-                        const float k = std::pow(s, c.exponentTable[m.r]) * ((1.0f - roughness) * 10.0f)
-                                        * (1.0f - metalness * 0.5f);
-                        if (k != 0.0f) {
-                            const float ks = k * specular;
-                            colour[0][i] += base[0][i] * c.light3Color.v[0] * ks;
-                            colour[1][i] += base[1][i] * c.light3Color.v[1] * ks;
-                            colour[2][i] += base[2][i] * c.light3Color.v[2] * ks;
-                        }
-                    }
-                }
-
-                // Blurrier on rough or curved surfaces.
-                if (hasMetal) {
-                    const float ne = dot(N, toEye);
-                    const float rx = toEye.v[0] - 2.0f * ne * N.v[0];
-                    const float ry = toEye.v[1] - 2.0f * ne * N.v[1];
-                    const float u = (rx * 0.5f + 0.5f) * (skyW - 1.0f) + 0.5f;
-                    const float v = (ry * 0.5f + 0.5f) * (skyH - 1.0f) + 0.5f;
-                    const int32_t sumY = bent[i + 1] + bent[i + 2] + bent[i + 3];
-                    const int32_t sumX = stacked[i + 1] + stacked[i + 3] - 2 * stacked[i + 2];
-                    const float cy = float(sumY) * (1.0f / 256.0f);
-                    const float cx = float(sumX) * (1.0f / 256.0f);
-                    const float q = (cy * cy + cx * cx) * skyW * skyH;
-                    const float level = fastLog2(q * 0.00001f + 1.0f) * 0.5f + roughness * 6.0f;
-                    float sky[4];
-                    _mm_storeu_ps(sky, skySample(f.skybox, level, u, v));
-                    const float a = metalness * kInv255 * c.skyboxAmount;
-                    for (int k = 0; k < 3; ++k)
-                        colour[k][i] += base[k][i] * sky[k] * a;
-                }
-            }
-
-            // Emissive glow: premultiplied, so only emissive pixels nearby contribute.
-            if (anyGlow) {
-                for (LevelTaps<RGBA>& t : glowTaps)
-                    t.setRow(y);
-                for (int i = 0; i < n; ++i) {
-                    __m128 e = zero;
-                    for (int k = 0; k < kGlowLevels; ++k)
-                        if (glowing[k])
-                            e = _mm_add_ps(e, _mm_mul_ps(_mm_set1_ps(kGlowWeights[k + 1]), sampleGlow(glowTaps[k], i)));
-                    float glow[4];
-                    _mm_storeu_ps(glow, e);
-                    for (int k = 0; k < 3; ++k)
-                        colour[k][i] += glow[k];
-                }
-            }
-
-            // Physical amount, then bytes: clamp to [0, 1] (a NaN gives 0) and trunc(c * 255.99).
-            for (int i = 0; i < n4; i += 4) {
-                const __m128i alpha = _mm_setr_epi32(material[i].a, material[i + 1].a, material[i + 2].a,
-                                                     material[i + 3].a);
-                const __m128 partial = _mm_castsi128_ps(_mm_xor_si128(_mm_cmpeq_epi32(alpha, _mm_set1_epi32(255)),
-                                                                      _mm_set1_epi32(-1)));
-                const __m128 keepV = _mm_load_ps(keep + i);
-                for (int k = 0; k < 3; ++k) {
-                    __m128 v = _mm_load_ps(&colour[k][i]);
-                    const __m128 mixed = _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(&base[k][i]), v), keepV));
-                    v = _mm_or_ps(_mm_and_ps(partial, mixed), _mm_andnot_ps(partial, v));
-                    v = _mm_min_ps(_mm_max_ps(v, zero), one);
-                    _mm_store_si128(reinterpret_cast<__m128i*>(converted),
-                                    _mm_cvttps_epi32(_mm_mul_ps(v, _mm_set1_ps(255.99f))));
-                    for (int j = 0; j < 4; ++j)
-                        bytes[k][i + j] = uint8_t(converted[j]);
-                }
-            }
-        }
-
-        // Unlit pixels show their diffuse colour; colour correction by byte position.
-        for (int i = 0; i < n; ++i) {
-            uint8_t* px = out + size_t(i) * 4;
-            const RGBA m = material[i];
-            if (m.a == 0) {
-                const RGBA d = diffuseRow[i];
-                px[order.r] = d.r;
-                px[order.g] = d.g;
-                px[order.b] = d.b;
+// Light 1: march toward the upper right, clamped at the layer's top and right edges;
+// each step is lit while the texel stays below the rising ray.
+void shadowedLight(const Frame& f, const Block& b, Row& r)
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 shadowSoftness = _mm_set1_ps(float(kShadowSoftness));
+    const int W = f.W;
+    const L16* marchRows[11];
+    for (int i = 1; i <= 10; ++i)
+        marchRows[i] = f.depth0.scanline(std::max(r.y - i, 0));
+    for (int i = 0; i < b.n4; i += 4) {
+        const int x = b.x0 + i;
+        __m128 lit = zero;
+        const __m128i ownShadow = _mm_add_epi32(load4i(r.own + i), _mm_set1_epi32(kShadowSoftness));
+        for (int k = 1; k <= 10; ++k) {
+            __m128i h;
+            if (x + 3 + k < W) {
+                h = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(marchRows[k] + x + k)),
+                                       _mm_setzero_si128());
             } else {
-                px[order.r] = bytes[0][i];
-                px[order.g] = bytes[1][i];
-                px[order.b] = bytes[2][i];
+                const L16* m = marchRows[k];
+                h = _mm_setr_epi32(m[std::min(x + k, W - 1)].l, m[std::min(x + k + 1, W - 1)].l,
+                                   m[std::min(x + k + 2, W - 1)].l, m[std::min(x + k + 3, W - 1)].l);
             }
-            px[order.a] = 255;
-            // The same as correcting the finished area afterwards: each pixel is written once.
-            if (correct) {
-                px[0] = c.colorCorrectionTables[0][px[0]];
-                px[1] = c.colorCorrectionTables[1][px[1]];
-                px[2] = c.colorCorrectionTables[2][px[2]];
+            const __m128 e = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_add_epi32(ownShadow, _mm_set1_epi32(k)), h));
+            const __m128 v = _mm_div_ps(_mm_min_ps(_mm_max_ps(e, zero), shadowSoftness), shadowSoftness);
+            lit = _mm_add_ps(lit, _mm_mul_ps(_mm_set1_ps(kMarch.w[k]), v));
+        }
+        const __m128 s = _mm_mul_ps(lit, _mm_set1_ps(kMarchNorm));
+        for (int k = 0; k < 3; ++k) {
+            const __m128 add = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(&r.base[k][i]), f.light1[k]), s);
+            _mm_store_ps(&r.colour[k][i], _mm_add_ps(_mm_load_ps(&r.colour[k][i]), add));
+        }
+    }
+}
+
+// Light 2: diffuse, wrapping further round the surface the rougher it is.
+void diffuseLight(const Frame& f, const Block& b, Row& r)
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (int i = 0; i < b.n4; i += 4) {
+        const __m128 N[3] = {_mm_load_ps(&r.normal[0][i]), _mm_load_ps(&r.normal[1][i]),
+                             _mm_load_ps(&r.normal[2][i])};
+        const __m128 d = _mm_add_ps(
+            _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(N[0], f.light2Dir[0]), _mm_mul_ps(N[1], f.light2Dir[1])),
+                                  _mm_mul_ps(N[2], f.light2Dir[2])),
+                       half),
+            half);
+        const __m128 t = _mm_sub_ps(_mm_set1_ps(0.24f), _mm_mul_ps(_mm_load_ps(r.rough + i), half));
+        const __m128 v = _mm_div_ps(_mm_sub_ps(d, t), _mm_sub_ps(one, t));
+        const __m128 lit = _mm_cmpgt_ps(v, zero);
+        for (int k = 0; k < 3; ++k) {
+            const __m128 col = _mm_load_ps(&r.colour[k][i]);
+            const __m128 add = _mm_mul_ps(_mm_mul_ps(_mm_load_ps(&r.base[k][i]), f.light2[k]), v);
+            _mm_store_ps(&r.colour[k][i], _mm_or_ps(_mm_and_ps(lit, _mm_add_ps(col, add)), _mm_andnot_ps(lit, col)));
+        }
+    }
+}
+
+// Light 3 and the sky-box, only where the material has them.
+void specularAndSky(const Frame& f, const Block& b, Row& r)
+{
+    const PBRCompositor& c = f.c;
+    const float eyeY = float(r.y) * f.invH - 0.5f;
+    for (int i = 0; i < b.n; ++i) {
+        const RGBA m = r.material[i];
+        const bool hasSpecular = m.b != 0;
+        const bool hasMetal = m.g != 0 && f.hasSky;
+        if (m.a == 0 || !(hasSpecular || hasMetal))
+            continue;
+        const int x = b.x0 + i;
+        const vec3f N = {{r.normal[0][i], r.normal[1][i], r.normal[2][i]}};
+        const vec3f toEye = normalize(0.5f - float(x) * f.invW, eyeY, 1.0f);
+        const float roughness = r.rough[i];
+        const float metalness = float(m.g) * kInv255;
+
+        if (hasSpecular) {
+            const float specular = float(m.b) * kInv255;
+            const vec3f& L = f.negLight3;
+            const float nl = dot(N, L);
+            const vec3f R = {{L.v[0] - 2.0f * nl * N.v[0], L.v[1] - 2.0f * nl * N.v[1], L.v[2] - 2.0f * nl * N.v[2]}};
+            const float s = dot(toEye, R);
+            if (s > 0.001f) {
+                const float k =
+                    std::pow(s, c.exponentTable[m.r]) * ((1.0f - roughness) * 10.0f) * (1.0f - metalness * 0.5f);
+                if (k != 0.0f) {
+                    const float ks = k * specular;
+                    r.colour[0][i] += r.base[0][i] * c.light3Color.v[0] * ks;
+                    r.colour[1][i] += r.base[1][i] * c.light3Color.v[1] * ks;
+                    r.colour[2][i] += r.base[2][i] * c.light3Color.v[2] * ks;
+                }
             }
+        }
+
+        // Blurrier on rough or curved surfaces.
+        if (hasMetal) {
+            const float ne = dot(N, toEye);
+            const float rx = toEye.v[0] - 2.0f * ne * N.v[0];
+            const float ry = toEye.v[1] - 2.0f * ne * N.v[1];
+            const float u = (rx * 0.5f + 0.5f) * (f.skyW - 1.0f) + 0.5f;
+            const float v = (ry * 0.5f + 0.5f) * (f.skyH - 1.0f) + 0.5f;
+            const int32_t sumY = r.bent[i + 1] + r.bent[i + 2] + r.bent[i + 3];
+            const int32_t sumX = r.stacked[i + 1] + r.stacked[i + 3] - 2 * r.stacked[i + 2];
+            const float cy = float(sumY) * (1.0f / 256.0f);
+            const float cx = float(sumX) * (1.0f / 256.0f);
+            const float q = (cy * cy + cx * cx) * f.skyW * f.skyH;
+            const float level = fastLog2(q * 0.00001f + 1.0f) * 0.5f + roughness * 6.0f;
+            float sky[4];
+            _mm_storeu_ps(sky, skySample(f.skybox, level, u, v));
+            const float a = metalness * kInv255 * c.skyboxAmount;
+            for (int k = 0; k < 3; ++k)
+                r.colour[k][i] += r.base[k][i] * sky[k] * a;
+        }
+    }
+}
+
+// Emissive glow: premultiplied, so only emissive pixels nearby contribute.
+void emissiveGlow(Block& b, Row& r)
+{
+    if (!b.anyGlow)
+        return;
+    for (LevelTaps<RGBA>& t : b.glowTaps)
+        t.setRow(r.y);
+    for (int i = 0; i < b.n; ++i) {
+        __m128 e = _mm_setzero_ps();
+        for (int k = 0; k < kGlowLevels; ++k)
+            if (b.glowing[k])
+                e = _mm_add_ps(e, _mm_mul_ps(_mm_set1_ps(kGlowWeights[k + 1]), sampleGlow(b.glowTaps[k], i)));
+        float glow[4];
+        _mm_storeu_ps(glow, e);
+        for (int k = 0; k < 3; ++k)
+            r.colour[k][i] += glow[k];
+    }
+}
+
+// Physical amount, then bytes: clamp to [0, 1] (a NaN gives 0) and trunc(c * 255.99).
+void toBytes(const Block& b, Row& r)
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    alignas(16) int32_t converted[4];
+    for (int i = 0; i < b.n4; i += 4) {
+        const __m128i alpha =
+            _mm_setr_epi32(r.material[i].a, r.material[i + 1].a, r.material[i + 2].a, r.material[i + 3].a);
+        const __m128 partial =
+            _mm_castsi128_ps(_mm_xor_si128(_mm_cmpeq_epi32(alpha, _mm_set1_epi32(255)), _mm_set1_epi32(-1)));
+        const __m128 keepV = _mm_load_ps(r.keep + i);
+        for (int k = 0; k < 3; ++k) {
+            __m128 v = _mm_load_ps(&r.colour[k][i]);
+            const __m128 mixed = _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(&r.base[k][i]), v), keepV));
+            v = _mm_or_ps(_mm_and_ps(partial, mixed), _mm_andnot_ps(partial, v));
+            v = _mm_min_ps(_mm_max_ps(v, zero), one);
+            _mm_store_si128(reinterpret_cast<__m128i*>(converted), _mm_cvttps_epi32(_mm_mul_ps(v, _mm_set1_ps(255.99f))));
+            for (int j = 0; j < 4; ++j)
+                r.bytes[k][i + j] = uint8_t(converted[j]);
+        }
+    }
+}
+
+// Unlit pixels show their diffuse colour; colour correction by byte position.
+template <bool AnyLit>
+void writeRow(const Frame& f, const Block& b, const Row& r, uint8_t* out)
+{
+    const PBRCompositor& c = f.c;
+    const ByteOrder order = f.order;
+    for (int i = 0; i < b.n; ++i) {
+        uint8_t* px = out + size_t(i) * 4;
+        if (!AnyLit || r.material[i].a == 0) {
+            const RGBA d = r.diffuse[i];
+            px[order.r] = d.r;
+            px[order.g] = d.g;
+            px[order.b] = d.b;
+        } else {
+            px[order.r] = r.bytes[0][i];
+            px[order.g] = r.bytes[1][i];
+            px[order.b] = r.bytes[2][i];
+        }
+        px[order.a] = 255;
+        // The same as correcting the finished area afterwards: each pixel is written once.
+        if (c.useColorCorrection) {
+            px[0] = c.colorCorrectionTables[0][px[0]];
+            px[1] = c.colorCorrectionTables[1][px[1]];
+            px[2] = c.colorCorrectionTables[2][px[2]];
+        }
+    }
+}
+
+// Lights one block row by row. Each step is one short pass over the row, four pixels per
+// SSE vector where it can, so the processor overlaps neighbouring pixels; every pixel
+// still gets the steps, and the operations inside each step, in their order.
+void lightBlock(const Frame& f, Block& b, Row& r, const ivra::ImageRef<RGBA>& window, const ivra::Image<RGBA>& material0)
+{
+    for (int y = b.y0; y < b.y1; ++y) {
+        r.y = y;
+        r.diffuse = f.diffuse0.scanline(y) + b.x0;
+        r.materialIn = material0.scanline(y) + b.x0;
+        uint8_t* out = reinterpret_cast<uint8_t*>(window.scanline(y) + b.x0);
+        if (loadMaterial(b, r)) {
+            loadSurface(b, r);
+            gatherDepth(f, b, r);
+            computeNormals(b, r);
+            ambientLight(f, b, r);
+            shadowedLight(f, b, r);
+            diffuseLight(f, b, r);
+            specularAndSky(f, b, r);
+            emissiveGlow(b, r);
+            toBytes(b, r);
+            writeRow<true>(f, b, r, out);
+        } else {
+            writeRow<false>(f, b, r, out);
         }
     }
 }
@@ -664,10 +718,14 @@ void PBRCompositor::compositeTile(ivra::ImageRef<RGBA> window, WindowPixelFormat
     const int x1 = std::min({area.max.x(), W, window.w});
     const int y1 = std::min({area.max.y(), H, window.h});
 
-    const Frame frame{*this, diffuseMap, depthMap, skybox, diffuse0, material0, depth0, W, H, order};
+    const Frame frame(*this, diffuseMap, depthMap, skybox, order);
+    Block block;
+    Row row;
     for (int by = y0; by < y1; by += kBlockH)
-        for (int bx = x0; bx < x1; bx += kBlockW)
-            lightBlock(frame, window, bx, by, std::min(bx + kBlockW, x1), std::min(by + kBlockH, y1));
+        for (int bx = x0; bx < x1; bx += kBlockW) {
+            setUpBlock(frame, block, bx, by, std::min(bx + kBlockW, x1), std::min(by + kBlockH, y1));
+            lightBlock(frame, block, row, window, material0);
+        }
 }
 
 } // namespace vexal

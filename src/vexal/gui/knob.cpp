@@ -178,9 +178,10 @@ void UIKnob::onAnimate(double dt, double)
 
 void UIKnob::onDraw(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material, std::span<const box2i>)
 {
+    // A host may store any normalised value; the drawing shows it held to [0, 1] (a NaN as 0),
+    // which keeps every position it derives inside the knob's integer range.
     float v = float(param.getNormalized());
-    if (std::isnan(v))
-        v = 0.0f; // a NaN from the host would put the LEDs nowhere
+    v = v >= 0.0f ? std::min(v, 1.0f) : 0.0f;
     const int w = std::min({diffuse.w, depth.w, material.w}), h = std::min({diffuse.h, depth.h, material.h});
     int sx0 = 0, sy0 = 0, sx1 = w, sy1 = h;
     if (w > h) {

@@ -115,6 +115,32 @@ inline constexpr std::array<float, 32> mipLevelScale = [] {
     }
     return s;
 }();
+
+// Where a bilinear sample falls along one axis of a level `size` texels long: the texels
+// i0 and i1 and the weights g of i0 and f of i1. The compositor takes its taps from here
+// too, so that its samples are those of linearSample bit for bit.
+struct MipTap
+{
+    int i0, i1;
+    float f, g; // g = 1 - f
+};
+
+// p in level-0 coordinates, scale = 2^-level; pixel centres are at + 0.5.
+inline MipTap mipTap(float p, float scale, int size)
+{
+    float u = p * scale - 0.5f;
+    // Written so that a NaN coordinate lands on 0 instead of an arbitrary texel.
+    if (!(u >= 0.0f))
+        u = 0.0f;
+    if (u > float(size) - 1.001f)
+        u = float(size) - 1.001f;
+    MipTap t;
+    t.i0 = int(u);
+    t.f = u - float(t.i0);
+    t.g = 1.0f - t.f;
+    t.i1 = t.i0 + 1 < size - 1 ? t.i0 + 1 : size - 1;
+    return t;
+}
 } // namespace detail
 
 template <typename C>
@@ -123,28 +149,17 @@ inline typename Mipmap<C>::SamplePoint Mipmap<C>::samplePoint(int level, float x
     const int last = numLevels() - 1;
     level = level < 0 ? 0 : (level > last ? last : level);
     const ivra::Image<C>& img = levels_[size_t(level)];
-    const int w = img.width(), h = img.height();
     const float scale = detail::mipLevelScale[size_t(level)];
-    float u = x * scale - 0.5f;
-    float v = y * scale - 0.5f;
-    // Written so that a NaN coordinate lands on 0 instead of an arbitrary texel.
-    if (!(u >= 0.0f))
-        u = 0.0f;
-    if (u > float(w) - 1.001f)
-        u = float(w) - 1.001f;
-    if (!(v >= 0.0f))
-        v = 0.0f;
-    if (v > float(h) - 1.001f)
-        v = float(h) - 1.001f;
-    const int ix = int(u), iy = int(v);
+    const detail::MipTap tx = detail::mipTap(x, scale, img.width());
+    const detail::MipTap ty = detail::mipTap(y, scale, img.height());
     SamplePoint p;
     p.image = &img;
-    p.ix = ix;
-    p.iy = iy;
-    p.fx = u - float(ix);
-    p.fy = v - float(iy);
-    p.ix1 = ix + 1 < w - 1 ? ix + 1 : w - 1;
-    p.iy1 = iy + 1 < h - 1 ? iy + 1 : h - 1;
+    p.ix = tx.i0;
+    p.iy = ty.i0;
+    p.fx = tx.f;
+    p.fy = ty.f;
+    p.ix1 = tx.i1;
+    p.iy1 = ty.i1;
     return p;
 }
 

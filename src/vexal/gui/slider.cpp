@@ -76,9 +76,10 @@ void UISlider::onDraw(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA
 {
     const int w = std::min({diffuse.w, depth.w, material.w}), h = std::min({diffuse.h, depth.h, material.h});
     const int tx0 = int(float(w) * 0.4f + 0.5f), tx1 = int(float(w) * 0.6f + 0.5f);
+    // A host may store any normalised value; the drawing shows it held to [0, 1] (a NaN as 0),
+    // which keeps every position it derives inside the slider's integer range.
     float v = float(param.getNormalized());
-    if (std::isnan(v))
-        v = 0.0f; // a NaN from the host would place the handle nowhere
+    v = v >= 0.0f ? std::min(v, 1.0f) : 0.0f;
 
     const int hw = int(float(w) * 0.7f + 0.5f);
     const int hx0 = (w - hw) / 2, hh = (h + 2) / 4;

@@ -144,45 +144,18 @@ std::string VSTHostFromClientPOV::askText(int32_t opcode, char (&buffer)[kTextBu
 // ---------------------------------------------------------------------------------------
 // Instance
 
-// Exclusive use of the audio-side state. The audio callbacks hold it for their whole run;
-// the only other holder is a push that drains a full queue between two callbacks (see
-// push()). A callback finds it taken only when such a drain runs on another thread, and
-// then waits for that drain to end.
-class VSTClient::AudioSideOwnership
+// Marks an audio callback as running for its whole run, so that a push can tell that its
+// thread is not the one that will make the next callback.
+class VSTClient::InCallback
 {
 public:
-    explicit AudioSideOwnership(VSTClient& owner) : owner_(&owner)
-    {
-        while (owner.audioSideBusy_.exchange(true, std::memory_order_acquire))
-            std::this_thread::yield();
-    }
-
-    static std::optional<AudioSideOwnership> tryTake(VSTClient& owner)
-    {
-        if (owner.audioSideBusy_.exchange(true, std::memory_order_acquire))
-            return std::nullopt;
-        return AudioSideOwnership(owner, adopt);
-    }
-
-    AudioSideOwnership(AudioSideOwnership&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
-    AudioSideOwnership(const AudioSideOwnership&) = delete;
-    AudioSideOwnership& operator=(const AudioSideOwnership&) = delete;
-    AudioSideOwnership& operator=(AudioSideOwnership&&) = delete;
-
-    ~AudioSideOwnership()
-    {
-        if (owner_)
-            owner_->audioSideBusy_.store(false, std::memory_order_release);
-    }
+    explicit InCallback(VSTClient& owner) : owner_(owner) { owner_.callbacksRunning_.fetch_add(1, std::memory_order_acq_rel); }
+    ~InCallback() { owner_.callbacksRunning_.fetch_sub(1, std::memory_order_acq_rel); }
+    InCallback(const InCallback&) = delete;
+    InCallback& operator=(const InCallback&) = delete;
 
 private:
-    enum Adopt
-    {
-        adopt
-    };
-    AudioSideOwnership(VSTClient& owner, Adopt) : owner_(&owner) {}
-
-    VSTClient* owner_;
+    VSTClient& owner_;
 };
 
 VSTClient::VSTClient(std::unique_ptr<Client> client, HostCallbackFunction hostCallback) : client_(std::move(client))
@@ -230,6 +203,8 @@ VSTClient::VSTClient(std::unique_ptr<Client> client, HostCallbackFunction hostCa
         outputScratch_.push_back(std::make_unique<AlignedBuffer<float>>(64));
     inputPointers_.assign(size_t(maxInputs_), nullptr);
     outputPointers_.assign(size_t(maxOutputs_), nullptr);
+    overflow_.reserve(kQueueCapacity);
+    overflowTaken_.reserve(kQueueCapacity);
 
     pushSetup(Message::Type::resetState);
 
@@ -346,23 +321,31 @@ intptr_t VSTClient::dispatcher(int32_t opcode, int32_t index, intptr_t value, vo
         return 0;
 
     case effSetProgram:
-        if (value >= 0 && value <= INT32_MAX && bank.isValidPresetIndex(int(value)))
+        if (value >= 0 && value <= INT32_MAX && bank.isValidPresetIndex(int(value))) {
+            std::lock_guard<std::mutex> lock(bankMutex_);
             bank.loadPresetFromHost(int(value));
+        }
         return 0;
 
-    case effGetProgram:
+    case effGetProgram: {
+        std::lock_guard<std::mutex> lock(bankMutex_);
         return bank.currentPresetIndex();
+    }
 
     case effSetProgramName:
-        if (ptr)
+        if (ptr) {
+            std::lock_guard<std::mutex> lock(bankMutex_);
             if (Preset* p = bank.currentPreset())
                 p->setName(static_cast<const char*>(ptr));
+        }
         return 0;
 
     case effGetProgramName:
-        if (ptr)
+        if (ptr) {
+            std::lock_guard<std::mutex> lock(bankMutex_);
             if (Preset* p = bank.currentPreset())
                 stringNCopy(static_cast<char*>(ptr), p->name(), 24);
+        }
         return 0;
 
     case effGetParamLabel:
@@ -442,11 +425,14 @@ intptr_t VSTClient::dispatcher(int32_t opcode, int32_t index, intptr_t value, vo
     case effGetNumProgramCategories:
         return 1;
 
-    case effGetProgramNameIndexed:
+    case effGetProgramNameIndexed: {
         if (!ptr || !bank.isValidPresetIndex(index))
             return 0;
-        stringNCopy(static_cast<char*>(ptr), bank.preset(index).name(), 24);
-        return bank.preset(index).name().empty() ? 0 : 1;
+        std::lock_guard<std::mutex> lock(bankMutex_);
+        const std::string& name = bank.preset(index).name();
+        stringNCopy(static_cast<char*>(ptr), name, 24);
+        return name.empty() ? 0 : 1;
+    }
 
     case effGetInputProperties:
         return pinProperties(index, ptr, maxInputs_, "Input");
@@ -533,6 +519,7 @@ intptr_t VSTClient::getChunk(int32_t index, void* ptr)
     if (!ptr)
         return 0;
     PresetBank& bank = client_->presetBank();
+    std::lock_guard<std::mutex> lock(bankMutex_);
     std::vector<uint8_t>* kept;
     if (index == 0) {
         lastBankChunk_ = bank.getBankChunk();
@@ -553,6 +540,7 @@ intptr_t VSTClient::setChunk(int32_t index, intptr_t size, void* ptr)
         return 0;
     PresetBank& bank = client_->presetBank();
     const ByteRange bytes(static_cast<const uint8_t*>(ptr), size_t(size));
+    std::lock_guard<std::mutex> lock(bankMutex_);
     try {
         if (index == 0) {
             bank.loadBankChunk(bytes);
@@ -640,85 +628,68 @@ void VSTClient::pushSetup(Message::Type type)
     push(m);
 }
 
-// Never waits for room. When the queue holds its 256 messages:
-// - on the audio thread (the thread of the last audio callback, between two callbacks),
-//   the waiting messages are applied first, on this thread, and the message is queued
-//   then: nothing is lost and the order is kept;
-// - on another thread a set-up message is coalesced into one pending set-up, applied
-//   after everything queued before it. It carries the whole dispatcher-side state, so the
-//   last one holds the final set-up, and it is an I/O change when any merged one was.
-//   Later set-up messages join it until the audio thread has taken it, so the processing
-//   state is still changed only by the audio thread;
-// - a MIDI event cannot be merged. Its sender is taken for the audio thread whenever no
-//   audio callback runs at that moment (hosts send events from the audio thread, also
-//   before its first callback), and applies the waiting messages as above. Only while a
-//   callback runs on another thread is the event dropped, and counted.
+// Never waits for room, and never applies anything itself. When the queue holds its 256
+// messages, what comes next goes to the overflow list, which keeps the order: the queue
+// is taken first, then the list, and nothing enters the queue while the list waits.
+// - A set-up message right behind another one in the list is merged into it. It carries
+//   the whole dispatcher-side state, so the merged message holds the final set-up, and
+//   it is an I/O change when either was.
+// - A MIDI event cannot be merged. It is kept when no audio callback runs at the moment
+//   (hosts send events from the thread that makes the next callback, also before the
+//   first one); while a callback runs, its sender is another thread, and the event is
+//   dropped and counted.
+// The list grows on the pushing thread; the audio callback only swaps it out.
 void VSTClient::push(const Message& message)
 {
     const bool midi = message.type == Message::Type::midi;
-    if (coalescedPending_.load(std::memory_order_acquire)) {
-        // What comes now belongs behind the pending set-up: a set-up change joins it, a
-        // MIDI event has it applied first where it can (else it is queued as usual).
-        if (!drainHere(midi) && !midi) {
-            coalesceSetup(message);
-            return;
-        }
-    }
-    if (messageQueue_.tryPushBack(message))
+    if (!overflowPending_.load(std::memory_order_acquire) && messageQueue_.tryPushBack(message))
         return;
-    if (drainHere(midi) && messageQueue_.tryPushBack(message))
-        return;
-    if (midi)
+    if (midi && callbacksRunning_.load(std::memory_order_acquire) > 0) {
         droppedMidiEvents_.fetch_add(1, std::memory_order_relaxed);
-    else
-        coalesceSetup(message);
-}
-
-// Applies the waiting messages on this thread when it may act as the audio thread: it is
-// the thread of the last audio callback (or any thread, with anyThread), and no audio
-// callback runs at the moment.
-bool VSTClient::drainHere(bool anyThread)
-{
-    if (!anyThread && audioThread_.load(std::memory_order_relaxed) != std::this_thread::get_id())
-        return false;
-    auto ownership = AudioSideOwnership::tryTake(*this);
-    if (!ownership)
-        return false;
-    processMessages();
-    return true;
-}
-
-void VSTClient::coalesceSetup(const Message& message)
-{
-    std::lock_guard<std::mutex> lock(coalescedMutex_);
-    const bool ioChange = message.type == Message::Type::changedIO ||
-                          (coalescedPending_.load(std::memory_order_relaxed) &&
-                           coalescedSetup_.type == Message::Type::changedIO);
-    coalescedSetup_ = message;
-    coalescedSetup_.type = ioChange ? Message::Type::changedIO : Message::Type::resetState;
-    coalescedPending_.store(true, std::memory_order_release);
-}
-
-void VSTClient::takeCoalescedSetup()
-{
-    Message m;
-    {
-        std::lock_guard<std::mutex> lock(coalescedMutex_);
-        if (!coalescedPending_.load(std::memory_order_relaxed))
-            return;
-        m = coalescedSetup_;
-        coalescedPending_.store(false, std::memory_order_relaxed);
+        return;
     }
-    applyMessage(m);
+    std::lock_guard<std::mutex> lock(overflowMutex_);
+    if (!midi && !overflow_.empty() && overflow_.back().type != Message::Type::midi) {
+        const bool ioChange = message.type == Message::Type::changedIO || overflow_.back().type == Message::Type::changedIO;
+        overflow_.back() = message;
+        overflow_.back().type = ioChange ? Message::Type::changedIO : Message::Type::resetState;
+    } else {
+        overflow_.push_back(message);
+    }
+    overflowPending_.store(true, std::memory_order_release);
+}
+
+// The list is swapped out only when no pusher holds it; otherwise it waits for the next
+// callback, and so does everything pushed after it.
+void VSTClient::takeOverflow()
+{
+    std::unique_lock<std::mutex> lock(overflowMutex_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    overflow_.swap(overflowTaken_);
+    overflowPending_.store(false, std::memory_order_release);
+}
+
+// A message that fails is used up; the ones behind it wait for the next callback, ahead
+// of everything queued since.
+void VSTClient::applyTaken()
+{
+    while (overflowNext_ < overflowTaken_.size())
+        applyMessage(overflowTaken_[overflowNext_++]);
+    overflowTaken_.clear();
+    overflowNext_ = 0;
 }
 
 void VSTClient::processMessages()
 {
+    applyTaken();
     Message m;
     while (messageQueue_.tryPopFront(m))
         applyMessage(m);
-    if (coalescedPending_.load(std::memory_order_acquire))
-        takeCoalescedSetup();
+    if (overflowPending_.load(std::memory_order_acquire)) {
+        takeOverflow();
+        applyTaken();
+    }
 }
 
 void VSTClient::applyMessage(const Message& message)
@@ -764,12 +735,6 @@ void VSTClient::resetProcessing(const Message& message)
 
 // ---------------------------------------------------------------------------------------
 // Audio
-
-void VSTClient::beginAudioCallback()
-{
-    audioThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    processMessages();
-}
 
 bool VSTClient::fetchInputs(float** inputs)
 {
@@ -832,8 +797,8 @@ void VSTClient::runSliced(int32_t frames)
 
 void VSTClient::processReplacing(float** inputs, float** outputs, int32_t frames)
 {
-    AudioSideOwnership ownership(*this);
-    beginAudioCallback();
+    InCallback inCallback(*this);
+    processMessages();
     if (!fetchInputs(inputs) || !fetchOutputs(outputs))
         return;
     if (frames > 0 && (!processingReady_ || sliceFrames_ == 0)) {
@@ -852,8 +817,8 @@ void VSTClient::processReplacing(float** inputs, float** outputs, int32_t frames
 // processed in full without writing beyond them.
 void VSTClient::process(float** inputs, float** outputs, int32_t frames)
 {
-    AudioSideOwnership ownership(*this);
-    beginAudioCallback();
+    InCallback inCallback(*this);
+    processMessages();
     if (!fetchInputs(inputs) || !channelsPresent(outputs, usedOutputs_))
         return;
     if (!processingReady_)
@@ -884,8 +849,8 @@ void VSTClient::process(float** inputs, float** outputs, int32_t frames)
 // Like process: pieces of at most the scratch length, converted on the way in and out.
 void VSTClient::processDoubleReplacing(double** inputs, double** outputs, int32_t frames)
 {
-    AudioSideOwnership ownership(*this);
-    beginAudioCallback();
+    InCallback inCallback(*this);
+    processMessages();
     if (!channelsPresent(inputs, usedInputs_) || !channelsPresent(outputs, usedOutputs_))
         return;
     if (frames <= 0) {

@@ -4,10 +4,10 @@
 // and MIDI events from host threads to the audio thread.
 //
 // Set-up changes never touch the processing state from a host thread: they become
-// Messages, and the audio thread applies them in order at the start of its next audio
-// callback. Dispatcher-side fields are touched only by dispatcher calls, audio-side
-// fields only by the audio callbacks (and, when the queue is full, by the drain described
-// at VSTClient::push in client.cpp).
+// Messages, and they are applied in order at the start of the next audio callback, on
+// whichever thread the host makes it. Dispatcher-side fields are touched only by
+// dispatcher calls, audio-side fields only by the audio callbacks. An audio callback
+// never waits for another thread.
 
 #include "nxm/core/queue.h"
 #include "vexal/client/client.h"
@@ -143,7 +143,7 @@ public:
     Client& client() { return *client_; }
     VSTHostFromClientPOV& hostAdapter() { return *hostAdapter_; }
 
-    // MIDI events that found the queue full while an audio callback ran on another thread.
+    // MIDI events that could not be queued in order while an audio callback ran.
     uint64_t droppedMidiEvents() const { return droppedMidiEvents_.load(std::memory_order_relaxed); }
 
     // The six AEffect callbacks. Each runs inside an FPControlGuard and lets no error
@@ -163,13 +163,11 @@ public:
     static float getParameterCallback(AEffect* effect, int32_t index);
 
 private:
-    class AudioSideOwnership;
+    class InCallback;
 
     // Dispatcher side.
     void pushSetup(Message::Type type);
     void push(const Message& message);
-    bool drainHere(bool anyThread);
-    void coalesceSetup(const Message& message);
     bool validParam(int32_t index) const { return index >= 0 && index < numParams_; }
     intptr_t editGetRect(void* ptr);
     intptr_t editOpen(void* parentWindow);
@@ -184,11 +182,11 @@ private:
     // Audio side.
     void applyMessage(const Message& message);
     void resetProcessing(const Message& message);
-    void takeCoalescedSetup();
+    void takeOverflow();
+    void applyTaken();
     bool fetchInputs(float** inputs);
     bool fetchOutputs(float** outputs);
     void runSliced(int32_t frames);
-    void beginAudioCallback();
 
     AEffect _effect{};
     std::unique_ptr<VSTHostFromClientPOV> hostAdapter_;
@@ -203,6 +201,9 @@ private:
     ERect editRect_{};
     std::vector<uint8_t> lastPresetChunk_;
     std::vector<uint8_t> lastBankChunk_;
+    // The programs, their names, the current index and the kept chunks, for dispatcher
+    // calls that hosts make from several threads at once. Never taken by an audio callback.
+    std::mutex bankMutex_;
 
     // Fixed at construction, read by both sides.
     int32_t maxFramesInProcess_ = 0;
@@ -227,12 +228,14 @@ private:
 
     nxm::LockedQueue<Message> messageQueue_{kQueueCapacity};
 
-    // Overflow handling (see push()).
-    std::atomic<bool> audioSideBusy_{false};
-    std::atomic<std::thread::id> audioThread_{};
-    std::mutex coalescedMutex_;
-    Message coalescedSetup_;
-    std::atomic<bool> coalescedPending_{false};
+    // What comes once the queue is full, in order (see push()). Pushers lock the mutex;
+    // an audio callback only tries it and swaps the list for overflowTaken_.
+    std::mutex overflowMutex_;
+    std::vector<Message> overflow_;
+    std::atomic<bool> overflowPending_{false};
+    std::vector<Message> overflowTaken_; // audio side, with the index of the next to apply
+    size_t overflowNext_ = 0;
+    std::atomic<int> callbacksRunning_{0};
     std::atomic<uint64_t> droppedMidiEvents_{0};
 };
 

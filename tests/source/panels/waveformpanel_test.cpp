@@ -277,7 +277,7 @@ TEST(WaveformThreads, AudioPushesWhilePaintsRun)
 {
     vexal::UIContext ctx;
     WaveformPanel panel(ctx);
-    panel.reflow(kPosition); // publishes the position that setDirty reads off the window thread
+    panel.reflow(kPosition); // placed as the editor places it, so other threads see the position
     std::atomic<bool> stop{false};
     std::atomic<int> pushes{0};
     std::thread audio([&] {

@@ -18,15 +18,6 @@ namespace {
 
 constexpr int kBlock = 512;
 
-// What the voice processing does at its reset.
-void prepare(FrequencyShifter& fs, float sampleRate, int maxFrames = kBlock)
-{
-    fs.initialize(sampleRate);
-    fs.phaseScale = float(double(6.283185307179586476925286766559005768L / (long double)sampleRate));
-    fs.phase = 0;
-    fs.resizeWorkBuffers(maxFrames);
-}
-
 struct ShiftRun
 {
     std::vector<float> out, chainA, chainB;
@@ -43,8 +34,8 @@ ShiftRun shift(FrequencyShifter& fs, const std::vector<float>& x, float freq, fl
     for (size_t i = 0; i < x.size(); i += kBlock) {
         const int n = int(std::min<size_t>(kBlock, x.size() - i));
         fs.nextBuffer(x.data() + i, r.out.data() + i, control.data(), n, ratio, gain);
-        std::memcpy(r.chainA.data() + i, fs.chainAOutput, size_t(n) * sizeof(float));
-        std::memcpy(r.chainB.data() + i, fs.chainBOutput, size_t(n) * sizeof(float));
+        std::memcpy(r.chainA.data() + i, fs.chainAOutput().data(), size_t(n) * sizeof(float));
+        std::memcpy(r.chainB.data() + i, fs.chainBOutput().data(), size_t(n) * sizeof(float));
     }
     return r;
 }
@@ -61,11 +52,11 @@ Snapshot snapshot(const FrequencyShifter& fs)
 {
     Snapshot s;
     std::memset(&s, 0, sizeof s); // the padding too, for the byte comparison
-    std::memcpy(s.coeffs, fs.allpassCoeffs, sizeof s.coeffs);
-    std::memcpy(s.in, fs.allpassLastInput, sizeof s.in);
-    std::memcpy(s.out, fs.allpassLastOutput, sizeof s.out);
-    s.phaseScale = fs.phaseScale;
-    s.phase = fs.phase;
+    std::memcpy(s.coeffs, fs.allpassCoeffs().data(), sizeof s.coeffs);
+    std::memcpy(s.in, fs.allpassLastInput().data(), sizeof s.in);
+    std::memcpy(s.out, fs.allpassLastOutput().data(), sizeof s.out);
+    s.phaseScale = fs.phaseScale();
+    s.phase = fs.phase();
     return s;
 }
 
@@ -173,7 +164,7 @@ TEST_P(Quadrature, ChainALagsChainBByNinetyDegrees)
     double worst = 0;
     for (const Probe& p : probes) {
         FrequencyShifter fs;
-        prepare(fs, sr);
+        fs.prepare(sr, kBlock);
         const size_t settle = size_t(sr) / 2, window = size_t(sr); // 1 s: whole cycles of whole hertz
         const std::vector<float> x = dsptest::sine(settle + window, p.f, sr, 0.5);
         const ShiftRun r = shift(fs, x, 0.0f, 0.0f, 1.0f);
@@ -211,7 +202,7 @@ TEST_P(Shift, MovesTheToneUpAndRejectsTheOtherSideband)
     const ShiftCase k = GetParam();
     const float sr = 44100;
     FrequencyShifter fs;
-    prepare(fs, sr);
+    fs.prepare(sr, kBlock);
     const double amplitude = 0.5;
     const size_t settle = 22050, window = 44100; // whole cycles of every whole-hertz tone
     const std::vector<float> x = dsptest::sine(settle + window, k.input, sr, amplitude);
@@ -236,8 +227,8 @@ INSTANTIATE_TEST_SUITE_P(Tones, Shift,
 TEST(FrequencyShifter, ZeroOrNaNGainAddsNothingAndFreezesEverything)
 {
     FrequencyShifter moving, frozen;
-    prepare(moving, 44100);
-    prepare(frozen, 44100);
+    moving.prepare(44100, kBlock);
+    frozen.prepare(44100, kBlock);
     const std::vector<float> x = dsptest::sine(3 * kBlock, 310, 44100, 0.7);
     std::vector<float> control(kBlock, 180.0f), outMoving(3 * kBlock, 0.0f), outFrozen(3 * kBlock, 0.0f);
 
@@ -261,7 +252,7 @@ TEST(FrequencyShifter, ZeroOrNaNGainAddsNothingAndFreezesEverything)
 TEST(FrequencyShifter, ZeroFramesWriteNothing)
 {
     FrequencyShifter fs;
-    prepare(fs, 48000);
+    fs.prepare(48000, kBlock);
     const std::vector<float> x = dsptest::sine(kBlock, 500, 48000, 0.5);
     std::vector<float> control(kBlock, 200.0f), out(kBlock, 0.0f);
     fs.nextBuffer(x.data(), out.data(), control.data(), kBlock, 0.25f, 1.0f);
@@ -278,12 +269,12 @@ TEST(FrequencyShifter, StandingOscillatorTurnsThePhase)
 {
     for (double p : {0.0, 0.7, -2.0, kPi}) {
         FrequencyShifter fs;
-        prepare(fs, 44100);
-        fs.phase = p;
+        fs.prepare(44100, kBlock);
+        fs.reset(p);
         const size_t settle = 22050, window = 44100;
         const std::vector<float> x = dsptest::sine(settle + window, 1000, 44100, 0.5);
         const ShiftRun r = shift(fs, x, 0.0f, 0.5f, 1.5f);
-        EXPECT_EQ(fs.phase, p);
+        EXPECT_EQ(fs.phase(), p);
         const dsptest::Tone out = dsptest::measureTone(r.out, settle, window, 1000, 44100);
         const dsptest::Tone a = dsptest::measureTone(r.chainA, settle, window, 1000, 44100);
         // Equal to the input's times the gain, up to the chains' quadrature error.
@@ -308,12 +299,12 @@ TEST_P(Phase, WrapsIntoPiWithoutLosingTheAngle)
 {
     const PhaseCase k = GetParam();
     FrequencyShifter fs;
-    prepare(fs, k.sampleRate);
+    fs.prepare(k.sampleRate, kBlock);
     std::vector<float> x(kBlock, 0.25f), out(kBlock), control(kBlock);
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> wobble(0.5f, 1.5f);
     long double expected = 0;
-    const long double step = (long double)k.ratio * fs.phaseScale;
+    const long double step = (long double)k.ratio * fs.phaseScale();
     for (int block = 0; block < 2000; ++block) {
         for (float& c : control)
             c = k.freq * wobble(rng);
@@ -322,8 +313,8 @@ TEST_P(Phase, WrapsIntoPiWithoutLosingTheAngle)
         for (int i = 0; i < frames; ++i)
             expected += (long double)control[size_t(i)] * step;
         expected = std::remainder(expected, 6.283185307179586476925286766559005768L);
-        ASSERT_LE(std::fabs(fs.phase), kPi) << "block " << block;
-        ASSERT_NEAR(dsptest::angleDifference(fs.phase, double(expected)), 0.0, 1e-8) << "block " << block;
+        ASSERT_LE(std::fabs(fs.phase()), kPi) << "block " << block;
+        ASSERT_NEAR(dsptest::angleDifference(fs.phase(), double(expected)), 0.0, 1e-8) << "block " << block;
     }
 }
 
@@ -336,13 +327,13 @@ INSTANTIATE_TEST_SUITE_P(Controls, Phase,
 TEST(FrequencyShifter, OscillatorAdvancesBeforeTheFirstSample)
 {
     FrequencyShifter fs;
-    prepare(fs, 44100);
-    fs.phase = 0.3;
+    fs.prepare(44100, kBlock);
+    fs.reset(0.3);
     std::vector<float> control = {1000.0f, 500.0f, 0.0f, 2000.0f}, s(4), c(4);
     fs.renderOscillator(control.data(), 0.5f, s.data(), c.data(), 4);
     double expected = 0.3;
     for (size_t i = 0; i < 4; ++i) {
-        expected += double(control[i]) * 0.5 * double(fs.phaseScale);
+        expected += double(control[i]) * 0.5 * double(fs.phaseScale());
         EXPECT_NEAR(s[i], std::sin(expected), 1e-7) << i;
         EXPECT_NEAR(c[i], std::cos(expected), 1e-7) << i;
     }
@@ -357,15 +348,15 @@ TEST(FrequencyShifter, BlockOscillatorIsTheScalarSineOfTheRunningPhase)
     for (int frames : {1, 2, 3, 63, 64, 65, 129, 511, 512}) {
         for (float scale : {1.0f, 20000.0f}) { // the second leaves the fast range within a block
             FrequencyShifter fs;
-            prepare(fs, 44100);
-            fs.phase = -2.5;
+            fs.prepare(44100, kBlock);
+            fs.reset(-2.5);
             const size_t n = size_t(frames);
             std::vector<float> control(n), s(n), c(n);
             for (float& f : control)
                 f = hertz(rng) * scale;
             fs.renderOscillator(control.data(), 2.0f / 3, s.data(), c.data(), frames);
             double running = -2.5;
-            const double step = double(2.0f / 3) * double(fs.phaseScale);
+            const double step = double(2.0f / 3) * double(fs.phaseScale());
             for (int i = 0; i < frames; ++i) {
                 running += double(control[size_t(i)]) * step;
                 float es, ec;
@@ -382,14 +373,14 @@ TEST(FrequencyShifter, NonFiniteControlOrInputRecoversNextBlock)
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         for (bool inControl : {true, false}) {
             FrequencyShifter fs;
-            prepare(fs, 44100);
+            fs.prepare(44100, kBlock);
             std::vector<float> x = dsptest::sine(kBlock, 300, 44100, 0.5), out(kBlock, 0.0f),
                                control(kBlock, 150.0f);
             (inControl ? control : x)[17] = bad;
             fs.nextBuffer(x.data(), out.data(), control.data(), kBlock, 0.5f, 1.0f);
-            EXPECT_TRUE(std::isfinite(fs.phase));
+            EXPECT_TRUE(std::isfinite(fs.phase()));
             for (int k = 0; k < 12; ++k)
-                EXPECT_TRUE(std::isfinite(fs.allpassLastInput[k]) && std::isfinite(fs.allpassLastOutput[k]));
+                EXPECT_TRUE(std::isfinite(fs.allpassLastInput()[k]) && std::isfinite(fs.allpassLastOutput()[k]));
 
             const std::vector<float> clean = dsptest::sine(kBlock, 300, 44100, 0.5);
             std::vector<float> next(kBlock, 0.0f), fine(kBlock, 150.0f);
@@ -400,49 +391,79 @@ TEST(FrequencyShifter, NonFiniteControlOrInputRecoversNextBlock)
     }
 }
 
-TEST(FrequencyShifter, InitializeClearsSectionsOnly)
+// reset goes back to silence at a given phase and keeps the design and the work arrays.
+TEST(FrequencyShifter, ResetClearsSectionsAndRestartsThePhase)
 {
     FrequencyShifter fs;
-    prepare(fs, 44100);
+    fs.prepare(44100, kBlock);
     const std::vector<float> x = dsptest::sine(kBlock, 300, 44100, 0.5);
     std::vector<float> out(kBlock, 0.0f), control(kBlock, 150.0f);
     fs.nextBuffer(x.data(), out.data(), control.data(), kBlock, 0.5f, 1.0f);
-    const double phase = fs.phase;
-    const float scale = fs.phaseScale;
-    float* buffers[4] = {fs.chainBOutput, fs.chainAOutput, fs.sineBuffer, fs.cosineBuffer};
-    const float firstA = fs.chainAOutput[0];
+    const Snapshot designed = snapshot(fs);
+    const float* chainA = fs.chainAOutput().data();
+    const float firstA = fs.chainAOutput()[0];
+    ASSERT_NE(fs.phase(), 0.0);
 
-    fs.initialize(48000);
+    fs.reset(1.25);
     for (int k = 0; k < 12; ++k) {
-        EXPECT_EQ(fs.allpassLastInput[k], 0.0f);
-        EXPECT_EQ(fs.allpassLastOutput[k], 0.0f);
-        EXPECT_LT(std::fabs(fs.allpassCoeffs[k]), 1.0f) << "section " << k << " must be stable";
+        EXPECT_EQ(fs.allpassLastInput()[k], 0.0f);
+        EXPECT_EQ(fs.allpassLastOutput()[k], 0.0f);
     }
-    EXPECT_EQ(fs.phase, phase);
-    EXPECT_EQ(fs.phaseScale, scale);
-    EXPECT_EQ(fs.chainBOutput, buffers[0]);
-    EXPECT_EQ(fs.cosineBuffer, buffers[3]);
-    EXPECT_EQ(fs.chainAOutput[0], firstA);
-
-    // Sections ordered by pole: the higher the pole, the further the coefficient from −1.
-    for (int k = 1; k < 6; ++k)
-        EXPECT_GT(fs.allpassCoeffs[k], fs.allpassCoeffs[k - 1]);
-    for (int k = 7; k < 12; ++k)
-        EXPECT_GT(fs.allpassCoeffs[k], fs.allpassCoeffs[k - 1]);
+    EXPECT_EQ(fs.phase(), 1.25);
+    EXPECT_EQ(std::memcmp(fs.allpassCoeffs().data(), designed.coeffs, sizeof designed.coeffs), 0);
+    EXPECT_EQ(fs.phaseScale(), designed.phaseScale);
+    EXPECT_EQ(fs.chainAOutput().data(), chainA);
+    EXPECT_EQ(fs.chainAOutput()[0], firstA);
 }
 
-TEST(FrequencyShifter, WorkBuffersAreAlignedAndReleasedOnce)
+// prepare designs for the rate and leaves nothing of the past: a used shifter prepared
+// again runs exactly like a new one.
+TEST(FrequencyShifter, PrepareRestartsAsANewShifter)
+{
+    FrequencyShifter used, fresh;
+    used.prepare(44100, 128);
+    const std::vector<float> x = dsptest::sine(4 * kBlock, 230, 48000, 0.5);
+    std::vector<float> out(4 * kBlock, 0.0f), control(kBlock, 170.0f);
+    used.nextBuffer(x.data(), out.data(), control.data(), 128, 0.25f, 1.0f);
+
+    used.prepare(48000, kBlock);
+    fresh.prepare(48000, kBlock);
+    EXPECT_TRUE(same(snapshot(used), snapshot(fresh)));
+    EXPECT_EQ(used.phase(), 0.0);
+    EXPECT_EQ(used.phaseScale(), float(double(6.283185307179586476925286766559005768L / 48000.0L)));
+    for (int k = 0; k < 12; ++k)
+        EXPECT_LT(std::fabs(used.allpassCoeffs()[k]), 1.0f) << "section " << k << " must be stable";
+    // Sections ordered by pole: the higher the pole, the further the coefficient from −1.
+    for (int k = 1; k < 6; ++k)
+        EXPECT_GT(used.allpassCoeffs()[k], used.allpassCoeffs()[k - 1]);
+    for (int k = 7; k < 12; ++k)
+        EXPECT_GT(used.allpassCoeffs()[k], used.allpassCoeffs()[k - 1]);
+
+    std::vector<float> a(4 * kBlock, 0.0f), b(4 * kBlock, 0.0f);
+    for (int block = 0; block < 4; ++block) {
+        const size_t at = size_t(block) * kBlock;
+        used.nextBuffer(x.data() + at, a.data() + at, control.data(), kBlock, 2.0f / 3, 0.5f);
+        fresh.nextBuffer(x.data() + at, b.data() + at, control.data(), kBlock, 2.0f / 3, 0.5f);
+    }
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+}
+
+TEST(FrequencyShifter, WorkArraysAreAlignedAndFollowPrepare)
 {
     FrequencyShifter fs;
-    fs.resizeWorkBuffers(300);
-    for (float* p : {fs.chainBOutput, fs.chainAOutput, fs.sineBuffer, fs.cosineBuffer}) {
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    EXPECT_EQ(fs.maxFrames(), 0);
+    fs.prepare(44100, 300);
+    EXPECT_EQ(fs.maxFrames(), 300);
+    for (std::span<const float> a : {fs.chainAOutput(), fs.chainBOutput()}) {
+        ASSERT_NE(a.data(), nullptr);
+        EXPECT_EQ(a.size(), 300u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(a.data()) % 16, 0u);
     }
-    fs.resizeWorkBuffers(1024);
-    fs.sineBuffer[1023] = 1.0f; // the sanitizer build checks the size
-    fs.release();
-    EXPECT_EQ(fs.chainBOutput, nullptr);
-    EXPECT_EQ(fs.cosineBuffer, nullptr);
-    fs.release(); // and the destructor a third time
+    // A larger block after a larger prepare: the sanitizer build checks every array's size.
+    fs.prepare(44100, 4096);
+    const std::vector<float> x = dsptest::sine(4096, 300, 44100, 0.5);
+    std::vector<float> out(4096, 0.0f), control(4096, 150.0f);
+    fs.nextBuffer(x.data(), out.data(), control.data(), 4096, 0.5f, 1.0f);
+    EXPECT_EQ(fs.chainAOutput().size(), 4096u);
+    EXPECT_NE(out[4095], 0.0f);
 }

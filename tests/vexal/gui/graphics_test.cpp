@@ -1,4 +1,5 @@
 #include "vexal/gui/graphics.h"
+#include "vexal/gui/graphics_fixture.h"
 
 #include "imgfile/png.h"
 #include "support/fixtures.h"
@@ -18,33 +19,21 @@
 
 namespace vexal {
 
-// ---- a window for the root to open: the test plays the window's part on it ----
-
 namespace {
 
-class TestWindow final : public IWindow
+using namespace graphicstest;
+
+// Plays the window's part on the root's listener, the way a window does it at a timer
+// tick: collect, ask for the rectangle to invalidate, and paint when there is one, into a
+// back buffer of its own (allocated, with onResized, at the first paint).
+struct TestWindow
 {
-public:
-    TestWindow(void* parent, IWindowListener& listener, int width, int height)
-        : parent(parent), listener(listener), width(width), height(height)
-    {
-    }
-    ~TestWindow() override;
+    explicit TestWindow(GUIGraphics& root) : listener(root.windowListener()), width(root.width()), height(root.height()) {}
 
-    void waitEventAndDispatch() override {}
-    bool terminated() override { return false; }
-    void debugOutput(const char*) override {}
-    uint32_t getTimeMs() override { return 0; }
-
-    // A timer tick, then the paint that the window asks for when something is dirty.
     // Answers the rectangle that was invalidated.
     nxm::box2i tickAndPaint()
     {
         listener.onAnimate(0.015, 0.015);
-        return refreshAndPaint();
-    }
-    nxm::box2i refreshAndPaint()
-    {
         listener.recomputeDirtyAreas();
         const nxm::box2i dirty = listener.getDirtyRectangle();
         if (dirty.empty())
@@ -57,156 +46,19 @@ public:
         return dirty;
     }
 
-    void* parent;
     IWindowListener& listener;
     int width, height;
     ivra::Image<ivra::RGBA> backBuffer;
 };
 
-TestWindow* gOpenWindow = nullptr;
-int gWindowsMade = 0;
-
-TestWindow::~TestWindow()
+// What opening the editor does to the tree, with the test as its window.
+TestWindow open(GUIGraphics& e)
 {
-    if (gOpenWindow == this)
-        gOpenWindow = nullptr;
+    e.reflow(box2i(0, 0, e.width(), e.height()));
+    e.setDirty();
+    return TestWindow(e);
 }
 
-} // namespace
-
-std::unique_ptr<IWindow> createWindow(void* parentWindow, IWindowListener& listener, int width, int height)
-{
-    auto w = std::make_unique<TestWindow>(parentWindow, listener, width, height);
-    gOpenWindow = w.get();
-    ++gWindowsMade;
-    return w;
-}
-
-namespace {
-
-using ivra::ImageRef;
-using ivra::L16;
-using ivra::RGBA;
-
-// Every area an element was asked to draw, in element coordinates.
-struct DrawLog
-{
-    std::mutex m;
-    std::vector<std::pair<const UIElement*, box2i>> draws;
-
-    void add(const UIElement* e, std::span<const box2i> rects)
-    {
-        std::lock_guard<std::mutex> lock(m);
-        for (const box2i& r : rects)
-            draws.emplace_back(e, r);
-    }
-    std::vector<box2i> of(const UIElement* e)
-    {
-        std::lock_guard<std::mutex> lock(m);
-        std::vector<box2i> out;
-        for (auto& [who, r] : draws)
-            if (who == e)
-                out.push_back(r);
-        return out;
-    }
-    void clear()
-    {
-        std::lock_guard<std::mutex> lock(m);
-        draws.clear();
-    }
-};
-
-// A raised, lit plate of one colour; optionally emissive; clicks toggle a state that
-// changes its colour.
-class Plate : public UIElement
-{
-public:
-    Plate(UIContext& c, DrawLog* log, box2i pos, RGBA colour, uint16_t height, RGBA material)
-        : UIElement(c), log(log), colour(colour), height(height), material(material)
-    {
-        position = pos;
-    }
-
-    void reflow(box2i) override {} // keeps its own place
-    bool onMouseClick(int, int, MouseButton, bool, MouseState) override
-    {
-        on = !on;
-        setDirty();
-        return true;
-    }
-    void onDraw(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> mat,
-                std::span<const box2i> rects) override
-    {
-        if (log)
-            log->add(this, rects);
-        const RGBA c = on ? RGBA{uint8_t(255 - colour.r), colour.g, uint8_t(255 - colour.b), colour.a} : colour;
-        for (const box2i& r : rects)
-            for (int y = r.min.y(); y < r.max.y(); ++y)
-                for (int x = r.min.x(); x < r.max.x(); ++x) {
-                    const int edge = std::min({x, y, diffuse.w - 1 - x, diffuse.h - 1 - y});
-                    diffuse.scanline(y)[x] = c;
-                    depth.scanline(y)[x] = L16{uint16_t(height + std::min(edge, 4) * 2000)};
-                    mat.scanline(y)[x] = material;
-                }
-    }
-
-    DrawLog* log;
-    RGBA colour;
-    uint16_t height;
-    RGBA material;
-    bool on = false;
-};
-
-// The root's own checkerboard, recorded.
-class TestEditor : public GUIGraphics
-{
-public:
-    TestEditor(int w, int h, DrawLog* log = nullptr) : GUIGraphics(w, h), log(log) {}
-
-    Plate& add(box2i pos, RGBA colour, uint16_t height = 20000, RGBA material = RGBA{100, 0, 60, 255})
-    {
-        auto p = std::make_unique<Plate>(uiContext(), log, pos, colour, height, material);
-        p->parent = this;
-        Plate& ref = *p;
-        children.push_back(std::move(p));
-        return ref;
-    }
-
-    void onDraw(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material,
-                std::span<const box2i> rects) override
-    {
-        if (log)
-            log->add(this, rects);
-        UIElement::onDraw(diffuse, depth, material, rects);
-    }
-
-    DrawLog* log;
-};
-
-// The small editor of the golden picture: a lit plate, a metallic-looking one, an unlit
-// one and an emissive dot, over the root's checkerboard.
-void buildSmallEditor(TestEditor& e)
-{
-    e.add(box2i(10, 10, 70, 50), RGBA{180, 120, 60, 0});
-    e.add(box2i(80, 12, 150, 60), RGBA{90, 140, 200, 0}, 26000, RGBA{40, 0, 200, 255});
-    e.add(box2i(20, 62, 60, 88), RGBA{230, 230, 40, 0}, 15000, RGBA{0, 0, 0, 0});
-    e.add(box2i(100, 70, 108, 78), RGBA{255, 60, 30, 255}, 24000);
-}
-
-struct Opened
-{
-    TestEditor& editor;
-    TestWindow& window;
-};
-
-Opened open(TestEditor& e)
-{
-    e.openUI(nullptr, DAW{});
-    EXPECT_NE(gOpenWindow, nullptr);
-    return {e, *gOpenWindow};
-}
-
-bool same(const RGBA& a, const RGBA& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
 
 // ---- collecting and growing the areas ----
 
@@ -250,7 +102,7 @@ TEST(GUIGraphics, AreasOfSeveralCollectionsBeforeOnePaintAddUp)
     TestEditor e(200, 120, &log);
     Plate& a = e.add(box2i(10, 10, 30, 30), RGBA{200, 0, 0, 0});
     Plate& b = e.add(box2i(150, 80, 170, 100), RGBA{0, 200, 0, 0});
-    auto [editor, win] = open(e);
+    TestWindow win = open(e);
     win.tickAndPaint();
     log.clear();
 
@@ -284,7 +136,7 @@ TEST(GUIGraphics, OnlyDirtyAreasAreRedrawnAndRelit)
     TestEditor e(240, 160, &log);
     Plate& a = e.add(box2i(20, 20, 60, 60), RGBA{200, 40, 40, 0});
     Plate& b = e.add(box2i(150, 90, 174, 130), RGBA{40, 200, 40, 0}); // 24 wide
-    auto [editor, win] = open(e);
+    TestWindow win = open(e);
     const box2i first = win.tickAndPaint();
     EXPECT_EQ(first.width(), 240);
     EXPECT_EQ(first.height(), 160);
@@ -338,7 +190,7 @@ TEST(GUIGraphics, IncrementalFramesMatchAFullRepaint)
     TestEditor e(200, 130);
     buildSmallEditor(e);
     Plate& extra = e.add(box2i(120, 90, 180, 120), RGBA{60, 200, 160, 0});
-    auto [editor, win] = open(e);
+    TestWindow win = open(e);
     win.tickAndPaint();
     extra.on = true;
     extra.setDirty();
@@ -351,7 +203,7 @@ TEST(GUIGraphics, IncrementalFramesMatchAFullRepaint)
     buildSmallEditor(fresh);
     fresh.add(box2i(120, 90, 180, 120), RGBA{60, 200, 160, 0}).on = true;
     static_cast<Plate&>(*fresh.children[1]).on = true;
-    auto [f, freshWin] = open(fresh);
+    TestWindow freshWin = open(fresh);
     freshWin.tickAndPaint();
 
     for (int y = 0; y < 130; ++y)
@@ -439,7 +291,7 @@ TEST(GUIGraphics, OverlappingElementsAreNeverDrawnTogether)
     auto negative = std::make_unique<Watched>(e.uiContext(), shared, box2i(0, 0, 300, 200));
     negative->zOrder = -1; // drawn before the root, alone
     e.children.push_back(std::move(negative));
-    auto [editor, win] = open(e);
+    TestWindow win = open(e);
     win.tickAndPaint();
     EXPECT_EQ(shared.overlapsSeen, 0);
     if (e.workerPool().numWorkers() > 0) {
@@ -453,7 +305,7 @@ TEST(GUIGraphics, NegativeZOrderIsDrawnBeforeTheRootWhichCoversIt)
     TestEditor e(100, 80, &log);
     Plate& under = e.add(box2i(10, 10, 40, 40), RGBA{255, 0, 0, 0});
     under.zOrder = -1;
-    auto [editor, win] = open(e);
+    TestWindow win = open(e);
     win.tickAndPaint();
     ASSERT_GE(log.draws.size(), 2u);
     EXPECT_EQ(log.draws.front().first, &under);
@@ -488,7 +340,7 @@ TEST(GUIGraphics, PyramidsFollowTheDirtyAreasLikeAFullRegeneration)
 {
     TestEditor e(200, 130);
     buildSmallEditor(e);
-    auto [editor, win] = open(e);
+    TestWindow win = open(e);
     win.tickAndPaint();
     static_cast<Plate&>(*e.children[3]).on = true; // the emissive dot
     e.children[3]->setDirty();
@@ -529,7 +381,7 @@ TEST(GUIGraphicsGolden, SmallEditorMatchesTheReference)
     TestEditor e(160, 96);
     buildSmallEditor(e);
     compositortest::editorLighting(e.compositor());
-    auto [editor, win] = open(e);
+    TestWindow win = open(e);
     win.tickAndPaint();
 
     compositortest::Layers direct(160, 96);
@@ -562,53 +414,6 @@ TEST(GUIGraphicsGolden, SmallEditorMatchesTheReference)
     // One unit of slack per byte for a different libm's pow or exp.
     for (size_t i = 0; i < bytes.size(); ++i)
         ASSERT_NEAR(int(bytes[i]), int(reference.pixels[i]), 1) << "byte " << i;
-}
-
-// ---- opening and closing ----
-
-TEST(GUIGraphics, ReopeningKeepsElementStateAndRedrawsTheWholeWindow)
-{
-    DrawLog log;
-    TestEditor e(200, 120, &log);
-    Plate& p = e.add(box2i(40, 40, 80, 80), RGBA{10, 100, 200, 0});
-    int made = gWindowsMade;
-    {
-        auto [editor, win] = open(e);
-        win.tickAndPaint();
-        EXPECT_TRUE(win.listener.onMouseClick(50, 50, MouseButton::left, false, MouseState{}));
-        win.listener.onMouseRelease(50, 50, MouseButton::left, MouseState{});
-        win.tickAndPaint();
-    }
-    EXPECT_TRUE(p.on);
-    e.closeUI();
-    EXPECT_EQ(e.window(), nullptr);
-    EXPECT_EQ(gOpenWindow, nullptr);
-    e.closeUI(); // nothing open: nothing happens
-
-    log.clear();
-    auto [editor, win] = open(e);
-    EXPECT_EQ(gWindowsMade, made + 2) << "every open makes a new window";
-    EXPECT_EQ(e.window(), &win);
-    const box2i shown = win.tickAndPaint();
-    EXPECT_EQ(shown.width(), 200);
-    EXPECT_EQ(shown.height(), 120);
-    EXPECT_TRUE(p.on) << "the element kept its state";
-    ASSERT_EQ(log.of(&p).size(), 1u);
-    EXPECT_EQ(log.of(&p)[0].width(), 40);
-    // The plate shows in its toggled colour.
-    EXPECT_EQ(e.diffuseMap().level(0).pixel(60, 60).r, 255 - 10);
-}
-
-TEST(GUIGraphics, DirtyWhileClosedIsDrawnAfterReopening)
-{
-    DrawLog log;
-    TestEditor e(120, 80, &log);
-    Plate& p = e.add(box2i(10, 10, 30, 30), RGBA{10, 100, 200, 0});
-    p.setDirty();
-    EXPECT_TRUE(e.isUIDirty());
-    auto [editor, win] = open(e);
-    win.tickAndPaint();
-    EXPECT_FALSE(log.of(&p).empty());
 }
 
 // ---- input ----
@@ -696,7 +501,7 @@ TEST(GraphicsThreads, DirtyRectanglesFromOtherThreadsDuringPaints)
     std::vector<Plate*> plates;
     for (int k = 0; k < 8; ++k)
         plates.push_back(&e.add(box2i(k * 24, 10, k * 24 + 20, 40), RGBA{uint8_t(k * 30), 80, 120, 0}));
-    auto [editor, win] = open(e);
+    TestWindow win = open(e);
     win.tickAndPaint();
 
     std::atomic<bool> stop{false};

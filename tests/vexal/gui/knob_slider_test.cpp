@@ -4,6 +4,7 @@
 #include "vexal/gui/slider.h"
 #include "widget_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -519,6 +520,37 @@ TEST(Materials, PresetsInOrder)
     EXPECT_EQ(last.material(), (RGBA{0, 25, 50, 255}));
     EXPECT_EQ(materialPresets[vexal::matteLight].specular, 57);
     EXPECT_EQ(materialPresets[vexal::metalLilac].albedoB, 218);
+}
+
+} // namespace
+
+namespace {
+
+using namespace widgettest;
+
+// What a host may store through the normalised form (effString2Parameter takes any number):
+// the knob and slider draw such a value as the end it lies beyond, NaN as 0.
+TEST_F(WidgetTest, OutOfRangeHostValuesDrawAsTheEnds)
+{
+    auto* k = root->add(std::make_unique<vexal::UIKnob>(ctx, floatParam()), box2i(0, 0, 61, 61));
+    auto* s = root->add(std::make_unique<vexal::UISlider>(ctx, floatParam()), box2i(100, 0, 124, 109));
+    auto draw = [&](double n) {
+        floatParam().setFromHost(n);
+        layers.clear();
+        layers.render(*k);
+        layers.render(*s);
+        return layers;
+    };
+    auto same = [](const Layers& a, const Layers& b) {
+        return std::ranges::equal(a.diffuse.pixelSpan(), b.diffuse.pixelSpan()) &&
+               std::ranges::equal(a.depth.pixelSpan(), b.depth.pixelSpan()) &&
+               std::ranges::equal(a.material.pixelSpan(), b.material.pixelSpan());
+    };
+    const auto top = draw(1.0), bottom = draw(0.0);
+    for (double n : {1e30, 2.0, 1e300})
+        EXPECT_TRUE(same(draw(n), top)) << n;
+    for (double n : {-1e30, -0.5, std::nan("")})
+        EXPECT_TRUE(same(draw(n), bottom)) << n;
 }
 
 } // namespace

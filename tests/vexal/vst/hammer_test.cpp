@@ -181,5 +181,71 @@ TEST(Hammer, SetupAudioAndParameterThreadsAtOnce)
     }
 }
 
+// A name the writer below can have left: a factory name or one of its own.
+bool knownProgramName(const std::string& name)
+{
+    if (name == "First" || name == "Second" || name == "Third")
+        return true;
+    const std::string prefix = "Renamed ";
+    if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size())
+        return false;
+    return name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+}
+
+// Hosts save and restore programs from one thread while another shows their names.
+TEST(BankThreads, ProgramChangesWhileAnotherThreadReadsNamesAndChunks)
+{
+    constexpr int kRounds = 3000;
+    Instance inst;
+    const auto bankChunk = inst.host.getChunk(false).bytes;
+    inst.host.dispatch(effSetProgram, 0, 1);
+    const auto programChunk = inst.host.getChunk(true).bytes;
+    ASSERT_FALSE(bankChunk.empty());
+    ASSERT_FALSE(programChunk.empty());
+    Instance checker; // reads back what the other thread was handed
+
+    std::thread writer([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            switch (i % 4) {
+            case 0:
+                inst.host.dispatch(effSetProgram, 0, intptr_t(i % 3));
+                break;
+            case 1:
+                EXPECT_EQ(inst.host.setChunk(bankChunk, false), 1);
+                break;
+            case 2:
+                EXPECT_EQ(inst.host.setChunk(programChunk, true), 1);
+                break;
+            default: {
+                std::string name = "Renamed " + std::to_string(i);
+                inst.host.dispatch(effSetProgramName, 0, 0, name.data());
+                break;
+            }
+            }
+        }
+    });
+    std::thread reader([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            const std::string current = inst.host.text(effGetProgramName, 0, 24);
+            EXPECT_TRUE(knownProgramName(current)) << current;
+            const std::string indexed = inst.host.text(effGetProgramNameIndexed, i % 3, 24);
+            EXPECT_TRUE(knownProgramName(indexed)) << indexed;
+            if (i % 10 == 0) {
+                const bool program = i % 20 == 0;
+                const auto chunk = inst.host.getChunk(program);
+                EXPECT_EQ(checker.host.setChunk(chunk.bytes, program), 1);
+            }
+        }
+    });
+    writer.join();
+    reader.join();
+
+    // Afterwards the bank is what the last calls left.
+    inst.host.dispatch(effSetProgram, 0, 2);
+    EXPECT_EQ(inst.host.dispatch(effGetProgram), 2);
+    EXPECT_EQ(inst.host.setChunk(bankChunk, false), 1);
+    EXPECT_EQ(inst.host.text(effGetProgramNameIndexed, 2, 24), "Third");
+}
+
 } // namespace
 } // namespace vsttest

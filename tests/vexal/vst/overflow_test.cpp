@@ -1,12 +1,15 @@
-// A push onto a full set-up queue never waits: on the audio thread the waiting messages
-// are applied first, on other threads set-up changes are coalesced into one pending
-// change and MIDI events are dropped and counted.
+// A push onto a full set-up queue never waits and applies nothing: what comes next waits
+// in order behind the queue, set-up changes merged, MIDI events kept unless an audio
+// callback runs at that moment (then they are dropped and counted). Messages are applied
+// only inside audio callbacks, which never wait, whichever thread makes them.
 
 #include "testclient.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -45,12 +48,10 @@ TEST_P(AudioThreadMidiTest, EveryEventIsKeptInOrder)
 {
     const int n = GetParam();
     Instance inst;
-    runBlock(inst); // this thread is the audio thread from now on
+    runBlock(inst); // the host sends events between two callbacks on this thread
     inst.journal().clear();
     EXPECT_EQ(inst.host.sendMidi(numberedMidi(n)), 1);
-    // Each time the queue was full its messages were applied during the call.
-    const int early = kCapacity * ((n - 1) / kCapacity);
-    EXPECT_EQ(int(inst.journal().eventsOf(Event::midi).size()), early);
+    EXPECT_TRUE(inst.journal().events().empty()) << "applied outside an audio callback";
     runBlock(inst);
     expectNumberedMidi(inst.journal().eventsOf(Event::midi), n);
     EXPECT_EQ(inst.vst().droppedMidiEvents(), 0u);
@@ -59,7 +60,7 @@ TEST_P(AudioThreadMidiTest, EveryEventIsKeptInOrder)
 
 INSTANTIATE_TEST_SUITE_P(Counts, AudioThreadMidiTest, ::testing::Values(kCapacity, kCapacity + 1, 600, 3 * kCapacity));
 
-TEST(Overflow, SetupOnTheAudioThreadIsAppliedInFull)
+TEST(Overflow, SetupBetweenCallbacksIsCoalescedBehindTheQueue)
 {
     Instance inst;
     runBlock(inst);
@@ -67,11 +68,13 @@ TEST(Overflow, SetupOnTheAudioThreadIsAppliedInFull)
     const int n = 2 * kCapacity + 10;
     for (int i = 0; i < n; ++i)
         inst.host.setSampleRate(float(1000 + i));
+    EXPECT_TRUE(inst.journal().events().empty()) << "applied outside an audio callback";
     runBlock(inst);
     const auto r = inst.journal().eventsOf(Event::reset);
-    ASSERT_EQ(int(r.size()), n);
-    for (int i = 0; i < n; ++i)
+    ASSERT_EQ(int(r.size()), kCapacity + 1);
+    for (int i = 0; i < kCapacity; ++i)
         ASSERT_EQ(r[size_t(i)].sampleRate, double(1000 + i));
+    EXPECT_EQ(r.back().sampleRate, double(1000 + n - 1));
 }
 
 TEST(Overflow, SetupElsewhereIsCoalescedIntoTheFinalState)
@@ -178,7 +181,7 @@ TEST(Overflow, MidiElsewhereDuringACallbackIsDroppedAndCounted)
     expectNumberedMidi(inst.journal().eventsOf(Event::midi), kCapacity);
 }
 
-TEST(Overflow, AudioThreadMidiWaitsBehindACoalescedChange)
+TEST(Overflow, MidiWaitsBehindACoalescedChangeAndAheadOfTheNextOne)
 {
     Instance inst;
     runBlock(inst);
@@ -188,17 +191,146 @@ TEST(Overflow, AudioThreadMidiWaitsBehindACoalescedChange)
             inst.host.setSampleRate(float(3000 + i));
     });
     setup.join();
-    // On the audio thread: the queue and the pending change are applied before the event.
     EXPECT_EQ(inst.host.sendMidi(numberedMidi(1)), 1);
+    inst.host.setBlockSize(77); // behind the event: not merged into the change before it
     runBlock(inst);
     const auto events = inst.journal().events();
-    ASSERT_GE(events.size(), 3u);
-    const Event& lastReset = events[events.size() - 3];
-    EXPECT_EQ(lastReset.kind, Event::reset);
-    EXPECT_EQ(lastReset.sampleRate, double(3000 + kCapacity + 4));
-    EXPECT_EQ(events[events.size() - 2].kind, Event::midi);
+    ASSERT_EQ(int(events.size()), kCapacity + 4);
+    const Event& merged = events[size_t(kCapacity)];
+    EXPECT_EQ(merged.kind, Event::reset);
+    EXPECT_EQ(merged.sampleRate, double(3000 + kCapacity + 4));
+    EXPECT_EQ(merged.frames, 128);
+    EXPECT_EQ(events[size_t(kCapacity) + 1].kind, Event::midi);
+    EXPECT_EQ(events[size_t(kCapacity) + 2].kind, Event::reset);
+    EXPECT_EQ(events[size_t(kCapacity) + 2].frames, 77);
     EXPECT_EQ(events.back().kind, Event::process);
-    EXPECT_EQ(int(inst.journal().eventsOf(Event::reset).size()), kCapacity + 1);
+    // Once taken, the queue is used again.
+    inst.journal().clear();
+    inst.host.setBlockSize(64);
+    inst.host.sendMidi(numberedMidi(2));
+    runBlock(inst);
+    const auto later = inst.journal().events();
+    ASSERT_EQ(later.size(), 4u);
+    EXPECT_EQ(later[0].kind, Event::reset);
+    EXPECT_EQ(later[1].kind, Event::midi);
+    EXPECT_EQ(later[2].kind, Event::midi);
+}
+
+// A host thread that sends MIDI onto a full queue used to apply the queue itself, resets
+// included, while an audio callback on another thread spun until it was done. Here a reset
+// made off the audio callback would block until the test gives up on the callback.
+TEST(Overflow, ACallbackNeverWaitsForASender)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    bool resetOffCallback = false;
+    bool senderDone = false;
+    std::thread::id audioThread;
+    Config config;
+    config.onReset = [&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (std::this_thread::get_id() == audioThread)
+            return;
+        resetOffCallback = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+    };
+    Instance inst(config);
+    for (int i = 1; i < kCapacity; ++i) // the constructor's reset is queued already
+        inst.host.setSampleRate(float(5000 + i));
+    std::thread sender([&] {
+        inst.host.sendMidi(numberedMidi(10));
+        std::lock_guard<std::mutex> lock(m);
+        senderDone = true;
+        cv.notify_all();
+    });
+    {
+        // The sender is through, or stuck in a reset of its own.
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_for(lock, std::chrono::seconds(20), [&] { return senderDone || resetOffCallback; });
+    }
+
+    std::promise<std::thread::id> started;
+    auto audioReady = started.get_future();
+    std::promise<void> finished;
+    auto audioDone = finished.get_future();
+    std::thread audio([&] {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            audioThread = std::this_thread::get_id();
+        }
+        started.set_value(audioThread);
+        runBlock(inst);
+        finished.set_value();
+    });
+    const std::thread::id audioId = audioReady.get();
+    const bool callbackReturned = audioDone.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    {
+        std::lock_guard<std::mutex> lock(m);
+        released = true;
+    }
+    cv.notify_all();
+    sender.join();
+    audio.join();
+    EXPECT_TRUE(callbackReturned) << "the audio callback waited for the sending thread";
+    {
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_FALSE(resetOffCallback) << "a reset ran outside the audio callback";
+    }
+
+    // Everything was applied by the one callback, on its thread.
+    const auto resets = inst.journal().eventsOf(Event::reset);
+    ASSERT_EQ(int(resets.size()), kCapacity);
+    for (const Event& e : resets)
+        EXPECT_EQ(e.thread, audioId);
+    const auto midi = inst.journal().eventsOf(Event::midi);
+    expectNumberedMidi(midi, 10);
+    for (const Event& e : midi)
+        EXPECT_EQ(e.thread, audioId);
+    EXPECT_EQ(inst.vst().droppedMidiEvents(), 0u);
+}
+
+// Hosts move an instance between the threads of their process graph from block to block.
+TEST(Overflow, CallbacksFromSeveralThreadsInTurn)
+{
+    Instance inst;
+    constexpr int kRounds = 24;
+    for (int round = 0; round < kRounds; ++round) {
+        // Every third round overflows the queue, with set-up changes and events mixed.
+        const int changes = round % 3 == 2 ? kCapacity + 20 : 2;
+        for (int i = 0; i < changes; ++i) {
+            inst.host.setBlockSize(64 + round);
+            inst.host.sendMidi({vsthost::Host::midiEvent(round, 0x90, uint8_t(i % 128), 1)});
+        }
+        std::thread::id blockThread;
+        std::thread audio([&] {
+            blockThread = std::this_thread::get_id();
+            runBlock(inst);
+        });
+        audio.join();
+        const auto events = inst.journal().events();
+        inst.journal().clear();
+        ASSERT_EQ(int(events.size()), 2 * changes + (round == 0 ? 2 : 1)) << round;
+        ASSERT_EQ(events.back().kind, Event::process);
+        int midi = 0;
+        for (size_t k = 0; k + 1 < events.size(); ++k) {
+            const Event& e = events[k];
+            EXPECT_EQ(e.thread, blockThread) << round;
+            if (e.kind == Event::midi) {
+                EXPECT_EQ(e.midiMessage.deltaFrames, round);
+                EXPECT_EQ(uint8_t(e.midiMessage.data[1]), uint8_t(midi % 128)) << round;
+                ++midi;
+                // Every event follows the set-up change that was sent just before it.
+                ASSERT_GT(k, 0u);
+                EXPECT_EQ(events[k - 1].kind, Event::reset);
+                EXPECT_EQ(events[k - 1].frames, 64 + round);
+            }
+        }
+        EXPECT_EQ(midi, changes) << round;
+        EXPECT_EQ(events.back().thread, blockThread);
+    }
+    EXPECT_EQ(inst.vst().droppedMidiEvents(), 0u);
 }
 
 } // namespace

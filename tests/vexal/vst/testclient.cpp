@@ -89,6 +89,8 @@ TestClient::~TestClient()
 
 void TestClient::reset(double sampleRate, int maxFrames, int numInputs, int numOutputs)
 {
+    if (config_.onReset)
+        config_.onReset();
     if (++resetCalls_ == config_.throwInResetCall)
         throw std::runtime_error("reset fails");
     numInputs_ = numInputs;

@@ -88,8 +88,9 @@ struct Config
     // Fault injection: throw from the n-th processAudio / reset call (counting from 1).
     int throwInProcessCall = 0;
     int throwInResetCall = 0;
-    // Runs at the start of every processAudio call, on the audio thread.
+    // Run at the start of every processAudio / reset call, on the thread that makes it.
     std::function<void()> onProcess;
+    std::function<void()> onReset;
 };
 
 // What processAudio writes on output channel `channel` for the sample `in` of input

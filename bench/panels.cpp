@@ -1,0 +1,100 @@
+// The editor's own panels: what the audio thread pays per waveform block, and what a paint of
+// the waveform display and of the puzzle costs at their editor sizes.
+
+#include "source/bowgame.h"
+#include "source/waveformpanel.h"
+#include "vexal/gui/context.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+std::vector<float> sine(int phase)
+{
+    std::vector<float> b(295);
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = 0.7f * std::sin(0.05f * float(i + size_t(phase)));
+    return b;
+}
+
+struct Layers
+{
+    ivra::Image<ivra::RGBA> diffuse{666, 412}, material{666, 412};
+    ivra::Image<ivra::L16> depth{666, 412};
+
+    void render(vexal::UIElement& e)
+    {
+        const nxm::box2i area = e.position;
+        e.render(diffuse, depth, material, std::span<const nxm::box2i>(&area, 1));
+    }
+};
+
+// Silence or a steady signal: the whole block compared, nothing copied or marked.
+void BM_WaveformPushUnchanged(benchmark::State& state)
+{
+    vexal::UIContext ctx;
+    kestrune::WaveformPanel panel(ctx);
+    panel.position = nxm::box2i(164, 99, 500, 218);
+    const std::vector<float> block = sine(0);
+    panel.pushSamples(block);
+    for (auto _ : state) {
+        panel.pushSamples(block);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WaveformPushUnchanged);
+
+// A new block each time: compared up to its first difference, copied, and the panel marked.
+void BM_WaveformPushChanged(benchmark::State& state)
+{
+    vexal::UIContext ctx;
+    kestrune::WaveformPanel panel(ctx);
+    panel.position = nxm::box2i(164, 99, 500, 218);
+    const std::vector<float> a = sine(0), b = sine(1);
+    bool odd = false;
+    // The same rectangle again replaces the stored one, so the dirty list stays at one entry.
+    for (auto _ : state) {
+        panel.pushSamples(odd ? a : b);
+        odd = !odd;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WaveformPushChanged);
+
+void BM_WaveformDraw(benchmark::State& state)
+{
+    vexal::UIContext ctx;
+    kestrune::WaveformPanel panel(ctx);
+    panel.position = nxm::box2i(164, 99, 500, 218);
+    panel.pushSamples(sine(3));
+    Layers layers;
+    for (auto _ : state) {
+        layers.render(panel);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WaveformDraw);
+
+void BM_PuzzleDraw(benchmark::State& state)
+{
+    vexal::UIContext ctx;
+    kestrune::BowGame game(ctx);
+    game.position = nxm::box2i(38, 347, 142, 404);
+    game.mouseClick(60, 370, vexal::MouseButton::left, false, {});
+    Layers layers;
+    for (auto _ : state) {
+        layers.render(game);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PuzzleDraw);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,127 @@
+// The editor root with the window it opens itself: natively the headless window, driven
+// here as the operating system would drive a real one.
+
+#include "vexal/gui/compositor_scene.h"
+#include "vexal/gui/graphics.h"
+#include "vexal/gui/graphics_fixture.h"
+#include "vexal/window/headlesswindow.h"
+
+#include <gtest/gtest.h>
+
+namespace vexal {
+namespace {
+
+using namespace graphicstest;
+
+HeadlessWindow& openHeadless(GUIGraphics& e)
+{
+    e.openUI(nullptr, DAW{});
+    auto* w = dynamic_cast<HeadlessWindow*>(e.window());
+    if (!w)
+        throw std::runtime_error("the editor opened no headless window");
+    return *w;
+}
+
+TEST(GUIGraphicsWindow, FirstTickPaintsTheWholeEditor)
+{
+    DrawLog log;
+    TestEditor e(200, 120, &log);
+    Plate& p = e.add(box2i(40, 40, 80, 80), RGBA{10, 100, 200, 0});
+    HeadlessWindow& w = openHeadless(e);
+    EXPECT_EQ(w.paintCount(), 0) << "nothing is drawn before the first tick";
+    w.tick(15);
+    EXPECT_EQ(w.paintCount(), 1);
+    EXPECT_EQ(w.bufferWidth(), 200);
+    EXPECT_EQ(w.bufferHeight(), 120);
+    EXPECT_EQ(w.lastPaintedArea().width(), 200);
+    EXPECT_EQ(w.lastPaintedArea().height(), 120);
+    EXPECT_EQ(log.of(&p).size(), 1u);
+    w.tick(30);
+    EXPECT_EQ(w.paintCount(), 1) << "a steady frame paints nothing";
+}
+
+TEST(GUIGraphicsWindow, ReopeningKeepsElementStateAndRedrawsTheWholeWindow)
+{
+    DrawLog log;
+    TestEditor e(200, 120, &log);
+    Plate& p = e.add(box2i(40, 40, 80, 80), RGBA{10, 100, 200, 0});
+    RGBA toggled;
+    {
+        HeadlessWindow& w = openHeadless(e);
+        w.tick(15);
+        const RGBA before = w.screen().pixel(60, 60);
+        w.mouseMove(50, 50);
+        EXPECT_TRUE(w.mouseDown(MouseButton::left));
+        w.mouseUp(MouseButton::left);
+        w.tick(30);
+        toggled = w.screen().pixel(60, 60);
+        EXPECT_FALSE(same(before, toggled)) << "the click's new colour is not shown";
+    }
+    EXPECT_TRUE(p.on);
+    e.closeUI();
+    EXPECT_EQ(e.window(), nullptr);
+    e.closeUI(); // nothing open: nothing happens
+
+    log.clear();
+    HeadlessWindow& w = openHeadless(e);
+    w.tick(15);
+    EXPECT_EQ(w.paintCount(), 1);
+    EXPECT_EQ(w.lastPaintedArea().width(), 200);
+    EXPECT_EQ(w.lastPaintedArea().height(), 120);
+    EXPECT_TRUE(p.on) << "the element kept its state";
+    ASSERT_EQ(log.of(&p).size(), 1u);
+    EXPECT_EQ(log.of(&p)[0].width(), 40);
+    EXPECT_TRUE(same(w.screen().pixel(60, 60), toggled));
+    EXPECT_EQ(e.diffuseMap().level(0).pixel(60, 60).r, 255 - 10);
+}
+
+TEST(GUIGraphicsWindow, DirtyWhileClosedIsDrawnAfterReopening)
+{
+    DrawLog log;
+    TestEditor e(120, 80, &log);
+    Plate& p = e.add(box2i(10, 10, 30, 30), RGBA{10, 100, 200, 0});
+    p.setDirty();
+    EXPECT_TRUE(e.isUIDirty());
+    HeadlessWindow& w = openHeadless(e);
+    w.tick(15);
+    EXPECT_FALSE(log.of(&p).empty());
+}
+
+// The small editor of the golden picture through the headless window: the screen shows
+// the layers lit in the window's byte order (the colour correction goes by byte position,
+// so it is not the golden RGBA picture byte for byte).
+TEST(GUIGraphicsWindow, ScreenShowsTheLitLayers)
+{
+    TestEditor e(160, 96);
+    buildSmallEditor(e);
+    compositortest::editorLighting(e.compositor());
+    HeadlessWindow& w = openHeadless(e);
+    w.tick(15);
+
+    compositortest::Layers direct(160, 96);
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 160; ++x) {
+            direct.diffuseAt(x, y) = e.diffuseMap().level(0).pixel(x, y);
+            direct.materialAt(x, y) = e.materialMap().level(0).pixel(x, y);
+            direct.depthAt(x, y) = e.depthMap().level(0).pixel(x, y).l;
+        }
+    direct.regenerate();
+    direct.skybox.size(10, 1024, 1024); // the context's black sky
+    direct.composite(e.compositor(), WindowPixelFormat::BGRA);
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 160; ++x)
+            ASSERT_TRUE(same(w.screen().pixel(x, y), direct.window.pixel(x, y))) << x << "," << y;
+}
+
+TEST(GUIGraphicsWindow, OpeningTwiceReplacesTheWindow)
+{
+    TestEditor e(64, 48);
+    openHeadless(e);
+    HeadlessWindow& second = openHeadless(e);
+    EXPECT_EQ(e.window(), &second);
+    second.tick(15);
+    EXPECT_EQ(second.paintCount(), 1);
+}
+
+} // namespace
+} // namespace vexal
