@@ -1,11 +1,13 @@
 // The offline host tool end to end: the plug-in binaries run as a DAW runs them, natively
 // and (when the Windows build is there) as Kestrune.dll under Wine.
+#include "imgfile/png.h"
 #include "support/fixtures.h"
 #include "support/wav.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -360,4 +362,125 @@ TEST(HostTool, ChunksMoveBetweenTheBinaries)
         ASSERT_EQ(bankLoaded.status, 0) << bankLoaded.output;
         EXPECT_EQ(testsupport::readFileBytes(bank), testsupport::readFileBytes(again));
     }
+}
+
+// ---- the editor command ----
+
+namespace {
+
+// The Windows tool in a virtual X server of its own, where the editor can open.
+std::vector<std::string> editorTool(std::vector<std::string> args)
+{
+    std::vector<std::string> c{"xvfb-run", "-a", KES_WINE_RUN, KES_WINDOWS_TOOL, "editor"};
+    c.insert(c.end(), args.begin(), args.end());
+    return c;
+}
+
+bool haveEditorPlugin() { return haveWindows() && exists(KES_WINDOWS_EDITOR_PLUGIN); }
+
+struct Shot
+{
+    imgfile::DecodedImage image;
+    // r, g, b at (x, y)
+    std::array<int, 3> at(int x, int y) const
+    {
+        const uint8_t* p = image.pixels.data() + (size_t(y) * size_t(image.w) + size_t(x)) * 3;
+        return {p[0], p[1], p[2]};
+    }
+};
+
+Shot readShot(const std::string& path) { return Shot{imgfile::readPngFromFile(path, 3)}; }
+
+int distance(std::array<int, 3> a, std::array<int, 3> b)
+{
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+} // namespace
+
+// The test plug-in's editor (400 x 240): plates at (20, 20)-(180, 110) and (20, 130)-(180, 220),
+// a lamp at (220, 40)-(280, 100) that a click lights, a slider at (320, 60)-(344, 169).
+TEST(HostToolEditor, ScreenshotsShowTheLitEditorAndWhatTheScriptedInputDid)
+{
+    if (!haveEditorPlugin())
+        GTEST_SKIP() << "no Windows build beside this one";
+    const std::string still = tempPath("editor-still.png");
+    const std::string played = tempPath("editor-played.png");
+    std::remove(still.c_str());
+    std::remove(played.c_str());
+
+    Result a = run(editorTool({KES_WINDOWS_EDITOR_PLUGIN, "--seconds", "0.5", "--screenshot", still}));
+    ASSERT_EQ(a.status, 0) << a.output;
+    EXPECT_NE(a.output.find("editor:      400 x 240"), std::string::npos) << a.output;
+    Result b = run(editorTool({KES_WINDOWS_EDITOR_PLUGIN, "--seconds", "0.5", "--click", "250,70", "--drag",
+                               "332,150,0,-60", "--reopen", "2", "--screenshot", played}));
+    ASSERT_EQ(b.status, 0) << b.output;
+    EXPECT_NE(b.output.find("opening 2:"), std::string::npos) << b.output;
+
+    const Shot s = readShot(still), p = readShot(played);
+    ASSERT_EQ(s.image.w, 400);
+    ASSERT_EQ(s.image.h, 240);
+    ASSERT_EQ(p.image.w, 400);
+    // Lit: the plates have their colours and a lit edge, nothing is black.
+    const auto plate = s.at(100, 60);
+    EXPECT_GT(plate[0], plate[2] + 40) << "the orange plate";
+    const auto blue = s.at(100, 175);
+    EXPECT_GT(blue[2], blue[0] + 40) << "the blue plate";
+    EXPECT_GT(distance(s.at(100, 21), s.at(100, 108)), 30) << "the bevels catch the light differently";
+    EXPECT_GT(s.at(200, 225)[0] + s.at(200, 225)[1] + s.at(200, 225)[2], 30) << "the panel is lit";
+    // The click lit the lamp, and it stayed lit through two reopenings.
+    EXPECT_GT(p.at(250, 70)[0], s.at(250, 70)[0] + 80);
+    // The drag moved the slider: its column changed, the plates did not.
+    int changed = 0;
+    for (int y = 60; y < 169; ++y)
+        changed += distance(s.at(332, y), p.at(332, y)) > 30;
+    EXPECT_GT(changed, 10);
+    EXPECT_LE(distance(s.at(100, 60), p.at(100, 60)), 3);
+    EXPECT_LE(distance(s.at(100, 175), p.at(100, 175)), 3);
+}
+
+TEST(HostToolEditor, FailuresBeforeTheWindowOpensLeaveNoScreenshot)
+{
+    if (!haveEditorPlugin())
+        GTEST_SKIP() << "no Windows build beside this one";
+    const std::string out = tempPath("editor-failed.png");
+    struct Case
+    {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{tempPath("no-such-plugin.dll")}, 1, "no-such-plugin.dll"},
+        {{KES_WINDOWS_EDITOR_PLUGIN, "--seconds", "soon"}, 2, "bad seconds"},
+        {{KES_WINDOWS_EDITOR_PLUGIN, "--click", "10"}, 2, "--click takes 2 integers"},
+        {{KES_WINDOWS_EDITOR_PLUGIN, "--frames", "3"}, 2, "unknown option --frames"},
+        {{KES_WINDOWS_EDITOR_PLUGIN, "--click", "400,10"}, 1, "--click is outside the 400 x 240 editor"},
+        {{KES_WINDOWS_DLL}, 1, "has no editor"}, // claims one, builds none
+    };
+    for (const Case& c : cases) {
+        std::remove(out.c_str());
+        std::vector<std::string> args{"editor"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("--screenshot");
+        args.push_back(out);
+        Result r = run(windowsTool().cmd(args)); // no window opens: no X server needed
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_FALSE(exists(out)) << c.message;
+    }
+    // No folder to write into: refused before anything is loaded.
+    Result r = run(windowsTool().cmd({"editor", KES_WINDOWS_EDITOR_PLUGIN, "--screenshot", tempPath("no-such-dir/x.png")}));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("for the screenshot"), std::string::npos) << r.output;
+}
+
+TEST(HostToolEditor, TheNativeLibraryHasNoEditorToOpen)
+{
+    const std::string out = tempPath("editor-native.png");
+    std::remove(out.c_str());
+    Result r = run(nativeTool().cmd({"editor", KES_PLUGIN, "--screenshot", out}));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("has no editor"), std::string::npos) << r.output;
+    EXPECT_FALSE(exists(out));
 }

@@ -14,17 +14,28 @@
 //   --mode replacing|double|accumulate   which audio callback to use (default replacing)
 //   --layout IN:OUT           channel layout given to the plug-in as speaker arrangements
 //   --outputs N               channels written to the output file (default: the layout's outputs)
+//
+//   kestrune-host editor <plugin> [--seconds S] [--screenshot OUT.png] [--drag X,Y,DX,DY]
+//                        [--click X,Y] [--reopen N]
+//
+// Opens the editor in a host window (Windows build), runs the message loop for S seconds
+// (default 1) at every opening, plays the click and then the drag with the left button
+// from 0.25 s on, closes it and opens it again N times, and writes the editor as the
+// screen shows it at the end of the last opening.
 
+#include "vsthost/editor.h"
 #include "vsthost/host.h"
 #include "wav.h"
 
 #include "platform/console.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -349,13 +360,85 @@ int commandProcess(const ProcessOptions& o)
     return 0;
 }
 
+// Integers separated by commas, exactly count of them.
+template <size_t N>
+std::array<int, N> parseInts(const std::string& s, const char* option)
+{
+    std::array<int, N> values{};
+    size_t pos = 0;
+    for (size_t i = 0; i < N; ++i) {
+        const size_t comma = i + 1 < N ? s.find(',', pos) : s.size();
+        if (comma == std::string::npos)
+            throw UsageError(std::string(option) + " takes " + std::to_string(N) + " integers separated by commas, got '" +
+                             s + "'");
+        values[i] = parseInt(s.substr(pos, comma - pos), option, -32768, 32767);
+        pos = comma + 1;
+    }
+    return values;
+}
+
+EditorOptions parseEditor(const std::vector<std::string>& args)
+{
+    EditorOptions o;
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size())
+                throw UsageError(a + " needs a value");
+            return args[++i];
+        };
+        if (a == "--seconds") {
+            const std::string& v = value();
+            char* end = nullptr;
+            const double s = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end || !(s >= 0.0 && s <= 3600.0))
+                throw UsageError("bad seconds '" + v + "' (0 to 3600)");
+            o.seconds = s;
+        } else if (a == "--screenshot") {
+            o.screenshot = value();
+            if (o.screenshot->empty())
+                throw UsageError("--screenshot needs a file name");
+        } else if (a == "--drag") {
+            o.drag = parseInts<4>(value(), "--drag");
+        } else if (a == "--click") {
+            o.click = parseInts<2>(value(), "--click");
+        } else if (a == "--reopen") {
+            o.reopen = parseInt(value(), "reopen count", 0, 1000);
+        } else if (a.rfind("--", 0) == 0) {
+            throw UsageError("unknown option " + a);
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() != 1)
+        throw UsageError("editor takes one <plugin>");
+    o.plugin = positional[0];
+    return o;
+}
+
+int commandEditor(const EditorOptions& o)
+{
+    if (o.screenshot) {
+        const std::filesystem::path dir = std::filesystem::path(*o.screenshot).parent_path();
+        std::error_code ec;
+        if (!dir.empty() && !std::filesystem::is_directory(dir, ec))
+            throw HostError("no folder " + dir.string() + " for the screenshot");
+    }
+    Host plugin(toolAnswers());
+    openPlugin(plugin, o.plugin);
+    return runEditor(plugin, o);
+}
+
 void usage()
 {
     std::fprintf(stderr, "usage: kestrune-host info <plugin>\n"
                          "       kestrune-host process <plugin> <in.wav> <out.wav> [--program N|NAME]\n"
                          "           [--param N|NAME=VALUE]... [--load-program F] [--load-bank F]\n"
                          "           [--save-program F] [--save-bank F] [--block N]\n"
-                         "           [--mode replacing|double|accumulate] [--layout IN:OUT] [--outputs N]\n");
+                         "           [--mode replacing|double|accumulate] [--layout IN:OUT] [--outputs N]\n"
+                         "       kestrune-host editor <plugin> [--seconds S] [--screenshot OUT.png]\n"
+                         "           [--drag X,Y,DX,DY] [--click X,Y] [--reopen N]\n");
 }
 
 } // namespace
@@ -368,6 +451,8 @@ int main(int argc, char** argv)
             return commandInfo(args[1]);
         if (!args.empty() && args[0] == "process")
             return commandProcess(parseProcess({args.begin() + 1, args.end()}));
+        if (!args.empty() && args[0] == "editor")
+            return commandEditor(parseEditor({args.begin() + 1, args.end()}));
         usage();
         return 2;
     } catch (const UsageError& e) {
