@@ -1,5 +1,8 @@
 #include "source/kestrune.h"
 
+#include "source/gui.h"
+#include "source/waveformpanel.h"
+
 #include "nxm/core/memory.h"
 #include "vexal/client/params.h"
 #include "vexal/client/preset.h"
@@ -91,7 +94,7 @@ public:
 
 std::unique_ptr<IGraphics> KestruneClient::createGraphics()
 {
-    return nullptr;
+    return std::make_unique<KestruneGUI>(*this);
 }
 
 PluginInfo KestruneClient::buildInfo()
@@ -165,21 +168,25 @@ void KestruneClient::buildPresets()
     addFactoryPreset("Do nothing", {K, 0, 0, 0, 0, 1, 0, K}, true);
 }
 
+int waveformMaskFor(double sampleRate)
+{
+    // Every 8th, 16th, 32nd or 64th sample; a NaN rate fails every test and takes 63.
+    if (sampleRate < 50000)
+        return 7;
+    if (sampleRate < 100000)
+        return 15;
+    if (sampleRate < 200000)
+        return 31;
+    return 63;
+}
+
 void KestruneClient::resetWaveformFeed(double sr)
 {
     waveformBlockSize = waveformHop = 295;
     waveformBlock.resize(size_t(waveformBlockSize));
     std::fill_n(waveformBlock.data(), waveformBlockSize, 0.0f);
     waveformFill = 0;
-    // Every 8th, 16th, 32nd or 64th sample; a NaN rate fails every test and takes 63.
-    if (sr < 50000)
-        waveformMask = 7;
-    else if (sr < 100000)
-        waveformMask = 15;
-    else if (sr < 200000)
-        waveformMask = 31;
-    else
-        waveformMask = 63;
+    waveformMask = waveformMaskFor(sr);
 }
 
 void KestruneClient::reset(double sr, int n, int numInputs, int numOutputs)
@@ -295,6 +302,11 @@ void KestruneClient::processAudio(const float* const* inputs, float* const* outp
     for (int i = 0; i < frames; ++i)
         mix[i] = ((mix[i] * V) - mid[i]) * W + mid[i];
 
+    // The editor is published once complete (Client::ensureGraphics), so it is either
+    // absent or whole here; without it the feed does nothing, not even count.
+    if (auto* editor = dynamic_cast<KestruneGUI*>(graphics()); editor && editor->waveform)
+        feedWaveform(*editor->waveform, frames);
+
     if (usedOutputs > 1) {
         for (int i = 0; i < frames; ++i) {
             outputs[0][i] = mix[i] + side[i];
@@ -302,6 +314,25 @@ void KestruneClient::processAudio(const float* const* inputs, float* const* outp
         }
     } else if (usedOutputs == 1) {
         std::copy(mix, mix + frames, outputs[0]);
+    }
+}
+
+void KestruneClient::feedWaveform(WaveformPanel& panel, int frames)
+{
+    float* const block = waveformBlock.data();
+    if (!block || waveformBlockSize <= 0)
+        return;
+    const float* const mix = this->mix.data();
+    for (int i = 0; i < frames; ++i) {
+        if ((waveformCounter & uint32_t(waveformMask)) == 0) {
+            block[waveformFill++] = mix[i];
+            if (waveformFill >= waveformBlockSize) {
+                panel.pushSamples({block, size_t(waveformBlockSize)});
+                std::copy(block + waveformHop, block + waveformBlockSize, block);
+                waveformFill = waveformBlockSize - waveformHop;
+            }
+        }
+        ++waveformCounter; // wraps; only its low bits matter
     }
 }
 

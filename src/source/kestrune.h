@@ -36,13 +36,15 @@ enum Param : int
     paramCount = 15
 };
 
+class WaveformPanel;
+
 class KestruneClient : public vexal::Client
 {
 public:
     KestruneClient() = default;
 
-    // Called on the host's GUI thread the first time the host wants the editor. There is
-    // no editor yet: answers null, so effEditOpen opens nothing.
+    // Called on the host's GUI thread the first time the host wants the editor: builds it.
+    // A resource that does not decode throws, and no editor exists.
     std::unique_ptr<vexal::IGraphics> createGraphics() override;
     // Called on the audio thread before the first block and after every set-up change.
     void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override;
@@ -60,6 +62,8 @@ protected:
 private:
     void addFactoryPreset(const char* name, const float (&values)[8], bool placebo);
     void resetWaveformFeed(double sampleRate);
+    // Audio thread: hands every full block of decimated processed mid samples to the panel.
+    void feedWaveform(WaveformPanel& panel, int frames);
 
     int usedInputs = 0;  // channels of the coming processAudio calls, from the last reset
     int usedOutputs = 0;
@@ -77,7 +81,7 @@ private:
     int waveformBlockSize = 0;
     int waveformHop = 0;
     int waveformFill = 0;
-    int waveformCounter = 0; // counts processed samples; never reset
+    uint32_t waveformCounter = 0; // counts processed samples while an editor exists; never reset
     int waveformMask = 0;
 
     // Work arrays of the last reset's maxFrames floats, 16-byte aligned. Their contents are
@@ -98,6 +102,10 @@ private:
     tormel::Smoother dryWetSmoother;
     tormel::Smoother lowCutSmoother;
 };
+
+// The decimation of the editor's waveform feed at a sample rate: a sample is shown when
+// (its count AND the mask) is 0.
+int waveformMaskFor(double sampleRate);
 
 // Builds one instance and its VST binding; null for a null callback or on any failure.
 vexal::AEffect* VSTEntryPoint(vexal::HostCallbackFunction hostCallback);

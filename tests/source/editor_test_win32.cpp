@@ -1,4 +1,4 @@
-// The Windows DLL claims an editor; until the plug-in builds one, opening it does nothing.
+// The Windows DLL claims an editor and answers its size before any window is opened.
 #include "source/plugin_fixture.h"
 
 using namespace kestrunetest;
@@ -6,14 +6,18 @@ using namespace vexal;
 
 namespace {
 
-TEST(WindowsEditor, TheRecordClaimsAnEditor)
+TEST(WindowsEditor, TheRecordClaimsAnEditorOf666By412)
 {
     static PluginLibrary lib;
     Plugin p(lib);
     EXPECT_EQ(p.host.effect()->flags, 0x1031);
     ERect* rect = nullptr;
-    EXPECT_EQ(p.host.dispatch(effEditGetRect, 0, 0, &rect), 0);
-    EXPECT_EQ(rect, nullptr);
+    ASSERT_EQ(p.host.dispatch(effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->top, 0);
+    EXPECT_EQ(rect->left, 0);
+    EXPECT_EQ(rect->bottom, 412);
+    EXPECT_EQ(rect->right, 666);
 }
 
 } // namespace

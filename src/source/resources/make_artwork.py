@@ -203,6 +203,10 @@ def build_background():
     glass_colour = glass_colour * (1.0 - 0.45 * vig[..., None])
     L.diffuse = L.diffuse * (1 - inside[..., None]) + glass_colour * inside[..., None]
     L.material = L.material * (1 - inside[..., None]) + np.array([25, 110, 200, 150.0]) * inside[..., None]
+    # Inside its rim the display shows its own light: physical amount 0, so the lighting
+    # passes it by and the waveform's redraws cost little.
+    screen = (rrect_sdf(grow(WAVE, -3), 3) < 0).astype(float)
+    L.material[..., 3] = L.material[..., 3] * (1 - screen)
     L.emissive = L.emissive * (1 - inside) + (grid * 26) * inside
 
     # The four sub-voice sliders share an engraved frame.

@@ -1,0 +1,140 @@
+// Kestrune's editor: building it (every decode, the depth noise, the sky box's pyramid),
+// the first paint of all twenty widgets, and a steady frame while slider 1 is dragged and
+// the waveform takes a new block. The resident memory an open editor adds is reported as a
+// counter of the first-paint benchmark.
+//
+// The renderer uses (processors - 1) workers; run under `taskset -c 0,1` to see the paint
+// on two cores.
+
+#include "source/gui.h"
+#include "source/kestrune.h"
+#include "source/waveformpanel.h"
+#include "vexal/window/headlesswindow.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using kestrune::KestruneClient;
+using kestrune::KestruneGUI;
+using namespace vexal;
+
+double residentMB()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+void BM_EditorConstruction(benchmark::State& state)
+{
+    auto client = makeClient<KestruneClient>();
+    for (auto _ : state) {
+        auto gui = std::make_unique<KestruneGUI>(*client);
+        benchmark::DoNotOptimize(gui.get());
+        state.PauseTiming();
+        gui.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_EditorConstruction)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EditorFirstPaint(benchmark::State& state)
+{
+    auto client = makeClient<KestruneClient>();
+    const double before = residentMB();
+    auto gui = std::make_unique<KestruneGUI>(*client);
+    uint32_t now = 0;
+    double added = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        gui->openUI(nullptr, DAW(0));
+        auto& w = dynamic_cast<HeadlessWindow&>(*gui->window());
+        state.ResumeTiming();
+        w.tick(now += 15); // everything is dirty after opening
+        state.PauseTiming();
+        if (w.lastPaintedArea() != nxm::box2i(0, 0, 666, 412))
+            state.SkipWithError("the first paint did not cover the window");
+        added = residentMB() - before;
+        gui->closeUI();
+        state.ResumeTiming();
+    }
+    state.counters["resident_MB_added"] = added;
+}
+BENCHMARK(BM_EditorFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EditorSteadyFrameDraggingAndWaveform(benchmark::State& state)
+{
+    auto client = makeClient<KestruneClient>();
+    auto* gui = static_cast<KestruneGUI*>(client->ensureGraphics());
+    gui->openUI(nullptr, DAW(0));
+    auto& w = dynamic_cast<HeadlessWindow&>(*gui->window());
+    uint32_t now = 0;
+    w.tick(now += 15);
+    std::vector<float> block(295);
+    int y = 200, dir = -1, frame = 0;
+    w.mouseMove(91, y);
+    w.mouseDown(MouseButton::left);
+    for (int i = 0; i < 20; ++i)
+        w.tick(now += 15); // the handle's push and the bubble settle
+    for (auto _ : state) {
+        y += dir;
+        if (y < 130 || y > 220)
+            dir = -dir;
+        w.mouseMove(91, y);
+        ++frame;
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = 0.5f * float(std::sin(0.3 * double(i) + 0.2 * frame));
+        gui->waveform->pushSamples(block);
+        w.tick(now += 15);
+    }
+    w.mouseUp(MouseButton::left);
+}
+BENCHMARK(BM_EditorSteadyFrameDraggingAndWaveform)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// What audio alone costs the editor: a new waveform block and its repaint, about 19 times a
+// second at 44100 Hz. The counter is the processor time of all threads per frame.
+void BM_EditorWaveformFrame(benchmark::State& state)
+{
+    auto client = makeClient<KestruneClient>();
+    auto* gui = static_cast<KestruneGUI*>(client->ensureGraphics());
+    gui->openUI(nullptr, DAW(0));
+    auto& w = dynamic_cast<HeadlessWindow&>(*gui->window());
+    uint32_t now = 0;
+    for (int i = 0; i < 20; ++i)
+        w.tick(now += 15);
+    std::vector<float> block(295);
+    int frame = 0;
+    const double cpu0 = processCpuMs();
+    for (auto _ : state) {
+        ++frame;
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = 0.5f * float(std::sin(0.3 * double(i) + 0.2 * frame));
+        gui->waveform->pushSamples(block);
+        w.tick(now += 15);
+    }
+    state.counters["cpu_ms_per_frame"] = (processCpuMs() - cpu0) / double(frame);
+}
+BENCHMARK(BM_EditorWaveformFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,250 @@
+#include "source/gui.h"
+
+#include "imgfile/imgfile.h"
+#include "kestrune_resources.h"
+#include "nxm/image/image.h"
+#include "source/bowgame.h"
+#include "source/kestrune.h"
+#include "source/waveformpanel.h"
+#include "tormel/gui/paramhint.h"
+#include "tormel/gui/slider.h"
+#include "vexal/client/params.h"
+#include "vexal/gui/knob.h"
+#include "vexal/gui/logo.h"
+#include "vexal/gui/onoffswitch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <utility>
+
+namespace kestrune {
+
+using ivra::L16;
+using ivra::RGBA;
+using nxm::box2i;
+using namespace vexal;
+
+namespace {
+
+constexpr const char* kMakerAddress = "https://tormelsounds.example/kestrune";
+
+// The calling thread's generator, seeded once from the system's entropy.
+std::mt19937& threadGenerator()
+{
+    thread_local std::mt19937 generator{std::random_device{}()};
+    return generator;
+}
+
+// Uniform in [a, b): a + (b' - a) * u / (2^32 - 1) in float, b' the float below b.
+float uniformFloat(std::mt19937& g, float a, float b)
+{
+    const float below = std::nextafter(b, a);
+    return a + (below - a) * float(g()) / 4294967295.0f;
+}
+
+nxm::vec3f unit(float x, float y, float z)
+{
+    const float n = std::sqrt(x * x + y * y + z * z);
+    return nxm::vec3f{{x / n, y / n, z / n}};
+}
+
+void requireWindowSize(int w, int h)
+{
+    if (w != KestruneGUI::kWidth || h != KestruneGUI::kHeight)
+        throw imgfile::ImageIOException("Image size mismatch");
+}
+
+template <typename T, typename... Args>
+T& addChild(KestruneGUI& root, box2i position, Args&&... args)
+{
+    auto child = std::make_unique<T>(root.uiContext(), std::forward<Args>(args)...);
+    T& ref = *child;
+    ref.parent = &root;
+    root.children.push_back(std::move(child));
+    ref.position = position;
+    // On the constructing thread this publishes the position, so that a change from the
+    // audio or a host thread before the first paint marks the right area.
+    ref.setDirty();
+    return ref;
+}
+
+struct SliderPlace
+{
+    int param;
+    box2i position;
+};
+
+const SliderPlace kSliders[6] = {
+    {0, box2i(79, 120, 103, 229)},  {7, box2i(564, 120, 588, 229)}, {1, box2i(227, 286, 251, 361)},
+    {2, box2i(287, 286, 311, 361)}, {3, box2i(357, 286, 381, 361)}, {4, box2i(417, 286, 441, 361)},
+};
+
+const SliderPlace kHints[8] = {
+    {0, box2i(104, 147, 140, 169)}, {7, box2i(589, 147, 625, 169)}, {1, box2i(222, 256, 258, 278)},
+    {2, box2i(282, 256, 318, 278)}, {3, box2i(352, 256, 388, 278)}, {4, box2i(412, 256, 448, 278)},
+    {5, box2i(576, 294, 616, 316)}, {6, box2i(71, 312, 111, 334)},
+};
+
+template <typename C>
+void copyRows(ivra::ImageRef<C> target, const ivra::Image<C>& source, const box2i& r)
+{
+    const size_t bytes = size_t(r.width()) * sizeof(C);
+    for (int y = r.min.y(); y < r.max.y(); ++y)
+        std::memcpy(target.scanline(y) + r.min.x(), source.scanline(y) + r.min.x(), bytes);
+}
+
+} // namespace
+
+EditorResources EditorResources::embedded()
+{
+    EditorResources r;
+    r.font = kestrune::fontData;
+    r.diffuseColor = kestrune::diffuseColorJpeg;
+    r.diffuseAlpha = kestrune::diffuseAlphaPng;
+    r.materialColor = kestrune::materialColorJpeg;
+    r.materialAlpha = kestrune::materialAlphaPng;
+    r.depth = kestrune::depthPng;
+    r.skybox = kestrune::skyboxJpeg;
+    r.logo = kestrune::logoPng;
+    return r;
+}
+
+ivra::Image<L16> depthFromPicture(const ivra::Image<RGBA>& picture)
+{
+    const int w = picture.width(), h = picture.height();
+    ivra::Image<L16> depth(w, h);
+    std::mt19937& g = threadGenerator();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const RGBA p = picture.pixel(x, y);
+            const int base = ((int(p.r) + int(p.g) + int(p.b)) * 257) / 3;
+            const float n = uniformFloat(g, -15.0f, 15.0f);
+            float v = float(double(n) + double(base) + 0.5);
+            v = std::clamp(v, 0.0f, 65535.0f);
+            depth.pixel(x, y) = L16{uint16_t(v)};
+        }
+    return depth;
+}
+
+KestruneGUI::KestruneGUI(KestruneClient& c, const EditorResources& res) : GUIGraphics(kWidth, kHeight), client(c)
+{
+    PBRCompositor& comp = compositor();
+    comp.light1Color = nxm::vec3f{{0.216f * 1.15f, 0.2f * 1.15f, 0.184f * 1.15f}};
+    comp.light2Dir = unit(0.0f, 1.0f, 0.1f);
+    comp.light2Color = nxm::vec3f{{0.378f * 0.85f, 0.35f * 0.85f, 0.322f * 0.85f}};
+    comp.light3Dir = unit(0.0f, 1.0f, 0.1f);
+    comp.light3Color = nxm::vec3f{{0.378f, 0.35f, 0.322f}};
+    comp.ambientLight = 0.1f;
+    // Window bytes are B, G, R: blue and green get gamma 0.82, red 0.75.
+    comp.setColorCorrection(0.0f, 0.82f, 1.11f, 0.0f, 0.82f, 1.11f, 0.0f, 0.75f, 1.11f);
+
+    setUpdateMargin(14);
+
+    font = std::make_unique<Font>(res.font);
+
+    diffuseBackground_ = nxm::loadImageSeparateAlpha(res.diffuseColor, res.diffuseAlpha);
+    requireWindowSize(diffuseBackground_.width(), diffuseBackground_.height());
+    materialBackground_ = nxm::loadImageSeparateAlpha(res.materialColor, res.materialAlpha);
+    requireWindowSize(materialBackground_.width(), materialBackground_.height());
+    depthBackground_ = depthFromPicture(nxm::loadImage(res.depth));
+    requireWindowSize(depthBackground_.width(), depthBackground_.height());
+
+    uiContext().setSkybox(nxm::loadImage(res.skybox));
+
+    auto floatParam = [this](int index) -> FloatParameter& {
+        return static_cast<FloatParameter&>(client.param(index));
+    };
+
+    for (int i = 0; i < 6; ++i) {
+        TormelSlider& s = addChild<TormelSlider>(*this, kSliders[i].position, floatParam(kSliders[i].param));
+        const bool tall = i < 2;
+        s.setSensitivity(tall ? 0.6f : 0.7f);
+        s.trackDepth = L16{30000};
+        s.trackUnlitColor = RGBA{130, 90, 45, 5};
+        s.trackLitColor = RGBA{240, 165, 102, 130};
+        s.handleStyle = tall ? 0 : 1;
+        s.handleHeightRatio = tall ? 0.25f : 0.2f;
+        s.handleWidthRatio = tall ? 0.65f : 0.9f;
+        sliders[i] = &s;
+    }
+
+    UIOnOffSwitch& sw =
+        addChild<UIOnOffSwitch>(*this, box2i(544, 261, 566, 291), static_cast<BoolParameter&>(client.param(8)));
+    sw.diffuse = RGBA{240, 165, 102, 0};
+    placeboSwitch = &sw;
+
+    waveform = &addChild<WaveformPanel>(*this, box2i(164, 99, 500, 218));
+
+    UILogo& lg = addChild<UILogo>(*this, box2i(48, 18, 108, 63), nxm::loadImage(res.logo));
+    lg.targetAddress = kMakerAddress;
+    logo = &lg;
+
+    bowGame = &addChild<BowGame>(*this, box2i(38, 347, 142, 404));
+
+    UIKnob& dryWet = addChild<UIKnob>(*this, box2i(545, 321, 606, 382), floatParam(5));
+    dryWet.discRadius = 0.8f;
+    dryWet.style = KnobStyle::thumb;
+    dryWet.ledCount = 7;
+    dryWet.ledSizeMin = 0.06f;
+    dryWet.ledSizeMax = 0.1f;
+    dryWet.ledColor = RGBA{32, 32, 32, 8};
+    dryWet.ledOrbit = 0.95f;
+    dryWet.ledOrbitDragged = 0.9f;
+    dryWet.trailLitColor = RGBA{240, 165, 102, 90};
+    dryWet.trailUnlitColor = RGBA{130, 90, 45, 0};
+    dryWet.trailInner = 0.83f;
+    dryWet.trailOuter = 0.97f;
+    knobs[0] = &dryWet;
+
+    UIKnob& lowCut = addChild<UIKnob>(*this, box2i(61, 256, 122, 317), floatParam(6));
+    lowCut.discRadius = 0.5f;
+    lowCut.style = KnobStyle::cylinder;
+    lowCut.ledCount = 11;
+    lowCut.ledSizeMin = 0.2f;
+    lowCut.ledSizeMax = 0.2f;
+    lowCut.ledColor = RGBA{128, 64, 32, 8};
+    lowCut.ledOrbit = 0.9f;
+    lowCut.ledOrbitDragged = 0.7f;
+    lowCut.trailLitColor = RGBA{240, 165, 102, 90};
+    lowCut.trailUnlitColor = RGBA{130, 90, 45, 0};
+    lowCut.trailInner = 0.73f;
+    lowCut.trailOuter = 0.87f;
+    knobs[1] = &lowCut;
+
+    for (int i = 0; i < 8; ++i) {
+        UIParamHint& h = addChild<UIParamHint>(*this, kHints[i].position, client.param(kHints[i].param), *font);
+        h.textSize = 9.5f;
+        hints[i] = &h;
+    }
+
+    ownsFont_ = true;
+}
+
+KestruneGUI::~KestruneGUI()
+{
+    // The bubbles keep a reference to the font but do not use it while they are destroyed.
+    if (ownsFont_) {
+        font.reset();
+        ownsFont_ = false;
+    }
+}
+
+void KestruneGUI::reflow(box2i availableArea) { position = availableArea; }
+
+void KestruneGUI::onDraw(ivra::ImageRef<RGBA> diffuse, ivra::ImageRef<L16> depth, ivra::ImageRef<RGBA> material,
+                         std::span<const box2i> dirtyRects)
+{
+    const box2i bounds(0, 0, std::min(diffuse.w, kWidth), std::min(diffuse.h, kHeight));
+    for (const box2i& rect : dirtyRects) {
+        const box2i r = rect.intersection(bounds);
+        if (r.empty())
+            continue;
+        copyRows(diffuse, diffuseBackground_, r);
+        copyRows(depth, depthBackground_, r);
+        copyRows(material, materialBackground_, r);
+    }
+}
+
+} // namespace kestrune

@@ -1,0 +1,537 @@
+// Kestrune's editor object: its twenty widgets and their settings, the lighting, the
+// background it restores, the depth noise, failures while building, and the waveform feed
+// from the audio processing.
+
+#include "imgfile/imgfile.h"
+#include "imgfile/png.h"
+#include "nxm/image/image.h"
+#include "source/bowgame.h"
+#include "source/gui.h"
+#include "source/kestrune.h"
+#include "source/waveformpanel.h"
+#include "tormel/gui/paramhint.h"
+#include "tormel/gui/slider.h"
+#include "vexal/gui/knob.h"
+#include "vexal/gui/logo.h"
+#include "vexal/gui/onoffswitch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <typeinfo>
+#include <vector>
+
+namespace {
+
+using kestrune::KestruneClient;
+using kestrune::KestruneGUI;
+using nxm::box2i;
+using namespace vexal;
+
+struct Editor
+{
+    std::unique_ptr<KestruneClient> client = makeClient<KestruneClient>();
+    KestruneGUI& gui()
+    {
+        if (!editor)
+            editor = static_cast<KestruneGUI*>(client->ensureGraphics());
+        return *editor;
+    }
+    KestruneGUI* editor = nullptr;
+};
+
+// Which widget sits where, for which parameter (-1: none), in children order.
+struct Child
+{
+    const std::type_info& type;
+    int param;
+    box2i position;
+};
+
+const Child kLayout[20] = {
+    {typeid(TormelSlider), 0, box2i(79, 120, 103, 229)},
+    {typeid(TormelSlider), 7, box2i(564, 120, 588, 229)},
+    {typeid(TormelSlider), 1, box2i(227, 286, 251, 361)},
+    {typeid(TormelSlider), 2, box2i(287, 286, 311, 361)},
+    {typeid(TormelSlider), 3, box2i(357, 286, 381, 361)},
+    {typeid(TormelSlider), 4, box2i(417, 286, 441, 361)},
+    {typeid(UIOnOffSwitch), 8, box2i(544, 261, 566, 291)},
+    {typeid(kestrune::WaveformPanel), -1, box2i(164, 99, 500, 218)},
+    {typeid(UILogo), -1, box2i(48, 18, 108, 63)},
+    {typeid(kestrune::BowGame), -1, box2i(38, 347, 142, 404)},
+    {typeid(UIKnob), 5, box2i(545, 321, 606, 382)},
+    {typeid(UIKnob), 6, box2i(61, 256, 122, 317)},
+    {typeid(UIParamHint), 0, box2i(104, 147, 140, 169)},
+    {typeid(UIParamHint), 7, box2i(589, 147, 625, 169)},
+    {typeid(UIParamHint), 1, box2i(222, 256, 258, 278)},
+    {typeid(UIParamHint), 2, box2i(282, 256, 318, 278)},
+    {typeid(UIParamHint), 3, box2i(352, 256, 388, 278)},
+    {typeid(UIParamHint), 4, box2i(412, 256, 448, 278)},
+    {typeid(UIParamHint), 5, box2i(576, 294, 616, 316)},
+    {typeid(UIParamHint), 6, box2i(71, 312, 111, 334)},
+};
+
+bool listensTo(Parameter& p, const void* element)
+{
+    for (IParameterListener* l : p.listeners())
+        if (dynamic_cast<const void*>(l) == element)
+            return true;
+    return false;
+}
+
+TEST(EditorLayout, TwentyChildrenInOrderAtTheirPlaces)
+{
+    Editor e;
+    KestruneGUI& gui = e.gui();
+    int w = 0, h = 0;
+    gui.getGUISize(w, h);
+    EXPECT_EQ(w, 666);
+    EXPECT_EQ(h, 412);
+    ASSERT_EQ(gui.children.size(), 20u);
+    for (size_t i = 0; i < 20; ++i) {
+        SCOPED_TRACE(::testing::Message() << "child " << i + 1);
+        UIElement& c = *gui.children[i];
+        EXPECT_EQ(typeid(c), kLayout[i].type);
+        EXPECT_EQ(c.position, kLayout[i].position);
+        EXPECT_EQ(c.parent, &gui);
+        EXPECT_EQ(c.zOrder, 0);
+        if (kLayout[i].param >= 0)
+            EXPECT_TRUE(listensTo(e.client->param(kLayout[i].param), dynamic_cast<const void*>(&c)));
+    }
+    // The named fields are the same widgets.
+    const int sliderParams[6] = {0, 7, 1, 2, 3, 4};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(gui.sliders[i], gui.children[size_t(i)].get());
+        EXPECT_EQ(&gui.sliders[i]->param, &e.client->param(sliderParams[i]));
+    }
+    EXPECT_EQ(static_cast<UIElement*>(gui.placeboSwitch), gui.children[6].get());
+    EXPECT_EQ(&gui.placeboSwitch->param, &e.client->param(8));
+    EXPECT_EQ(static_cast<UIElement*>(gui.waveform), gui.children[7].get());
+    EXPECT_EQ(static_cast<UIElement*>(gui.logo), gui.children[8].get());
+    EXPECT_EQ(static_cast<UIElement*>(gui.bowGame), gui.children[9].get());
+    EXPECT_EQ(static_cast<UIElement*>(gui.knobs[0]), gui.children[10].get());
+    EXPECT_EQ(&gui.knobs[0]->param, &e.client->param(5));
+    EXPECT_EQ(&gui.knobs[1]->param, &e.client->param(6));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(static_cast<UIElement*>(gui.hints[i]), gui.children[size_t(12 + i)].get());
+}
+
+TEST(EditorLayout, SliderSettings)
+{
+    Editor e;
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const TormelSlider& s = *e.gui().sliders[i];
+        const bool tall = i < 2;
+        EXPECT_FLOAT_EQ(const_cast<TormelSlider&>(s).sensitivity(), tall ? 0.6f : 0.7f);
+        EXPECT_EQ(s.trackDepth.l, 30000);
+        EXPECT_EQ(s.trackUnlitColor, (ivra::RGBA{130, 90, 45, 5}));
+        EXPECT_EQ(s.trackLitColor, (ivra::RGBA{240, 165, 102, 130}));
+        EXPECT_EQ(s.handleStyle, tall ? 0 : 1);
+        EXPECT_FLOAT_EQ(s.handleHeightRatio, tall ? 0.25f : 0.2f);
+        EXPECT_FLOAT_EQ(s.handleWidthRatio, tall ? 0.65f : 0.9f);
+        EXPECT_FLOAT_EQ(s.trackWidthRatio, 0.2f);
+    }
+}
+
+struct KnobSettings
+{
+    float discRadius;
+    KnobStyle style;
+    int ledCount;
+    float ledSizeMin, ledSizeMax;
+    ivra::RGBA ledColor;
+    float ledOrbit, ledOrbitDragged, trailInner, trailOuter;
+};
+
+TEST(EditorLayout, KnobSwitchLogoAndBubbleSettings)
+{
+    Editor e;
+    KestruneGUI& gui = e.gui();
+    const KnobSettings want[2] = {
+        {0.8f, KnobStyle::thumb, 7, 0.06f, 0.1f, {32, 32, 32, 8}, 0.95f, 0.9f, 0.83f, 0.97f},
+        {0.5f, KnobStyle::cylinder, 11, 0.2f, 0.2f, {128, 64, 32, 8}, 0.9f, 0.7f, 0.73f, 0.87f},
+    };
+    const UIKnob defaults(gui.uiContext(), static_cast<FloatParameter&>(e.client->param(9)));
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const UIKnob& k = *gui.knobs[i];
+        EXPECT_FLOAT_EQ(k.discRadius, want[i].discRadius);
+        EXPECT_EQ(k.style, want[i].style);
+        EXPECT_EQ(k.ledCount, want[i].ledCount);
+        EXPECT_FLOAT_EQ(k.ledSizeMin, want[i].ledSizeMin);
+        EXPECT_FLOAT_EQ(k.ledSizeMax, want[i].ledSizeMax);
+        EXPECT_EQ(k.ledColor, want[i].ledColor);
+        EXPECT_FLOAT_EQ(k.ledOrbit, want[i].ledOrbit);
+        EXPECT_FLOAT_EQ(k.ledOrbitDragged, want[i].ledOrbitDragged);
+        EXPECT_EQ(k.trailLitColor, (ivra::RGBA{240, 165, 102, 90}));
+        EXPECT_EQ(k.trailUnlitColor, (ivra::RGBA{130, 90, 45, 0}));
+        EXPECT_FLOAT_EQ(k.trailInner, want[i].trailInner);
+        EXPECT_FLOAT_EQ(k.trailOuter, want[i].trailOuter);
+        EXPECT_EQ(k.discDiffuse, defaults.discDiffuse);
+        EXPECT_EQ(k.discMaterial, defaults.discMaterial);
+        EXPECT_EQ(k.easeSpeed, defaults.easeSpeed);
+        EXPECT_EQ(const_cast<UIKnob&>(k).sensitivity(), 0.25f);
+    }
+    EXPECT_EQ(gui.placeboSwitch->diffuse, (ivra::RGBA{240, 165, 102, 0}));
+    EXPECT_FALSE(gui.logo->targetAddress.empty());
+    for (UIParamHint* h : gui.hints)
+        EXPECT_FLOAT_EQ(h->textSize, 9.5f);
+    EXPECT_TRUE(gui.ownsFont());
+    ASSERT_TRUE(gui.font);
+}
+
+TEST(EditorLayout, LightingAndUpdateMargin)
+{
+    Editor e;
+    KestruneGUI& gui = e.gui();
+    const PBRCompositor& c = gui.compositor();
+    auto expectVec = [](const nxm::vec3f& v, float x, float y, float z) {
+        EXPECT_NEAR(v.v[0], x, 1e-5);
+        EXPECT_NEAR(v.v[1], y, 1e-5);
+        EXPECT_NEAR(v.v[2], z, 1e-5);
+    };
+    expectVec(c.light1Color, 0.2484f, 0.23f, 0.2116f);
+    expectVec(c.light2Dir, 0.0f, 0.99504f, 0.09950f);
+    expectVec(c.light2Color, 0.3213f, 0.2975f, 0.2737f);
+    expectVec(c.light3Dir, 0.0f, 0.99504f, 0.09950f);
+    expectVec(c.light3Color, 0.378f, 0.35f, 0.322f);
+    EXPECT_FLOAT_EQ(c.ambientLight, 0.1f);
+    EXPECT_FLOAT_EQ(c.skyboxAmount, PBRCompositor().skyboxAmount);
+    ASSERT_TRUE(c.useColorCorrection);
+    // Bytes 0 and 1 (blue and green in the window) through gamma 0.82, byte 2 (red) 0.75.
+    EXPECT_EQ(c.colorCorrectionTables[0][128], 125);
+    EXPECT_EQ(c.colorCorrectionTables[1][128], 125);
+    EXPECT_EQ(c.colorCorrectionTables[2][128], 117);
+    EXPECT_EQ(c.colorCorrectionTables[2][230], 255);
+    EXPECT_EQ(gui.updateMargin(), 14);
+    // The sky box is the embedded picture with its pyramid.
+    const MipmapRGBA& sky = gui.uiContext().skybox();
+    ASSERT_GT(sky.numLevels(), 1);
+    EXPECT_EQ(sky.level(0).width(), 1024);
+    EXPECT_EQ(sky.level(0).height(), 640);
+}
+
+TEST(EditorLayout, ReflowMovesOnlyTheEditor)
+{
+    Editor e;
+    KestruneGUI& gui = e.gui();
+    for (box2i r : {box2i(0, 0, 10, 10), box2i(5, 7, 900, 800), box2i(0, 0, 666, 412)}) {
+        gui.reflow(r);
+        EXPECT_EQ(gui.position, r);
+        for (size_t i = 0; i < 20; ++i)
+            EXPECT_EQ(gui.children[i]->position, kLayout[i].position) << "child " << i + 1;
+    }
+}
+
+// Bubble 20 lies over knob 12 in columns 71 to 110 of rows 312 to 316.
+TEST(EditorLayout, KnobTakesTheClickAndBubbleDrawsOverIt)
+{
+    Editor e;
+    KestruneGUI& gui = e.gui();
+    UIElement* knob = gui.knobs[1];
+    UIElement* bubble = gui.hints[7];
+    const box2i overlap = knob->position.intersection(bubble->position);
+    EXPECT_EQ(overlap, box2i(71, 312, 111, 317));
+
+    EXPECT_TRUE(gui.mouseClick(80, 314, MouseButton::left, false, MouseState{}));
+    EXPECT_EQ(gui.uiContext().dragged(), knob);
+    gui.uiContext().stopDragging();
+
+    AlignedBuffer<UIElement*> list{32};
+    gui.getDrawList(list);
+    std::vector<UIElement*> order(list.elements().begin(), list.elements().end());
+    ASSERT_EQ(order.size(), 21u);
+    EXPECT_EQ(order[0], &gui); // the background first
+    const auto at = [&](UIElement* el) { return std::find(order.begin(), order.end(), el) - order.begin(); };
+    EXPECT_LT(at(knob), at(bubble));
+}
+
+struct Marked
+{
+    ivra::Image<ivra::RGBA> diffuse{666, 412}, material{666, 412};
+    ivra::Image<ivra::L16> depth{666, 412};
+    Marked()
+    {
+        for (auto& p : diffuse.pixelSpan())
+            p = ivra::RGBA{1, 2, 3, 4};
+        for (auto& p : material.pixelSpan())
+            p = ivra::RGBA{5, 6, 7, 8};
+        for (auto& p : depth.pixelSpan())
+            p = ivra::L16{777};
+    }
+};
+
+TEST(EditorDrawing, NoRectangleWritesNothing)
+{
+    Editor e;
+    Marked m;
+    e.gui().onDraw(m.diffuse, m.depth, m.material, {});
+    for (const auto& p : m.diffuse.pixelSpan())
+        ASSERT_EQ(p, (ivra::RGBA{1, 2, 3, 4}));
+    for (const auto& p : m.material.pixelSpan())
+        ASSERT_EQ(p, (ivra::RGBA{5, 6, 7, 8}));
+    for (const auto& p : m.depth.pixelSpan())
+        ASSERT_EQ(p.l, 777);
+}
+
+TEST(EditorDrawing, RestoresTheBackgroundInsideTheRectanglesOnly)
+{
+    Editor e;
+    KestruneGUI& gui = e.gui();
+    Marked m;
+    const box2i rects[] = {box2i(0, 0, 3, 2), box2i(100, 150, 180, 151), box2i(660, 400, 666, 412)};
+    gui.onDraw(m.diffuse, m.depth, m.material, rects);
+    for (int y = 0; y < 412; ++y)
+        for (int x = 0; x < 666; ++x) {
+            bool inside = false;
+            for (const box2i& r : rects)
+                inside = inside || r.contains(nxm::vec2i{{x, y}});
+            if (inside) {
+                ASSERT_EQ(m.diffuse.pixel(x, y), gui.diffuseBackground().pixel(x, y));
+                ASSERT_EQ(m.material.pixel(x, y), gui.materialBackground().pixel(x, y));
+                ASSERT_EQ(m.depth.pixel(x, y).l, gui.depthBackground().pixel(x, y).l);
+            } else {
+                ASSERT_EQ(m.diffuse.pixel(x, y), (ivra::RGBA{1, 2, 3, 4}));
+                ASSERT_EQ(m.depth.pixel(x, y).l, 777);
+            }
+        }
+}
+
+TEST(EditorDepth, NoiseStaysWithinFifteenOfTheBaseAndInRange)
+{
+    ivra::Image<ivra::RGBA> picture(64, 3);
+    for (int x = 0; x < 64; ++x) {
+        picture.pixel(x, 0) = ivra::RGBA{0, 0, 0, 255};
+        picture.pixel(x, 1) = ivra::RGBA{255, 255, 255, 255};
+        picture.pixel(x, 2) = ivra::RGBA{uint8_t(x * 4), uint8_t(255 - x), 7, 0};
+    }
+    int lowest = 65535, highest = 0;
+    for (int run = 0; run < 50; ++run) {
+        const ivra::Image<ivra::L16> d = kestrune::depthFromPicture(picture);
+        ASSERT_EQ(d.width(), 64);
+        ASSERT_EQ(d.height(), 3);
+        for (int x = 0; x < 64; ++x) {
+            ASSERT_LE(d.pixel(x, 0).l, 15);
+            ASSERT_GE(d.pixel(x, 1).l, 65520);
+            lowest = std::min<int>(lowest, d.pixel(x, 0).l);
+            highest = std::max<int>(highest, d.pixel(x, 1).l);
+            const ivra::RGBA p = picture.pixel(x, 2);
+            const int base = (p.r + p.g + p.b) * 257 / 3;
+            ASSERT_LE(std::abs(int(d.pixel(x, 2).l) - base), 15);
+        }
+    }
+    // The clamps are reached: the noise is not one-sided.
+    EXPECT_EQ(lowest, 0);
+    EXPECT_EQ(highest, 65535);
+}
+
+TEST(EditorDepth, EmbeddedMapWithNoiseDiffersBetweenEditors)
+{
+    Editor a, b;
+    const ivra::Image<ivra::RGBA> picture = nxm::loadImage(kestrune::EditorResources::embedded().depth);
+    const auto& da = a.gui().depthBackground();
+    const auto& db = b.gui().depthBackground();
+    ASSERT_EQ(da.width(), 666);
+    ASSERT_EQ(da.height(), 412);
+    long differing = 0;
+    for (int y = 0; y < 412; ++y)
+        for (int x = 0; x < 666; ++x) {
+            const ivra::RGBA p = picture.pixel(x, y);
+            const int base = (p.r + p.g + p.b) * 257 / 3;
+            ASSERT_LE(std::abs(int(da.pixel(x, y).l) - base), 15) << x << "," << y;
+            differing += da.pixel(x, y).l != db.pixel(x, y).l;
+        }
+    EXPECT_GT(differing, 666L * 412 / 2);
+}
+
+TEST(EditorFailure, AResourceThatDoesNotDecodeMakesNoEditor)
+{
+    const std::vector<uint8_t> garbage = {0x89, 'P', 'N', 'G', 1, 2, 3};
+    const std::vector<uint8_t> tinyPng = [] {
+        imgfile::MemWriter w;
+        const uint8_t px[4] = {1, 2, 3, 4};
+        imgfile::writePng(w, 1, 1, px, 4);
+        return w.take();
+    }();
+    using Field = std::span<const uint8_t> kestrune::EditorResources::*;
+    const Field fields[] = {&kestrune::EditorResources::font,          &kestrune::EditorResources::diffuseColor,
+                            &kestrune::EditorResources::diffuseAlpha,  &kestrune::EditorResources::materialColor,
+                            &kestrune::EditorResources::materialAlpha, &kestrune::EditorResources::depth,
+                            &kestrune::EditorResources::skybox,        &kestrune::EditorResources::logo};
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        SCOPED_TRACE(i);
+        auto client = makeClient<KestruneClient>();
+        kestrune::EditorResources r = kestrune::EditorResources::embedded();
+        r.*fields[i] = garbage;
+        EXPECT_ANY_THROW(KestruneGUI(*client, r));
+        // A window-sized map of another size is refused too.
+        if (fields[i] == &kestrune::EditorResources::depth) {
+            r.depth = tinyPng;
+            EXPECT_THROW(KestruneGUI(*client, r), imgfile::ImageIOException);
+        }
+        for (int p = 0; p < 9; ++p)
+            EXPECT_TRUE(client->param(p).listeners().empty());
+    }
+}
+
+// A client whose editor cannot be built: the host binding gets no editor and may ask again.
+class BrokenEditorClient : public KestruneClient
+{
+public:
+    std::unique_ptr<IGraphics> createGraphics() override
+    {
+        kestrune::EditorResources r = kestrune::EditorResources::embedded();
+        r.skybox = {};
+        return std::make_unique<KestruneGUI>(*this, r);
+    }
+};
+
+TEST(EditorFailure, TheClientKeepsNoHalfBuiltEditor)
+{
+    auto client = makeClient<BrokenEditorClient>();
+    EXPECT_ANY_THROW(client->ensureGraphics());
+    EXPECT_EQ(client->graphics(), nullptr);
+    client->reset(44100, 512, 1, 1);
+    std::vector<float> in(512, 0.25f), out(512);
+    const float* ins[1] = {in.data()};
+    float* outs[1] = {out.data()};
+    client->processAudio(ins, outs, 512);
+}
+
+TEST(EditorLifecycle, DestructionReleasesTheFontAndStopsEveryListener)
+{
+    auto client = makeClient<KestruneClient>();
+    auto gui = std::make_unique<KestruneGUI>(*client);
+    for (int p = 0; p < 9; ++p)
+        EXPECT_FALSE(client->param(p).listeners().empty()) << p;
+    gui.reset();
+    for (int p = 0; p < 15; ++p)
+        EXPECT_TRUE(client->param(p).listeners().empty()) << p;
+}
+
+// Before the first paint, a block pushed by the audio thread marks the display's area.
+TEST(EditorLayout, APushFromAnotherThreadMarksTheDisplay)
+{
+    Editor e;
+    KestruneGUI& gui = e.gui();
+    AlignedBuffer<box2i> rects{8};
+    gui.uiContext().dirtyList().pullAllRectangles(rects);
+    std::thread audio([&] {
+        std::vector<float> block(295, 0.25f);
+        gui.waveform->pushSamples(block);
+    });
+    audio.join();
+    rects.clear();
+    gui.uiContext().dirtyList().pullAllRectangles(rects);
+    ASSERT_EQ(rects.length(), 1u);
+    EXPECT_EQ(rects.elements()[0], box2i(164, 99, 500, 218));
+}
+
+// ---- the waveform feed ----
+
+TEST(WaveformFeed, MaskBySampleRate)
+{
+    const struct
+    {
+        double rate;
+        int mask;
+    } cases[] = {{44100, 7},      {49999.99, 7},   {50000, 15},  {96000, 15},
+                 {100000, 31},    {199999, 31},    {200000, 63}, {384000, 63},
+                 {std::numeric_limits<double>::quiet_NaN(), 63}};
+    for (const auto& c : cases)
+        EXPECT_EQ(kestrune::waveformMaskFor(c.rate), c.mask) << c.rate;
+}
+
+struct FeedRun
+{
+    std::unique_ptr<KestruneClient> client = makeClient<KestruneClient>();
+    std::vector<float> output; // every processed sample, in order
+
+    explicit FeedRun(double rate) { client->reset(rate, 512, 1, 1); }
+
+    void process(int frames, int block = 512)
+    {
+        std::vector<float> in(static_cast<size_t>(block)), out(static_cast<size_t>(block));
+        for (int done = 0; done < frames;) {
+            const int n = std::min(block, frames - done);
+            for (int i = 0; i < n; ++i)
+                in[size_t(i)] = 0.5f * float(std::sin(0.05 * double(output.size() + size_t(i))));
+            const float* ins[1] = {in.data()};
+            float* outs[1] = {out.data()};
+            client->processAudio(ins, outs, n);
+            output.insert(output.end(), out.begin(), out.begin() + n);
+            done += n;
+        }
+    }
+
+    std::vector<float> shown()
+    {
+        auto* gui = static_cast<KestruneGUI*>(client->graphics());
+        gui->waveform->snapshotSamples();
+        auto s = gui->waveform->drawSamples();
+        return {s.begin(), s.end()};
+    }
+};
+
+class WaveformFeedRates : public ::testing::TestWithParam<double>
+{
+};
+
+// A full block of 295 samples, every (mask + 1)th processed mid sample from the first one
+// processed with an editor, reaches the display when the block is full, and not before.
+TEST_P(WaveformFeedRates, FullBlocksOfDecimatedOutput)
+{
+    const double rate = GetParam();
+    const int step = kestrune::waveformMaskFor(rate) + 1;
+    FeedRun run(rate);
+    run.process(37); // no editor yet: the feed does not even count these
+    run.client->ensureGraphics();
+    const size_t start = run.output.size();
+    // Sample 294 * step completes the block.
+    run.process(294 * step, 301);
+    EXPECT_EQ(run.shown().size(), 16u); // still the constructor's block
+    run.process(1);
+    std::vector<float> shown = run.shown();
+    ASSERT_EQ(shown.size(), 295u);
+    for (size_t k = 0; k < 295; ++k)
+        ASSERT_EQ(shown[k], run.output[start + k * size_t(step)]) << k;
+    // The next block starts right after: nothing is kept between blocks.
+    run.process(295 * step);
+    shown = run.shown();
+    for (size_t k = 0; k < 295; ++k)
+        ASSERT_EQ(shown[k], run.output[start + (295 + k) * size_t(step)]) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, WaveformFeedRates, ::testing::Values(44100.0, 96000.0, 100000.0, 199999.0, 200000.0));
+
+TEST(WaveformFeed, NaNRateFeedsEverySixtyFourthSample)
+{
+    FeedRun run(std::numeric_limits<double>::quiet_NaN());
+    run.client->ensureGraphics();
+    run.process(295 * 64);
+    const std::vector<float> shown = run.shown();
+    ASSERT_EQ(shown.size(), 295u);
+    for (size_t k = 0; k < 295; ++k)
+        ASSERT_TRUE(shown[k] == run.output[k * 64] || (std::isnan(shown[k]) && std::isnan(run.output[k * 64])));
+}
+
+TEST(WaveformFeed, AResetStartsAnEmptyBlock)
+{
+    FeedRun run(44100);
+    run.client->ensureGraphics();
+    run.process(8 * 100);
+    run.client->reset(44100, 512, 1, 1);
+    const size_t start = run.output.size();
+    run.process(8 * 295);
+    const std::vector<float> shown = run.shown();
+    ASSERT_EQ(shown.size(), 295u);
+    // The counter runs on across the reset (800 is a multiple of 8), the block restarts.
+    EXPECT_EQ(shown[0], run.output[start]);
+}
+
+} // namespace

@@ -1,0 +1,215 @@
+// Kestrune's editor through the VST interface in real Win32 windows (under Wine and Xvfb in
+// CI): the host's size query, a mouse drag on a slider, many openings and closings, two
+// instances at once and effClose with the window still open.
+
+#include "source/kestrune.h"
+#include "vexal/vst/aeffect.h"
+#include "vsthost/host.h"
+
+#include <gtest/gtest.h>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace vexal;
+
+// A top-level window standing for the host's editor frame.
+class Frame
+{
+public:
+    Frame()
+    {
+        hwnd = CreateWindowExW(0, L"STATIC", L"host frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 700, 450,
+                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+    ~Frame() { DestroyWindow(hwnd); }
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+    HWND editor() const { return GetWindow(hwnd, GW_CHILD); }
+    HWND hwnd;
+};
+
+// Runs the thread's messages (the editor's timer and paints) for about ms milliseconds.
+void pump(DWORD ms)
+{
+    const DWORD end = GetTickCount() + ms;
+    do {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        Sleep(1);
+    } while (int32_t(end - GetTickCount()) > 0);
+}
+
+struct Instance
+{
+    vsthost::Host host;
+    Instance()
+    {
+        if (!host.load(kestrune::VSTEntryPoint))
+            throw std::runtime_error("no instance");
+        host.startUp(44100, 512);
+    }
+    bool open(Frame& f) { return host.dispatch(effEditOpen, 0, 0, f.hwnd) == 1; }
+    void close() { host.dispatch(effEditClose); }
+};
+
+void mouse(HWND w, UINT message, int x, int y, WPARAM keys)
+{
+    SendMessageW(w, message, keys, MAKELPARAM(x, y));
+}
+
+size_t privateBytes()
+{
+    PROCESS_MEMORY_COUNTERS_EX pmc{};
+    pmc.cb = sizeof pmc;
+    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc);
+    return pmc.PrivateUsage;
+}
+
+bool classRegistered(const std::wstring& name)
+{
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    return GetClassInfoExW(GetModuleHandleW(nullptr), name.c_str(), &wc) != 0;
+}
+
+std::wstring className(HWND w)
+{
+    wchar_t buffer[256] = {};
+    GetClassNameW(w, buffer, 256);
+    return buffer;
+}
+
+TEST(EditorVST, SizeBeforeOpeningThenAWindowOfThatSize)
+{
+    Instance p;
+    ERect* rect = nullptr;
+    ASSERT_EQ(p.host.dispatch(effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->right - rect->left, 666);
+    EXPECT_EQ(rect->bottom - rect->top, 412);
+    Frame f;
+    ASSERT_TRUE(p.open(f));
+    HWND ed = f.editor();
+    ASSERT_NE(ed, nullptr);
+    RECT r{};
+    GetClientRect(ed, &r);
+    EXPECT_EQ(r.right - r.left, 666);
+    EXPECT_EQ(r.bottom - r.top, 412);
+    EXPECT_EQ(className(ed).rfind(L"vexal_", 0), 0u);
+    pump(100);
+    p.close();
+    EXPECT_EQ(f.editor(), nullptr);
+}
+
+TEST(EditorVST, DraggingSliderOneMovesLeadGainWithTheEditReported)
+{
+    Instance p;
+    Frame f;
+    ASSERT_TRUE(p.open(f));
+    HWND ed = f.editor();
+    pump(60);
+    p.host.clearRecords();
+    const float before = p.host.getParameter(kestrune::paramLeadGain);
+    mouse(ed, WM_MOUSEMOVE, 91, 200, 0);
+    mouse(ed, WM_LBUTTONDOWN, 91, 200, MK_LBUTTON);
+    for (int y = 196; y >= 160; y -= 4) {
+        mouse(ed, WM_MOUSEMOVE, 91, y, MK_LBUTTON);
+        pump(16);
+    }
+    mouse(ed, WM_LBUTTONUP, 91, 160, 0);
+    pump(30);
+    EXPECT_GT(p.host.getParameter(kestrune::paramLeadGain), before + 0.1f);
+    const auto edits = p.host.edits();
+    ASSERT_GE(edits.size(), 3u);
+    EXPECT_EQ(edits.front().kind, vsthost::EditReport::begin);
+    EXPECT_EQ(edits.back().kind, vsthost::EditReport::end);
+    for (const auto& e : edits)
+        EXPECT_EQ(e.index, kestrune::paramLeadGain);
+    for (size_t i = 1; i + 1 < edits.size(); ++i)
+        EXPECT_EQ(edits[i].kind, vsthost::EditReport::automate);
+    EXPECT_FLOAT_EQ(edits[edits.size() - 2].value, p.host.getParameter(kestrune::paramLeadGain));
+    p.close();
+}
+
+TEST(EditorVST, TwoHundredOpeningsLeaveNoWindowClassOrMemoryBehind)
+{
+    Instance p;
+    Frame f;
+    auto cycle = [&](std::wstring* name) {
+        ASSERT_TRUE(p.open(f));
+        pump(20);
+        if (name)
+            *name = className(f.editor());
+        p.close();
+    };
+    for (int i = 0; i < 20; ++i)
+        cycle(nullptr);
+    const size_t start = privateBytes();
+    const DWORD userStart = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+    const DWORD gdiStart = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    for (int i = 0; i < 200; ++i) {
+        std::wstring name;
+        cycle(&name);
+        ASSERT_FALSE(name.empty());
+        ASSERT_FALSE(classRegistered(name)) << i;
+    }
+    EXPECT_LT(privateBytes(), start + (4u << 20));
+    EXPECT_LE(GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS), userStart + 2);
+    EXPECT_LE(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), gdiStart + 2);
+}
+
+TEST(EditorVST, TwoInstancesOpenAtOnceKeepToThemselves)
+{
+    Instance a, b;
+    Frame fa, fb;
+    ASSERT_TRUE(a.open(fa));
+    ASSERT_TRUE(b.open(fb));
+    EXPECT_NE(className(fa.editor()), className(fb.editor()));
+    pump(60);
+    const float bBefore = b.host.getParameter(kestrune::paramLeadGain);
+    HWND ed = fa.editor();
+    mouse(ed, WM_MOUSEMOVE, 91, 200, 0);
+    mouse(ed, WM_LBUTTONDOWN, 91, 200, MK_LBUTTON);
+    mouse(ed, WM_MOUSEMOVE, 91, 170, MK_LBUTTON);
+    mouse(ed, WM_LBUTTONUP, 91, 170, 0);
+    pump(40);
+    EXPECT_FALSE(a.host.edits().empty());
+    EXPECT_TRUE(b.host.edits().empty());
+    EXPECT_EQ(b.host.getParameter(kestrune::paramLeadGain), bBefore);
+    a.close();
+    pump(20);
+    EXPECT_NE(fb.editor(), nullptr);
+    b.close();
+}
+
+TEST(EditorVST, EffCloseWithTheWindowOpenDestroysIt)
+{
+    Frame f;
+    HWND ed = nullptr;
+    std::wstring name;
+    {
+        Instance p;
+        ASSERT_TRUE(p.open(f));
+        ed = f.editor();
+        name = className(ed);
+        pump(60);
+        p.host.close();
+    }
+    EXPECT_FALSE(IsWindow(ed));
+    EXPECT_FALSE(classRegistered(name));
+    pump(20);
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+// The editor in the native build's headless window: a drag on a slider edits its
+// parameter with the host told, closing and reopening keeps the widgets' state and
+// repaints everything, and the picture shows the lit artwork.
+
+#include "source/bowgame.h"
+#include "source/gui.h"
+#include "source/kestrune.h"
+#include "source/waveformpanel.h"
+#include "tormel/gui/paramhint.h"
+#include "tormel/gui/slider.h"
+#include "vexal/window/headlesswindow.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kestrune::KestruneClient;
+using kestrune::KestruneGUI;
+using namespace vexal;
+
+struct Recorder : IHostCommand
+{
+    std::vector<std::string> calls;
+    void beginParamEdit(int i) override { calls.push_back("begin " + std::to_string(i)); }
+    void paramAutomate(int i, float) override { calls.push_back("automate " + std::to_string(i)); }
+    void endParamEdit(int i) override { calls.push_back("end " + std::to_string(i)); }
+    bool requestResize(int, int) override { return false; }
+    DAW getDAW() override { return DAW(0); }
+};
+
+struct OpenEditor
+{
+    std::unique_ptr<KestruneClient> client = makeClient<KestruneClient>();
+    Recorder host;
+    KestruneGUI* gui = nullptr;
+    uint32_t now = 0;
+
+    OpenEditor()
+    {
+        client->setHostCommand(&host);
+        gui = static_cast<KestruneGUI*>(client->ensureGraphics());
+        open();
+    }
+    void open() { gui->openUI(nullptr, DAW(0)); }
+    HeadlessWindow& window() { return *dynamic_cast<HeadlessWindow*>(gui->window()); }
+    void tick(int n = 1)
+    {
+        for (int i = 0; i < n; ++i)
+            window().tick(now += 15);
+    }
+};
+
+TEST(EditorWindow, FirstPaintCoversTheWindow)
+{
+    OpenEditor e;
+    e.tick();
+    EXPECT_EQ(e.window().lastPaintedArea(), nxm::box2i(0, 0, 666, 412));
+    // The lit panel is neither black nor saturated.
+    const ivra::RGBA p = e.window().screen().pixel(320, 240);
+    EXPECT_GT(int(p.r) + p.g + p.b, 60);
+    EXPECT_LT(int(p.r) + p.g + p.b, 600);
+}
+
+TEST(EditorWindow, DraggingSliderOneEditsLeadGainAndTellsTheHost)
+{
+    OpenEditor e;
+    e.tick();
+    Parameter& lead = e.client->param(kestrune::paramLeadGain);
+    const double before = lead.getNormalized();
+    HeadlessWindow& w = e.window();
+    w.mouseMove(91, 200);
+    w.mouseDown(MouseButton::left);
+    for (int y = 195; y >= 150; y -= 5) {
+        w.mouseMove(91, y);
+        e.tick();
+    }
+    w.mouseUp(MouseButton::left);
+    e.tick();
+    EXPECT_GT(lead.getNormalized(), before + 0.1);
+    ASSERT_GE(e.host.calls.size(), 3u);
+    EXPECT_EQ(e.host.calls.front(), "begin 0");
+    EXPECT_EQ(e.host.calls[1], "automate 0");
+    EXPECT_EQ(e.host.calls.back(), "end 0");
+    for (size_t i = 1; i + 1 < e.host.calls.size(); ++i)
+        EXPECT_EQ(e.host.calls[i], "automate 0");
+    // The value bubble next to the slider came up with the value.
+    EXPECT_GT(e.gui->hints[0]->visibility(), 0.0f);
+    EXPECT_FALSE(e.gui->hints[0]->text().empty());
+}
+
+TEST(EditorWindow, ReopeningKeepsStateAndRepaintsEverything)
+{
+    OpenEditor e;
+    e.tick();
+    // A left click in the middle of the puzzle toggles five cells; a double click on the
+    // display keeps its zoom at 0.5, a drag moves it.
+    HeadlessWindow& w = e.window();
+    w.mouseMove(38 + 7 + 15 * 2 + 5, 347 + 6 + 15 + 5);
+    w.mouseDown(MouseButton::left);
+    w.mouseUp(MouseButton::left);
+    w.mouseMove(300, 200);
+    w.mouseDown(MouseButton::left);
+    w.mouseMove(300, 170);
+    w.mouseUp(MouseButton::left);
+    e.tick();
+    ASSERT_FALSE(e.gui->bowGame->allOn());
+    const float zoom = e.gui->waveform->zoom;
+    ASSERT_NE(zoom, 0.5f);
+
+    e.gui->closeUI();
+    EXPECT_EQ(e.gui->window(), nullptr);
+    // The host changes a parameter while the window is closed.
+    e.client->param(kestrune::paramOutputLevel).setNormalized(0.9);
+    e.open();
+    e.tick();
+    EXPECT_EQ(e.window().lastPaintedArea(), nxm::box2i(0, 0, 666, 412));
+    EXPECT_FALSE(e.gui->bowGame->allOn());
+    EXPECT_EQ(e.gui->waveform->zoom, zoom);
+    EXPECT_EQ(e.gui->children.size(), 20u);
+}
+
+TEST(EditorWindow, ClosingTheClientWithTheWindowOpen)
+{
+    auto client = makeClient<KestruneClient>();
+    auto* gui = static_cast<KestruneGUI*>(client->ensureGraphics());
+    gui->openUI(nullptr, DAW(0));
+    dynamic_cast<HeadlessWindow*>(gui->window())->tick(15);
+    client.reset(); // window, editor, then parameters, with no listener left behind
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+// kestrune-editor-cpu: how much processor time a plug-in's open editor costs. Loads the
+// plug-in, opens its editor in a host window, runs the message loop for S seconds (with
+// --audio, an audio thread also feeds it a tone in real time, 512 frames at 44100 Hz), and
+// prints the process's CPU time over that span as a percentage of one core.
+//
+//   kestrune-editor-cpu PLUGIN.dll [--seconds S] [--audio] [--no-editor]
+//
+// --no-editor measures the same run with the editor closed, for the baseline.
+
+#include "vexal/vst/aeffect.h"
+#include "vsthost/host.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+double cpuSeconds()
+{
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto seconds = [](FILETIME t) { return double(uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) * 1e-7; };
+    return seconds(kernel) + seconds(user);
+}
+
+void pump(DWORD ms)
+{
+    const DWORD end = GetTickCount() + ms;
+    while (int32_t(end - GetTickCount()) > 0) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, std::max<DWORD>(1, end - GetTickCount()), QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: kestrune-editor-cpu PLUGIN.dll [--seconds S] [--audio] [--no-editor]\n");
+        return 2;
+    }
+    double seconds = 10;
+    bool audio = false;
+    bool editor = true;
+    for (int i = 2; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--audio"))
+            audio = true;
+        else if (!std::strcmp(argv[i], "--no-editor"))
+            editor = false;
+        else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
+            seconds = std::atof(argv[++i]);
+        else {
+            std::fprintf(stderr, "kestrune-editor-cpu: unknown option %s\n", argv[i]);
+            return 2;
+        }
+    }
+    try {
+        vsthost::Host host;
+        host.setRecording(false);
+        host.loadLibrary(argv[1]);
+        host.startUp(44100, 512);
+        HWND frame = CreateWindowExW(0, L"STATIC", L"Kestrune", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 700, 450,
+                                     nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (editor && host.dispatch(vexal::effEditOpen, 0, 0, frame) != 1) {
+            std::fprintf(stderr, "kestrune-editor-cpu: the plug-in opened no editor\n");
+            return 1;
+        }
+        pump(500); // the first paints and the bubbles' settling are not what is measured
+
+        std::atomic<bool> stop{false};
+        std::thread audioThread;
+        if (audio)
+            audioThread = std::thread([&] {
+                std::vector<std::vector<float>> in(2, std::vector<float>(512)), out(2, std::vector<float>(512));
+                double phase = 0;
+                const DWORD start = GetTickCount();
+                for (long block = 0; !stop.load(); ++block) {
+                    for (int i = 0; i < 512; ++i, phase += 1) {
+                        const double t = phase / 44100.0;
+                        in[0][size_t(i)] = in[1][size_t(i)] =
+                            float(0.3 * std::sin(2 * 3.14159265358979 * 180 * t) * (1.2 + std::sin(t * 2.0)));
+                    }
+                    host.processReplacing(in, out, 512);
+                    // Real time: block n is due at n * 512 / 44100 seconds.
+                    const DWORD due = start + DWORD(double(block + 1) * 512.0 * 1000.0 / 44100.0);
+                    const int32_t wait = int32_t(due - GetTickCount());
+                    if (wait > 0)
+                        Sleep(DWORD(wait));
+                }
+            });
+
+        const double cpu0 = cpuSeconds();
+        const DWORD t0 = GetTickCount();
+        pump(DWORD(seconds * 1000));
+        const double cpu = cpuSeconds() - cpu0;
+        const double wall = double(GetTickCount() - t0) / 1000.0;
+        stop = true;
+        if (audioThread.joinable())
+            audioThread.join();
+        if (editor)
+            host.dispatch(vexal::effEditClose);
+        DestroyWindow(frame);
+        host.close();
+        std::printf("%s%s: %.3f s of CPU over %.2f s, %.2f %% of one core\n", editor ? "open editor" : "no editor",
+                    audio ? ", audio running" : ", no audio", cpu, wall, 100.0 * cpu / wall);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kestrune-editor-cpu: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
