@@ -3,23 +3,19 @@
 // own DLL so that a host can open it in a real window. It passes its audio through and feeds
 // the waveform display one block of the output every 295 samples.
 
+#include "passthrough.h"
 #include "kestrune_resources.h"
-#include "nxm/core/memory.h"
 #include "nxm/image/image.h"
 #include "source/bowgame.h"
 #include "source/waveformpanel.h"
 #include "tormel/gui/paramhint.h"
 #include "tormel/gui/slider.h"
-#include "vexal/client/client.h"
 #include "vexal/client/params.h"
 #include "vexal/gui/font.h"
 #include "vexal/gui/graphics.h"
-#include "vexal/vst/client.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -102,7 +98,7 @@ private:
     kestrune::WaveformPanel* waveform_ = nullptr;
 };
 
-class WidgetsClient : public Client
+class WidgetsClient : public fakeplugin::PassThroughClient
 {
 public:
     // Host GUI thread, at effEditGetRect or effEditOpen.
@@ -113,10 +109,9 @@ public:
         return editor;
     }
     // Audio thread.
-    void reset(double, int, int numInputs, int numOutputs) override
+    void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override
     {
-        inputs_ = numInputs;
-        outputs_ = numOutputs;
+        PassThroughClient::reset(sampleRate, maxFrames, numInputs, numOutputs);
         block_.assign(kBlock, 0.0f);
         filled_ = 0;
     }
@@ -124,14 +119,9 @@ public:
     // sample of output 0 goes to the waveform display.
     void processAudio(const float* const* inputs, float* const* outputs, int frames) override
     {
-        for (int c = 0; c < outputs_; ++c) {
-            if (inputs_ > 0)
-                std::memcpy(outputs[c], inputs[std::min(c, inputs_ - 1)], size_t(frames) * sizeof(float));
-            else
-                std::memset(outputs[c], 0, size_t(frames) * sizeof(float));
-        }
+        PassThroughClient::processAudio(inputs, outputs, frames);
         Editor* editor = editor_.load(std::memory_order_acquire);
-        if (!editor || outputs_ == 0 || block_.size() != kBlock)
+        if (!editor || outputCount() == 0 || block_.size() != kBlock)
             return;
         for (int i = 0; i < frames; ++i) {
             if ((counter_++ & 7) != 0)
@@ -147,19 +137,7 @@ public:
 protected:
     PluginInfo buildInfo() override
     {
-        PluginInfo info;
-        info.vendorName = "Kestrune Tests";
-        info.effectName = "Editor Widgets Test";
-        info.productName = "Kestrune Editor Widgets Test";
-        info.hasGUI = true;
-        info.uniqueID = ('k' << 24) | ('e' << 16) | ('d' << 8) | 'w';
-        info.pluginVersion = 1;
-        return info;
-    }
-    void buildLegalIO() override
-    {
-        addLegalIO(1, 1);
-        addLegalIO(2, 2);
+        return testInfo("Editor Widgets Test", ('k' << 24) | ('e' << 16) | ('d' << 8) | 'w');
     }
     std::vector<std::unique_ptr<Parameter>> buildParameters() override
     {
@@ -170,8 +148,6 @@ protected:
 
 private:
     std::atomic<Editor*> editor_{nullptr};
-    int inputs_ = 0;
-    int outputs_ = 0;
     std::vector<float> block_;
     size_t filled_ = 0;
     uint32_t counter_ = 0;
@@ -181,13 +157,5 @@ private:
 
 extern "C" __declspec(dllexport) vexal::AEffect* VSTPluginMain(vexal::HostCallbackFunction hostCallback)
 {
-    if (!hostCallback)
-        return nullptr;
-    try {
-        auto client = vexal::makeClient<widgetsplugin::WidgetsClient>();
-        auto* instance = nxm::mallocEmplace<vexal::VSTClient>(std::move(client), hostCallback);
-        return instance->effect();
-    } catch (...) {
-        return nullptr;
-    }
+    return fakeplugin::createEffect<widgetsplugin::WidgetsClient>(hostCallback);
 }

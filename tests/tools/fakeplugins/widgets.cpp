@@ -2,8 +2,7 @@
 // logo, label, panel, bar graph), built into its own DLL and driven only through the VST ABI.
 // It passes its audio through unchanged.
 
-#include "nxm/core/memory.h"
-#include "vexal/client/client.h"
+#include "passthrough.h"
 #include "vexal/client/params.h"
 #include "vexal/gui/bargraph.h"
 #include "vexal/gui/graphics.h"
@@ -13,12 +12,9 @@
 #include "vexal/gui/onoffswitch.h"
 #include "vexal/gui/panel.h"
 #include "vexal/gui/slider.h"
-#include "vexal/vst/client.h"
 
 #include <windows.h>
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,7 +157,7 @@ private:
     std::unique_ptr<Font> font_;
 };
 
-class WidgetsTestClient : public Client
+class WidgetsTestClient : public fakeplugin::PassThroughClient
 {
 public:
     // Host GUI thread, at effEditGetRect or effEditOpen.
@@ -171,40 +167,9 @@ public:
                                         static_cast<FloatParameter&>(param(level)),
                                         static_cast<BoolParameter&>(param(power)));
     }
-    // Audio thread.
-    void reset(double, int, int numInputs, int numOutputs) override
-    {
-        inputs_ = numInputs;
-        outputs_ = numOutputs;
-    }
-    // Audio thread: each output copies the input of its number, or the first one.
-    void processAudio(const float* const* inputs, float* const* outputs, int frames) override
-    {
-        for (int c = 0; c < outputs_; ++c) {
-            if (inputs_ > 0)
-                std::memcpy(outputs[c], inputs[std::min(c, inputs_ - 1)], size_t(frames) * sizeof(float));
-            else
-                std::memset(outputs[c], 0, size_t(frames) * sizeof(float));
-        }
-    }
 
 protected:
-    PluginInfo buildInfo() override
-    {
-        PluginInfo info;
-        info.vendorName = "Kestrune Tests";
-        info.effectName = "Widgets Test";
-        info.productName = "Kestrune Widgets Test";
-        info.hasGUI = true;
-        info.uniqueID = ('k' << 24) | ('w' << 16) | ('d' << 8) | 'g';
-        info.pluginVersion = 1;
-        return info;
-    }
-    void buildLegalIO() override
-    {
-        addLegalIO(1, 1);
-        addLegalIO(2, 2);
-    }
+    PluginInfo buildInfo() override { return testInfo("Widgets Test", ('k' << 24) | ('w' << 16) | ('d' << 8) | 'g'); }
     std::vector<std::unique_ptr<Parameter>> buildParameters() override
     {
         std::vector<std::unique_ptr<Parameter>> params;
@@ -213,23 +178,11 @@ protected:
         params.push_back(std::make_unique<BoolParameter>(*this, power, "Power", "", false));
         return params;
     }
-
-private:
-    int inputs_ = 0;
-    int outputs_ = 0;
 };
 
 } // namespace widgetsplugin
 
 extern "C" __declspec(dllexport) vexal::AEffect* VSTPluginMain(vexal::HostCallbackFunction hostCallback)
 {
-    if (!hostCallback)
-        return nullptr;
-    try {
-        auto client = vexal::makeClient<widgetsplugin::WidgetsTestClient>();
-        auto* instance = nxm::mallocEmplace<vexal::VSTClient>(std::move(client), hostCallback);
-        return instance->effect();
-    } catch (...) {
-        return nullptr;
-    }
+    return fakeplugin::createEffect<widgetsplugin::WidgetsTestClient>(hostCallback);
 }
