@@ -368,10 +368,12 @@ TEST(HostTool, ChunksMoveBetweenTheBinaries)
 
 namespace {
 
-// The Windows tool in a virtual X server of its own, where the editor can open.
+// The Windows tool in a virtual X server of its own, where the editor can open, and in a
+// Wine prefix of its own: Wine's desktop belongs to the X server its first process used.
 std::vector<std::string> editorTool(std::vector<std::string> args)
 {
-    std::vector<std::string> c{"xvfb-run", "-a", KES_WINE_RUN, KES_WINDOWS_TOOL, "editor"};
+    std::vector<std::string> c{"env", std::string("WINEPREFIX=") + KES_TEST_WORK_DIR + "/wine-editor", "xvfb-run",
+                               "-a", KES_WINE_RUN, KES_WINDOWS_TOOL, "editor"};
     c.insert(c.end(), args.begin(), args.end());
     return c;
 }
