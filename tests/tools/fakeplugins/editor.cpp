@@ -3,6 +3,7 @@
 // and driven only through the VST ABI. It passes its audio through unchanged.
 
 #include "passthrough.h"
+#include "placed.h"
 #include "vexal/client/params.h"
 #include "vexal/gui/graphics.h"
 #include "vexal/gui/slider.h"
@@ -101,16 +102,6 @@ private:
     box2i place_;
 };
 
-class PlacedSlider : public UISlider
-{
-public:
-    PlacedSlider(UIContext& c, FloatParameter& param, box2i place) : UISlider(c, param), place_(place) {}
-    void reflow(box2i) override { UIElement::reflow(place_); }
-
-private:
-    box2i place_;
-};
-
 class Editor : public GUIGraphics
 {
 public:
@@ -127,7 +118,7 @@ public:
         add(std::make_unique<Plate>(uiContext(), box2i(20, 130, 180, 220), RGBA{70, 120, 200, 0}, 26000,
                                     RGBA{40, 200, 200, 255}));
         add(std::make_unique<Lamp>(uiContext(), lampParam, box2i(220, 40, 280, 100)));
-        add(std::make_unique<PlacedSlider>(uiContext(), levelParam, box2i(320, 60, 344, 169)));
+        add(std::make_unique<fakeplugin::Placed<UISlider>>(box2i(320, 60, 344, 169), uiContext(), levelParam));
     }
 
     // The root's own surface: a flat, slightly rough panel.

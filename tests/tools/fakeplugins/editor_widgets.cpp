@@ -4,6 +4,7 @@
 // the waveform display one block of the output every 295 samples.
 
 #include "passthrough.h"
+#include "placed.h"
 #include "kestrune_resources.h"
 #include "nxm/image/image.h"
 #include "source/bowgame.h"
@@ -22,6 +23,7 @@
 namespace widgetsplugin {
 
 using namespace vexal;
+using fakeplugin::Placed;
 using ivra::ImageRef;
 using ivra::L16;
 using ivra::RGBA;
@@ -29,21 +31,6 @@ using ivra::RGBA;
 constexpr int kWidth = 500;
 constexpr int kHeight = 240;
 constexpr size_t kBlock = 295;
-
-// Places a widget where it was put, whatever area its parent offers.
-template <typename W>
-class Placed : public W
-{
-public:
-    template <typename... Args>
-    Placed(box2i place, Args&&... args) : W(std::forward<Args>(args)...), place_(place)
-    {
-    }
-    void reflow(box2i) override { UIElement::reflow(place_); }
-
-private:
-    box2i place_;
-};
 
 class Editor : public GUIGraphics
 {

@@ -3,6 +3,7 @@
 // It passes its audio through unchanged.
 
 #include "passthrough.h"
+#include "placed.h"
 #include "vexal/client/params.h"
 #include "vexal/gui/bargraph.h"
 #include "vexal/gui/graphics.h"
@@ -22,6 +23,7 @@
 namespace widgetsplugin {
 
 using namespace vexal;
+using fakeplugin::Placed;
 using ivra::ImageRef;
 using ivra::L16;
 using ivra::RGBA;
@@ -74,21 +76,6 @@ std::vector<uint8_t> readFontFile()
         bytes = readFile(std::string(dir) + "\\Fonts\\tahoma.ttf");
     return bytes;
 }
-
-// Keeps the place it was given when the editor lays out.
-template <typename W>
-class Placed : public W
-{
-public:
-    template <typename... Args>
-    Placed(box2i place, Args&&... args) : W(std::forward<Args>(args)...), place_(place)
-    {
-    }
-    void reflow(box2i) override { UIElement::reflow(place_); }
-
-private:
-    box2i place_;
-};
 
 class Editor : public GUIGraphics
 {
