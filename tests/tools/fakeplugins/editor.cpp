@@ -2,8 +2,8 @@
 // bound to parameters (a lamp that a click toggles, and a slider), built into its own DLL
 // and driven only through the VST ABI. It passes its audio through unchanged.
 
+#include "editorroot.h"
 #include "passthrough.h"
-#include "placed.h"
 #include "vexal/client/params.h"
 #include "vexal/gui/graphics.h"
 #include "vexal/gui/slider.h"
@@ -102,11 +102,11 @@ private:
     box2i place_;
 };
 
-class Editor : public GUIGraphics
+class Editor : public fakeplugin::EditorRoot
 {
 public:
     // Host GUI thread.
-    Editor(BoolParameter& lampParam, FloatParameter& levelParam) : GUIGraphics(kWidth, kHeight)
+    Editor(BoolParameter& lampParam, FloatParameter& levelParam) : EditorRoot(kWidth, kHeight)
     {
         PBRCompositor& c = compositor();
         c.light1Color = {{0.25f, 0.23f, 0.21f}};
@@ -126,13 +126,6 @@ public:
                 std::span<const box2i> rects) override
     {
         paintPlate(diffuse, depth, material, rects, RGBA{90, 96, 104, 0}, 8000, RGBA{180, 0, 30, 255});
-    }
-
-private:
-    void add(std::unique_ptr<UIElement> e)
-    {
-        e->parent = this;
-        children.push_back(std::move(e));
     }
 };
 

@@ -3,8 +3,8 @@
 // own DLL so that a host can open it in a real window. It passes its audio through and feeds
 // the waveform display one block of the output every 295 samples.
 
+#include "editorroot.h"
 #include "passthrough.h"
-#include "placed.h"
 #include "kestrune_resources.h"
 #include "nxm/image/image.h"
 #include "source/bowgame.h"
@@ -32,11 +32,11 @@ constexpr int kWidth = 500;
 constexpr int kHeight = 240;
 constexpr size_t kBlock = 295;
 
-class Editor : public GUIGraphics
+class Editor : public fakeplugin::EditorRoot
 {
 public:
     // Host GUI thread.
-    explicit Editor(FloatParameter& lead) : GUIGraphics(kWidth, kHeight), font_(kestrune::fontData)
+    explicit Editor(FloatParameter& lead) : EditorRoot(kWidth, kHeight), font_(kestrune::fontData)
     {
         PBRCompositor& c = compositor();
         c.light1Color = {{0.25f, 0.23f, 0.21f}};
@@ -65,22 +65,10 @@ public:
     void onDraw(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material,
                 std::span<const box2i> rects) override
     {
-        for (const box2i& r : rects)
-            for (int y = r.min.y(); y < r.max.y(); ++y)
-                for (int x = r.min.x(); x < r.max.x(); ++x) {
-                    diffuse.scanline(y)[x] = RGBA{70, 66, 62, 0};
-                    depth.scanline(y)[x] = L16{8000};
-                    material.scanline(y)[x] = RGBA{180, 0, 30, 255};
-                }
+        fillFlat(diffuse, depth, material, rects, RGBA{70, 66, 62, 0}, L16{8000}, RGBA{180, 0, 30, 255});
     }
 
 private:
-    void add(std::unique_ptr<UIElement> e)
-    {
-        e->parent = this;
-        children.push_back(std::move(e));
-    }
-
     Font font_;
     kestrune::WaveformPanel* waveform_ = nullptr;
 };

@@ -2,8 +2,8 @@
 // logo, label, panel, bar graph), built into its own DLL and driven only through the VST ABI.
 // It passes its audio through unchanged.
 
+#include "editorroot.h"
 #include "passthrough.h"
-#include "placed.h"
 #include "vexal/client/params.h"
 #include "vexal/gui/bargraph.h"
 #include "vexal/gui/graphics.h"
@@ -77,12 +77,12 @@ std::vector<uint8_t> readFontFile()
     return bytes;
 }
 
-class Editor : public GUIGraphics
+class Editor : public fakeplugin::EditorRoot
 {
 public:
     // Host GUI thread.
     Editor(FloatParameter& amountParam, FloatParameter& levelParam, BoolParameter& powerParam)
-        : GUIGraphics(kWidth, kHeight), fontBytes_(readFontFile())
+        : EditorRoot(kWidth, kHeight), fontBytes_(readFontFile())
     {
         PBRCompositor& c = compositor();
         c.light1Color = {{0.25f, 0.23f, 0.21f}};
@@ -124,22 +124,10 @@ public:
     void onDraw(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material,
                 std::span<const box2i> rects) override
     {
-        for (const box2i& r : rects)
-            for (int y = r.min.y(); y < r.max.y(); ++y)
-                for (int x = r.min.x(); x < r.max.x(); ++x) {
-                    diffuse.scanline(y)[x] = RGBA{90, 96, 104, 0};
-                    depth.scanline(y)[x] = L16{8000};
-                    material.scanline(y)[x] = RGBA{180, 0, 30, 255};
-                }
+        fillFlat(diffuse, depth, material, rects, RGBA{90, 96, 104, 0}, L16{8000}, RGBA{180, 0, 30, 255});
     }
 
 private:
-    void add(std::unique_ptr<UIElement> e)
-    {
-        e->parent = this;
-        children.push_back(std::move(e));
-    }
-
     std::vector<uint8_t> fontBytes_;
     std::unique_ptr<Font> font_;
 };
