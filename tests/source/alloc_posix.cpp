@@ -13,7 +13,6 @@
 #include <cmath>
 
 using alloccount::allocations;
-using alloccount::counting;
 
 TEST(AudioPathAllocations, NoneOnceTheResetIsApplied)
 {
@@ -40,7 +39,7 @@ TEST(AudioPathAllocations, NoneOnceTheResetIsApplied)
     std::vector<double*> ipD{inD[0].data(), inD[1].data()}, opD{outD[0].data(), outD[1].data()};
     vexal::AEffect* e = host.effect();
     allocations = 0;
-    counting = true;
+    alloccount::startCounting();
     for (int block = 0; block < 200; ++block) {
         e->processReplacing(e, ip.data(), op.data(), frames);
         e->process(e, ip.data(), op.data(), 300);
@@ -48,14 +47,14 @@ TEST(AudioPathAllocations, NoneOnceTheResetIsApplied)
         e->setParameter(e, kestrune::paramFirstSubOctave, float(block % 10) / 10.0f);
         (void)e->getParameter(e, kestrune::paramFirstSubOctave);
     }
-    counting = false;
+    alloccount::stopCounting();
     EXPECT_EQ(allocations.load(), 0);
 
     // The counter works: a reset to blocks larger than any buffer has room for allocates
     // when the audio thread applies it (buffers keep twice what they were last asked for).
     host.setBlockSize(4096);
-    counting = true;
+    alloccount::startCounting();
     e->processReplacing(e, ip.data(), op.data(), frames);
-    counting = false;
+    alloccount::stopCounting();
     EXPECT_GT(allocations.load(), 0);
 }

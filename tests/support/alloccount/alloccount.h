@@ -7,8 +7,9 @@
 
 namespace alloccount {
 
-// Set by a test around the code it checks; only the setting thread's allocations count.
-extern thread_local bool counting;
+// Called by a test around the code it checks; only the calling thread's allocations count.
+void startCounting();
+void stopCounting();
 // The allocations counted since a test last set it to zero.
 extern std::atomic<int> allocations;
 

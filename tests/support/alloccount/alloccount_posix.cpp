@@ -3,17 +3,29 @@
 #include <cstdlib>
 #include <new>
 
+namespace {
+thread_local bool counting = false;
+} // namespace
+
 namespace alloccount {
 
-thread_local bool counting = false;
 std::atomic<int> allocations{0};
+
+void startCounting()
+{
+    counting = true;
+}
+void stopCounting()
+{
+    counting = false;
+}
 
 } // namespace alloccount
 
 namespace {
 void note()
 {
-    if (alloccount::counting)
+    if (counting)
         alloccount::allocations.fetch_add(1, std::memory_order_relaxed);
 }
 } // namespace

@@ -13,7 +13,6 @@
 #include "vexal/gui/widget_fixture.h"
 
 using alloccount::allocations;
-using alloccount::counting;
 
 namespace {
 
@@ -49,17 +48,17 @@ TEST_F(DrawAllocations, NoneWhileWidgetsDraw)
         floatParam().setFromHost(double(i) / 19.0); // (the dirty list may grow: not drawing)
         boolParam().setFromHost(i % 2);
         root->animate(0.015, 0);
-        counting = true;
+        alloccount::startCounting();
         drawAll();
-        counting = false;
+        alloccount::stopCounting();
     }
     EXPECT_EQ(allocations.load(), 0);
 
     // The counter counts: a new text needs new glyphs.
     static_cast<vexal::UILabel*>(widgets.back())->setText("QWXZ");
-    counting = true;
+    alloccount::startCounting();
     drawAll();
-    counting = false;
+    alloccount::stopCounting();
     EXPECT_GT(allocations.load(), 0);
 }
 
