@@ -456,7 +456,7 @@ TEST(HostToolEditor, FailuresBeforeTheWindowOpensLeaveNoScreenshot)
         {{KES_WINDOWS_EDITOR_PLUGIN, "--click", "10"}, 2, "--click takes 2 integers"},
         {{KES_WINDOWS_EDITOR_PLUGIN, "--frames", "3"}, 2, "unknown option --frames"},
         {{KES_WINDOWS_EDITOR_PLUGIN, "--click", "400,10"}, 1, "--click is outside the 400 x 240 editor"},
-        {{KES_WINDOWS_DLL}, 1, "has no editor"}, // claims one, builds none
+        {{KES_WINDOWS_NO_EDITOR_PLUGIN}, 1, "has no editor"},
     };
     for (const Case& c : cases) {
         std::remove(out.c_str());
