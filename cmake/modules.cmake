@@ -47,10 +47,10 @@ function(kes_test name dir)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest_main)
   if(KES_WINDOWS AND T_DISPLAY)
-    # A Wine prefix of its own: a Wine server that the tests without a display started would
-    # otherwise serve this one too, and its windows could not be created.
-    add_test(NAME ${name} COMMAND env WINEPREFIX=${CMAKE_BINARY_DIR}/wine-display/${name}
-             xvfb-run -a ${PROJECT_SOURCE_DIR}/tools/wine-run $<TARGET_FILE:${name}>)
+    # A Wine prefix of its own too: Wine's desktop belongs to the X server of the process
+    # that started the prefix's server, so tests run in parallel must not share one.
+    add_test(NAME ${name} COMMAND env WINEPREFIX=${CMAKE_BINARY_DIR}/wine-${name}
+      xvfb-run -a ${PROJECT_SOURCE_DIR}/tools/wine-run $<TARGET_FILE:${name}>)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()

@@ -368,10 +368,12 @@ TEST(HostTool, ChunksMoveBetweenTheBinaries)
 
 namespace {
 
-// The Windows tool in a virtual X server of its own, where the editor can open.
+// The Windows tool in a virtual X server of its own, where the editor can open, and in a
+// Wine prefix of its own: Wine's desktop belongs to the X server its first process used.
 std::vector<std::string> editorTool(std::vector<std::string> args)
 {
-    std::vector<std::string> c{"xvfb-run", "-a", KES_WINE_RUN, KES_WINDOWS_TOOL, "editor"};
+    std::vector<std::string> c{"env", std::string("WINEPREFIX=") + KES_TEST_WORK_DIR + "/wine-editor", "xvfb-run",
+                               "-a", KES_WINE_RUN, KES_WINDOWS_TOOL, "editor"};
     c.insert(c.end(), args.begin(), args.end());
     return c;
 }
@@ -491,6 +493,7 @@ TEST(HostToolEditor, FailuresBeforeTheWindowOpensLeaveNoScreenshot)
         {{KES_WINDOWS_EDITOR_PLUGIN, "--frames", "3"}, 2, "unknown option --frames"},
         {{KES_WINDOWS_EDITOR_PLUGIN, "--click", "400,10"}, 1, "--click is outside the 400 x 240 editor"},
         {{KES_WINDOWS_EDITOR_PLUGIN, "--audio", tempPath("no-such-voice.wav")}, 1, "no-such-voice.wav"},
+        {{KES_WINDOWS_NO_EDITOR_PLUGIN}, 1, "has no editor"},
     };
     for (const Case& c : cases) {
         std::remove(out.c_str());
