@@ -1,69 +1,19 @@
 // The audio path allocates nothing once reset: every malloc family call and every
 // operator new made while a block is processed is counted.
 //
-// The plug-in's code is linked into this test statically with malloc, calloc, realloc and
-// free wrapped (see tests/CMakeLists.txt), and operator new is replaced below.
+// The plug-in's code is linked into this test statically, so kes_alloccount's counter sees
+// its allocations too.
 
 #include "source/kestrune.h"
+#include "support/alloccount/alloccount.h"
 #include "vsthost/host.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 
-namespace {
-thread_local bool counting = false;
-std::atomic<int> allocations{0};
-
-void note()
-{
-    if (counting)
-        allocations.fetch_add(1, std::memory_order_relaxed);
-}
-} // namespace
-
-extern "C" {
-void* __real_malloc(size_t);
-void* __real_calloc(size_t, size_t);
-void* __real_realloc(void*, size_t);
-void __real_free(void*);
-
-void* __wrap_malloc(size_t n)
-{
-    note();
-    return __real_malloc(n);
-}
-void* __wrap_calloc(size_t n, size_t m)
-{
-    note();
-    return __real_calloc(n, m);
-}
-void* __wrap_realloc(void* p, size_t n)
-{
-    note();
-    return __real_realloc(p, n);
-}
-void __wrap_free(void* p)
-{
-    __real_free(p);
-}
-}
-
-void* operator new(size_t n)
-{
-    note();
-    if (void* p = __real_malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { __real_free(p); }
-void operator delete[](void* p) noexcept { __real_free(p); }
-void operator delete(void* p, size_t) noexcept { __real_free(p); }
-void operator delete[](void* p, size_t) noexcept { __real_free(p); }
+using alloccount::allocations;
+using alloccount::counting;
 
 TEST(AudioPathAllocations, NoneOnceTheResetIsApplied)
 {

@@ -2,15 +2,13 @@
 // bound to parameters (a lamp that a click toggles, and a slider), built into its own DLL
 // and driven only through the VST ABI. It passes its audio through unchanged.
 
-#include "nxm/core/memory.h"
-#include "vexal/client/client.h"
+#include "editorroot.h"
+#include "passthrough.h"
 #include "vexal/client/params.h"
 #include "vexal/gui/graphics.h"
 #include "vexal/gui/slider.h"
-#include "vexal/vst/client.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 namespace editorplugin {
@@ -104,21 +102,11 @@ private:
     box2i place_;
 };
 
-class PlacedSlider : public UISlider
-{
-public:
-    PlacedSlider(UIContext& c, FloatParameter& param, box2i place) : UISlider(c, param), place_(place) {}
-    void reflow(box2i) override { UIElement::reflow(place_); }
-
-private:
-    box2i place_;
-};
-
-class Editor : public GUIGraphics
+class Editor : public fakeplugin::EditorRoot
 {
 public:
     // Host GUI thread.
-    Editor(BoolParameter& lampParam, FloatParameter& levelParam) : GUIGraphics(kWidth, kHeight)
+    Editor(BoolParameter& lampParam, FloatParameter& levelParam) : EditorRoot(kWidth, kHeight)
     {
         PBRCompositor& c = compositor();
         c.light1Color = {{0.25f, 0.23f, 0.21f}};
@@ -130,7 +118,7 @@ public:
         add(std::make_unique<Plate>(uiContext(), box2i(20, 130, 180, 220), RGBA{70, 120, 200, 0}, 26000,
                                     RGBA{40, 200, 200, 255}));
         add(std::make_unique<Lamp>(uiContext(), lampParam, box2i(220, 40, 280, 100)));
-        add(std::make_unique<PlacedSlider>(uiContext(), levelParam, box2i(320, 60, 344, 169)));
+        add(std::make_unique<fakeplugin::Placed<UISlider>>(box2i(320, 60, 344, 169), uiContext(), levelParam));
     }
 
     // The root's own surface: a flat, slightly rough panel.
@@ -139,16 +127,9 @@ public:
     {
         paintPlate(diffuse, depth, material, rects, RGBA{90, 96, 104, 0}, 8000, RGBA{180, 0, 30, 255});
     }
-
-private:
-    void add(std::unique_ptr<UIElement> e)
-    {
-        e->parent = this;
-        children.push_back(std::move(e));
-    }
 };
 
-class EditorTestClient : public Client
+class EditorTestClient : public fakeplugin::PassThroughClient
 {
 public:
     // Host GUI thread, at effEditGetRect or effEditOpen.
@@ -157,40 +138,9 @@ public:
         return std::make_unique<Editor>(static_cast<BoolParameter&>(param(lamp)),
                                         static_cast<FloatParameter&>(param(level)));
     }
-    // Audio thread.
-    void reset(double, int, int numInputs, int numOutputs) override
-    {
-        inputs_ = numInputs;
-        outputs_ = numOutputs;
-    }
-    // Audio thread: each output copies the input of its number, or the first one.
-    void processAudio(const float* const* inputs, float* const* outputs, int frames) override
-    {
-        for (int c = 0; c < outputs_; ++c) {
-            if (inputs_ > 0)
-                std::memcpy(outputs[c], inputs[std::min(c, inputs_ - 1)], size_t(frames) * sizeof(float));
-            else
-                std::memset(outputs[c], 0, size_t(frames) * sizeof(float));
-        }
-    }
 
 protected:
-    PluginInfo buildInfo() override
-    {
-        PluginInfo info;
-        info.vendorName = "Kestrune Tests";
-        info.effectName = "Editor Test";
-        info.productName = "Kestrune Editor Test";
-        info.hasGUI = true;
-        info.uniqueID = ('k' << 24) | ('e' << 16) | ('d' << 8) | 't';
-        info.pluginVersion = 1;
-        return info;
-    }
-    void buildLegalIO() override
-    {
-        addLegalIO(1, 1);
-        addLegalIO(2, 2);
-    }
+    PluginInfo buildInfo() override { return testInfo("Editor Test", ('k' << 24) | ('e' << 16) | ('d' << 8) | 't'); }
     std::vector<std::unique_ptr<Parameter>> buildParameters() override
     {
         std::vector<std::unique_ptr<Parameter>> params;
@@ -198,23 +148,11 @@ protected:
         params.push_back(std::make_unique<LinearFloatParameter>(*this, level, "Level", "%", 0.0f, 100.0f, 50.0f));
         return params;
     }
-
-private:
-    int inputs_ = 0;
-    int outputs_ = 0;
 };
 
 } // namespace editorplugin
 
 extern "C" __declspec(dllexport) vexal::AEffect* VSTPluginMain(vexal::HostCallbackFunction hostCallback)
 {
-    if (!hostCallback)
-        return nullptr;
-    try {
-        auto client = vexal::makeClient<editorplugin::EditorTestClient>();
-        auto* instance = nxm::mallocEmplace<vexal::VSTClient>(std::move(client), hostCallback);
-        return instance->effect();
-    } catch (...) {
-        return nullptr;
-    }
+    return fakeplugin::createEffect<editorplugin::EditorTestClient>(hostCallback);
 }

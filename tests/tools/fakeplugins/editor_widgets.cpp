@@ -3,29 +3,27 @@
 // own DLL so that a host can open it in a real window. It passes its audio through and feeds
 // the waveform display one block of the output every 295 samples.
 
+#include "editorroot.h"
+#include "passthrough.h"
 #include "kestrune_resources.h"
-#include "nxm/core/memory.h"
 #include "nxm/image/image.h"
 #include "source/bowgame.h"
 #include "source/waveformpanel.h"
 #include "tormel/gui/paramhint.h"
 #include "tormel/gui/slider.h"
-#include "vexal/client/client.h"
 #include "vexal/client/params.h"
 #include "vexal/gui/font.h"
 #include "vexal/gui/graphics.h"
-#include "vexal/vst/client.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 namespace widgetsplugin {
 
 using namespace vexal;
+using fakeplugin::Placed;
 using ivra::ImageRef;
 using ivra::L16;
 using ivra::RGBA;
@@ -34,26 +32,11 @@ constexpr int kWidth = 500;
 constexpr int kHeight = 240;
 constexpr size_t kBlock = 295;
 
-// Places a widget where it was put, whatever area its parent offers.
-template <typename W>
-class Placed : public W
-{
-public:
-    template <typename... Args>
-    Placed(box2i place, Args&&... args) : W(std::forward<Args>(args)...), place_(place)
-    {
-    }
-    void reflow(box2i) override { UIElement::reflow(place_); }
-
-private:
-    box2i place_;
-};
-
-class Editor : public GUIGraphics
+class Editor : public fakeplugin::EditorRoot
 {
 public:
     // Host GUI thread.
-    explicit Editor(FloatParameter& lead) : GUIGraphics(kWidth, kHeight), font_(kestrune::fontData)
+    explicit Editor(FloatParameter& lead) : EditorRoot(kWidth, kHeight), font_(kestrune::fontData)
     {
         PBRCompositor& c = compositor();
         c.light1Color = {{0.25f, 0.23f, 0.21f}};
@@ -82,27 +65,15 @@ public:
     void onDraw(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material,
                 std::span<const box2i> rects) override
     {
-        for (const box2i& r : rects)
-            for (int y = r.min.y(); y < r.max.y(); ++y)
-                for (int x = r.min.x(); x < r.max.x(); ++x) {
-                    diffuse.scanline(y)[x] = RGBA{70, 66, 62, 0};
-                    depth.scanline(y)[x] = L16{8000};
-                    material.scanline(y)[x] = RGBA{180, 0, 30, 255};
-                }
+        fillFlat(diffuse, depth, material, rects, RGBA{70, 66, 62, 0}, L16{8000}, RGBA{180, 0, 30, 255});
     }
 
 private:
-    void add(std::unique_ptr<UIElement> e)
-    {
-        e->parent = this;
-        children.push_back(std::move(e));
-    }
-
     Font font_;
     kestrune::WaveformPanel* waveform_ = nullptr;
 };
 
-class WidgetsClient : public Client
+class WidgetsClient : public fakeplugin::PassThroughClient
 {
 public:
     // Host GUI thread, at effEditGetRect or effEditOpen.
@@ -113,10 +84,9 @@ public:
         return editor;
     }
     // Audio thread.
-    void reset(double, int, int numInputs, int numOutputs) override
+    void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override
     {
-        inputs_ = numInputs;
-        outputs_ = numOutputs;
+        PassThroughClient::reset(sampleRate, maxFrames, numInputs, numOutputs);
         block_.assign(kBlock, 0.0f);
         filled_ = 0;
     }
@@ -124,14 +94,9 @@ public:
     // sample of output 0 goes to the waveform display.
     void processAudio(const float* const* inputs, float* const* outputs, int frames) override
     {
-        for (int c = 0; c < outputs_; ++c) {
-            if (inputs_ > 0)
-                std::memcpy(outputs[c], inputs[std::min(c, inputs_ - 1)], size_t(frames) * sizeof(float));
-            else
-                std::memset(outputs[c], 0, size_t(frames) * sizeof(float));
-        }
+        PassThroughClient::processAudio(inputs, outputs, frames);
         Editor* editor = editor_.load(std::memory_order_acquire);
-        if (!editor || outputs_ == 0 || block_.size() != kBlock)
+        if (!editor || outputCount() == 0 || block_.size() != kBlock)
             return;
         for (int i = 0; i < frames; ++i) {
             if ((counter_++ & 7) != 0)
@@ -147,19 +112,7 @@ public:
 protected:
     PluginInfo buildInfo() override
     {
-        PluginInfo info;
-        info.vendorName = "Kestrune Tests";
-        info.effectName = "Editor Widgets Test";
-        info.productName = "Kestrune Editor Widgets Test";
-        info.hasGUI = true;
-        info.uniqueID = ('k' << 24) | ('e' << 16) | ('d' << 8) | 'w';
-        info.pluginVersion = 1;
-        return info;
-    }
-    void buildLegalIO() override
-    {
-        addLegalIO(1, 1);
-        addLegalIO(2, 2);
+        return testInfo("Editor Widgets Test", ('k' << 24) | ('e' << 16) | ('d' << 8) | 'w');
     }
     std::vector<std::unique_ptr<Parameter>> buildParameters() override
     {
@@ -170,8 +123,6 @@ protected:
 
 private:
     std::atomic<Editor*> editor_{nullptr};
-    int inputs_ = 0;
-    int outputs_ = 0;
     std::vector<float> block_;
     size_t filled_ = 0;
     uint32_t counter_ = 0;
@@ -181,13 +132,5 @@ private:
 
 extern "C" __declspec(dllexport) vexal::AEffect* VSTPluginMain(vexal::HostCallbackFunction hostCallback)
 {
-    if (!hostCallback)
-        return nullptr;
-    try {
-        auto client = vexal::makeClient<widgetsplugin::WidgetsClient>();
-        auto* instance = nxm::mallocEmplace<vexal::VSTClient>(std::move(client), hostCallback);
-        return instance->effect();
-    } catch (...) {
-        return nullptr;
-    }
+    return fakeplugin::createEffect<widgetsplugin::WidgetsClient>(hostCallback);
 }

@@ -2,8 +2,8 @@
 // logo, label, panel, bar graph), built into its own DLL and driven only through the VST ABI.
 // It passes its audio through unchanged.
 
-#include "nxm/core/memory.h"
-#include "vexal/client/client.h"
+#include "editorroot.h"
+#include "passthrough.h"
 #include "vexal/client/params.h"
 #include "vexal/gui/bargraph.h"
 #include "vexal/gui/graphics.h"
@@ -13,12 +13,9 @@
 #include "vexal/gui/onoffswitch.h"
 #include "vexal/gui/panel.h"
 #include "vexal/gui/slider.h"
-#include "vexal/vst/client.h"
 
 #include <windows.h>
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +23,7 @@
 namespace widgetsplugin {
 
 using namespace vexal;
+using fakeplugin::Placed;
 using ivra::ImageRef;
 using ivra::L16;
 using ivra::RGBA;
@@ -79,27 +77,12 @@ std::vector<uint8_t> readFontFile()
     return bytes;
 }
 
-// Keeps the place it was given when the editor lays out.
-template <typename W>
-class Placed : public W
-{
-public:
-    template <typename... Args>
-    Placed(box2i place, Args&&... args) : W(std::forward<Args>(args)...), place_(place)
-    {
-    }
-    void reflow(box2i) override { UIElement::reflow(place_); }
-
-private:
-    box2i place_;
-};
-
-class Editor : public GUIGraphics
+class Editor : public fakeplugin::EditorRoot
 {
 public:
     // Host GUI thread.
     Editor(FloatParameter& amountParam, FloatParameter& levelParam, BoolParameter& powerParam)
-        : GUIGraphics(kWidth, kHeight), fontBytes_(readFontFile())
+        : EditorRoot(kWidth, kHeight), fontBytes_(readFontFile())
     {
         PBRCompositor& c = compositor();
         c.light1Color = {{0.25f, 0.23f, 0.21f}};
@@ -141,27 +124,15 @@ public:
     void onDraw(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material,
                 std::span<const box2i> rects) override
     {
-        for (const box2i& r : rects)
-            for (int y = r.min.y(); y < r.max.y(); ++y)
-                for (int x = r.min.x(); x < r.max.x(); ++x) {
-                    diffuse.scanline(y)[x] = RGBA{90, 96, 104, 0};
-                    depth.scanline(y)[x] = L16{8000};
-                    material.scanline(y)[x] = RGBA{180, 0, 30, 255};
-                }
+        fillFlat(diffuse, depth, material, rects, RGBA{90, 96, 104, 0}, L16{8000}, RGBA{180, 0, 30, 255});
     }
 
 private:
-    void add(std::unique_ptr<UIElement> e)
-    {
-        e->parent = this;
-        children.push_back(std::move(e));
-    }
-
     std::vector<uint8_t> fontBytes_;
     std::unique_ptr<Font> font_;
 };
 
-class WidgetsTestClient : public Client
+class WidgetsTestClient : public fakeplugin::PassThroughClient
 {
 public:
     // Host GUI thread, at effEditGetRect or effEditOpen.
@@ -171,40 +142,9 @@ public:
                                         static_cast<FloatParameter&>(param(level)),
                                         static_cast<BoolParameter&>(param(power)));
     }
-    // Audio thread.
-    void reset(double, int, int numInputs, int numOutputs) override
-    {
-        inputs_ = numInputs;
-        outputs_ = numOutputs;
-    }
-    // Audio thread: each output copies the input of its number, or the first one.
-    void processAudio(const float* const* inputs, float* const* outputs, int frames) override
-    {
-        for (int c = 0; c < outputs_; ++c) {
-            if (inputs_ > 0)
-                std::memcpy(outputs[c], inputs[std::min(c, inputs_ - 1)], size_t(frames) * sizeof(float));
-            else
-                std::memset(outputs[c], 0, size_t(frames) * sizeof(float));
-        }
-    }
 
 protected:
-    PluginInfo buildInfo() override
-    {
-        PluginInfo info;
-        info.vendorName = "Kestrune Tests";
-        info.effectName = "Widgets Test";
-        info.productName = "Kestrune Widgets Test";
-        info.hasGUI = true;
-        info.uniqueID = ('k' << 24) | ('w' << 16) | ('d' << 8) | 'g';
-        info.pluginVersion = 1;
-        return info;
-    }
-    void buildLegalIO() override
-    {
-        addLegalIO(1, 1);
-        addLegalIO(2, 2);
-    }
+    PluginInfo buildInfo() override { return testInfo("Widgets Test", ('k' << 24) | ('w' << 16) | ('d' << 8) | 'g'); }
     std::vector<std::unique_ptr<Parameter>> buildParameters() override
     {
         std::vector<std::unique_ptr<Parameter>> params;
@@ -213,23 +153,11 @@ protected:
         params.push_back(std::make_unique<BoolParameter>(*this, power, "Power", "", false));
         return params;
     }
-
-private:
-    int inputs_ = 0;
-    int outputs_ = 0;
 };
 
 } // namespace widgetsplugin
 
 extern "C" __declspec(dllexport) vexal::AEffect* VSTPluginMain(vexal::HostCallbackFunction hostCallback)
 {
-    if (!hostCallback)
-        return nullptr;
-    try {
-        auto client = vexal::makeClient<widgetsplugin::WidgetsTestClient>();
-        auto* instance = nxm::mallocEmplace<vexal::VSTClient>(std::move(client), hostCallback);
-        return instance->effect();
-    } catch (...) {
-        return nullptr;
-    }
+    return fakeplugin::createEffect<widgetsplugin::WidgetsTestClient>(hostCallback);
 }

@@ -2,13 +2,13 @@
 // effEditOpen inside a frame made here, clicked through posted messages, read back from
 // the screen, closed and reopened, and left behind when the host destroys its frame.
 
+#include "support/hostframe.h"
 #include "vsthost/host.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include <chrono>
 #include <string>
 
 namespace {
@@ -16,37 +16,9 @@ namespace {
 using namespace vsthost;
 using namespace vexal;
 
-LRESULT CALLBACK frameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
 HWND makeFrame()
 {
-    static const bool registered = [] {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = frameProc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"kestrune_plugin_frame";
-        return RegisterClassW(&wc) != 0;
-    }();
-    EXPECT_TRUE(registered);
-    // A popup: no window manager is waited for when it goes.
-    return CreateWindowExW(0, L"kestrune_plugin_frame", L"frame", WS_POPUP | WS_VISIBLE, 0, 0, 500, 300, nullptr,
-                           nullptr, GetModuleHandleW(nullptr), nullptr);
-}
-
-void pump(int ms)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        Sleep(1);
-    }
+    return testsupport::makeHostFrame(L"kestrune_plugin_frame", 500, 300);
 }
 
 std::wstring classOf(HWND hwnd)
@@ -54,12 +26,6 @@ std::wstring classOf(HWND hwnd)
     wchar_t name[256] = {};
     GetClassNameW(hwnd, name, 256);
     return name;
-}
-
-bool classExists(const std::wstring& name)
-{
-    WNDCLASSW wc;
-    return GetClassInfoW(GetModuleHandleA(nullptr), name.c_str(), &wc) != 0;
 }
 
 // The lamp's colour on screen, at its centre.
@@ -119,7 +85,7 @@ TEST_F(PluginEditor, OpensALitEditorInTheFrameThatAClickChanges)
     EXPECT_EQ(client.right, 400);
     EXPECT_EQ(client.bottom, 240);
 
-    pump(150); // timer ticks: the first one paints the whole editor
+    testsupport::pumpMessages(150); // timer ticks: the first one paints the whole editor
     const COLORREF off = lampPixel(child);
     const HDC dc = GetDC(child);
     const COLORREF panel = GetPixel(dc, 200, 225);
@@ -128,7 +94,7 @@ TEST_F(PluginEditor, OpensALitEditorInTheFrameThatAClickChanges)
 
     host.clearRecords();
     click(child, 250, 70);
-    pump(100);
+    testsupport::pumpMessages(100);
     EXPECT_FLOAT_EQ(host.getParameter(0), 1.0f);
     const auto edits = host.edits();
     ASSERT_EQ(edits.size(), 3u);
@@ -140,7 +106,7 @@ TEST_F(PluginEditor, OpensALitEditorInTheFrameThatAClickChanges)
 
     // A host write is shown too.
     host.setParameter(0, 0.0f);
-    pump(100);
+    testsupport::pumpMessages(100);
     EXPECT_EQ(lampPixel(child), off);
 }
 
@@ -150,22 +116,22 @@ TEST_F(PluginEditor, CloseRemovesTheWindowAndReopenKeepsTheState)
     HWND child = editor();
     ASSERT_NE(child, nullptr);
     const std::wstring firstClass = classOf(child);
-    pump(100);
+    testsupport::pumpMessages(100);
     click(child, 250, 70);
-    pump(100);
+    testsupport::pumpMessages(100);
     const COLORREF on = lampPixel(child);
 
     EXPECT_EQ(host.dispatch(effEditClose), 1);
     EXPECT_FALSE(IsWindow(child));
     EXPECT_EQ(editor(), nullptr);
-    EXPECT_FALSE(classExists(firstClass));
+    EXPECT_FALSE(testsupport::windowClassExists(firstClass));
 
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(host.dispatch(effEditOpen, 0, 0, frame), 1);
         child = editor();
         ASSERT_NE(child, nullptr);
         EXPECT_NE(classOf(child), firstClass);
-        pump(100);
+        testsupport::pumpMessages(100);
         EXPECT_EQ(lampPixel(child), on) << "reopening " << i;
         EXPECT_EQ(host.dispatch(effEditClose), 1);
     }
@@ -177,18 +143,18 @@ TEST_F(PluginEditor, TheHostDestroyingItsFrameFirstLeavesNothingBehind)
     ASSERT_EQ(host.dispatch(effEditOpen, 0, 0, frame), 1);
     const HWND child = editor();
     const std::wstring name = classOf(child);
-    pump(60);
+    testsupport::pumpMessages(60);
     DestroyWindow(frame);
     frame = nullptr;
     EXPECT_FALSE(IsWindow(child));
-    pump(60); // no timer is left to call a window that is gone
+    testsupport::pumpMessages(60); // no timer is left to call a window that is gone
     EXPECT_EQ(host.dispatch(effEditClose), 1);
-    EXPECT_FALSE(classExists(name));
+    EXPECT_FALSE(testsupport::windowClassExists(name));
     // The editor opens again in a new frame.
     frame = makeFrame();
     ASSERT_EQ(host.dispatch(effEditOpen, 0, 0, frame), 1);
     EXPECT_NE(editor(), nullptr);
-    pump(60);
+    testsupport::pumpMessages(60);
     EXPECT_EQ(host.close(), 0); // with the window still open
     EXPECT_EQ(editor(), nullptr);
 }

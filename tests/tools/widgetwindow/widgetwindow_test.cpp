@@ -4,13 +4,13 @@
 // KES_WIDGET_SHOT=<file.png> also writes that picture.
 
 #include "imgfile/png.h"
+#include "support/hostframe.h"
 #include "vsthost/host.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -20,36 +20,9 @@ namespace {
 using namespace vsthost;
 using namespace vexal;
 
-LRESULT CALLBACK frameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
 HWND makeFrame()
 {
-    static const bool registered = [] {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = frameProc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"kestrune_widgets_frame";
-        return RegisterClassW(&wc) != 0;
-    }();
-    EXPECT_TRUE(registered);
-    return CreateWindowExW(0, L"kestrune_widgets_frame", L"frame", WS_POPUP | WS_VISIBLE, 0, 0, 460, 240, nullptr,
-                           nullptr, GetModuleHandleW(nullptr), nullptr);
-}
-
-void pump(int ms)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        Sleep(1);
-    }
+    return testsupport::makeHostFrame(L"kestrune_widgets_frame", 460, 240);
 }
 
 // The window's client area as RGBA rows, top first.
@@ -101,7 +74,7 @@ TEST(WidgetWindow, OneOfEachShowsAndAnswersTheMouse)
     ASSERT_EQ(host.dispatch(effEditOpen, 0, 0, frame), 1);
     const HWND editor = GetWindow(frame, GW_CHILD);
     ASSERT_NE(editor, nullptr);
-    pump(200);
+    testsupport::pumpMessages(200);
     const std::vector<uint8_t> before = grab(editor, 420, 200);
 
     host.clearRecords();
@@ -111,14 +84,14 @@ TEST(WidgetWindow, OneOfEachShowsAndAnswersTheMouse)
     for (int y = 68; y >= 50; y -= 2)
         PostMessageW(editor, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(60, y));
     PostMessageW(editor, WM_LBUTTONUP, 0, MAKELPARAM(60, 50));
-    pump(100);
+    testsupport::pumpMessages(100);
     EXPECT_NEAR(host.getParameter(0), 0.7f + 20.0f / 61.0f * 0.25f, 1e-5f);
     // Click the switch (170, 55)-(192, 85) and hover the logo.
     PostMessageW(editor, WM_MOUSEMOVE, 0, MAKELPARAM(180, 70));
     PostMessageW(editor, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(180, 70));
     PostMessageW(editor, WM_LBUTTONUP, 0, MAKELPARAM(180, 70));
     PostMessageW(editor, WM_MOUSEMOVE, 0, MAKELPARAM(250, 60));
-    pump(800);
+    testsupport::pumpMessages(800);
     EXPECT_FLOAT_EQ(host.getParameter(2), 1.0f);
     const std::vector<EditReport> edits = host.edits();
     ASSERT_GE(edits.size(), 6u);

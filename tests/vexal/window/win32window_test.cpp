@@ -2,13 +2,13 @@
 // messages sent as the system sends them.
 
 #include "recorder.h"
+#include "support/hostframe.h"
 
 #include "vexal/core/fpcontrol.h"
 #include "vexal/window/win32window.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 
 namespace wintest {
@@ -17,8 +17,7 @@ namespace {
 constexpr int kW = 666;
 constexpr int kH = 412;
 
-// The host's frame: a top-level window that writes down the keys it receives. A popup, so
-// that no window manager is waited for when it goes (there is none under Xvfb).
+// The host's frame writes down the keys it receives.
 std::vector<WPARAM> frameKeys;
 
 LRESULT CALLBACK frameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -30,35 +29,7 @@ LRESULT CALLBACK frameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 
 HWND makeFrame()
 {
-    static const wchar_t* name = [] {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = frameProc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"kestrune_test_frame";
-        RegisterClassW(&wc);
-        return L"kestrune_test_frame";
-    }();
-    return CreateWindowExW(0, name, L"frame", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr,
-        GetModuleHandleW(nullptr), nullptr);
-}
-
-void pump(int ms)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        Sleep(1);
-    }
-}
-
-bool classExists(const std::wstring& name)
-{
-    WNDCLASSW wc;
-    return GetClassInfoW(GetModuleHandleA(nullptr), name.c_str(), &wc) != 0;
+    return testsupport::makeHostFrame(L"kestrune_test_frame", 800, 600, frameProc);
 }
 
 LPARAM at(int x, int y)
@@ -207,7 +178,7 @@ TEST_F(EditorWindow, OnlyTheAnimationTimerAnimates)
     EXPECT_EQ(send(WM_TIMER, 7), 0);
     EXPECT_TRUE(rec.calls.empty());
     // The real timer runs.
-    pump(200);
+    testsupport::pumpMessages(200);
     EXPECT_GE(rec.only("animate").size(), 2u);
     for (double dt : rec.dts)
         EXPECT_GE(dt, 0.0);
@@ -264,10 +235,10 @@ TEST_F(EditorWindow, OwnDestructionRemovesTheWindowAndItsClass)
 {
     paintAll();
     const std::wstring name = window->className();
-    ASSERT_TRUE(classExists(name));
+    ASSERT_TRUE(testsupport::windowClassExists(name));
     window.reset();
     EXPECT_FALSE(IsWindow(hwnd));
-    EXPECT_FALSE(classExists(name));
+    EXPECT_FALSE(testsupport::windowClassExists(name));
     EXPECT_TRUE(IsWindow(frame));
 }
 
@@ -281,11 +252,11 @@ TEST_F(EditorWindow, HostDestroyingTheFrameFirstLeavesAWindowObjectWithoutHandle
     EXPECT_EQ(window->handle(), nullptr);
     // The timer went with the window: the listener hears nothing more.
     rec.calls.clear();
-    pump(60);
+    testsupport::pumpMessages(60);
     EXPECT_TRUE(rec.calls.empty());
     // Deleting it now touches no window and releases the class.
     window.reset();
-    EXPECT_FALSE(classExists(name));
+    EXPECT_FALSE(testsupport::windowClassExists(name));
 }
 
 TEST_F(EditorWindow, TheHostsFloatingPointStateSurvivesEveryMessage)

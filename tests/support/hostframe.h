@@ -1,0 +1,21 @@
+// A host's side of a plug-in editor's window, for the tests that open one for real under Wine.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace testsupport {
+
+// The host's frame: a visible top-level popup at the screen's corner, of the window class
+// `className`, registered with `proc` on its first use. A popup, so that no window manager is
+// waited for when it goes (there is none under Xvfb). Null where it cannot be made.
+HWND makeHostFrame(const wchar_t* className, int width, int height, WNDPROC proc = DefWindowProcW);
+
+// Runs the calling thread's messages for `ms` milliseconds.
+void pumpMessages(int ms);
+
+// Whether a window class of this name is registered in this process.
+bool windowClassExists(const std::wstring& name);
+
+} // namespace testsupport
