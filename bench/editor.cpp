@@ -1,7 +1,6 @@
 // Kestrune's editor: building it (every decode, the depth noise, the sky box's pyramid),
 // the first paint of all twenty widgets, and a steady frame while slider 1 is dragged and
-// the waveform takes a new block. The resident memory an open editor adds is reported as a
-// counter of the first-paint benchmark.
+// the waveform takes a new block; and the resident memory an open editor adds.
 //
 // The renderer uses (processors - 1) workers; run under `taskset -c 0,1` to see the paint
 // on two cores.
@@ -37,6 +36,24 @@ double residentMB()
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+
+// What a built and open editor adds to the process's resident memory, once: run first, in a
+// process that has not built an editor before.
+void BM_EditorResidentMemory(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto client = makeClient<KestruneClient>();
+        const double before = residentMB();
+        auto* gui = static_cast<KestruneGUI*>(client->ensureGraphics());
+        const double built = residentMB();
+        gui->openUI(nullptr, DAW(0));
+        dynamic_cast<HeadlessWindow&>(*gui->window()).tick(15);
+        state.counters["built_MB"] = built - before;
+        state.counters["open_painted_MB"] = residentMB() - before;
+    }
+}
+BENCHMARK(BM_EditorResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_EditorConstruction(benchmark::State& state)
 {
     auto client = makeClient<KestruneClient>();
@@ -53,10 +70,8 @@ BENCHMARK(BM_EditorConstruction)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_EditorFirstPaint(benchmark::State& state)
 {
     auto client = makeClient<KestruneClient>();
-    const double before = residentMB();
     auto gui = std::make_unique<KestruneGUI>(*client);
     uint32_t now = 0;
-    double added = 0;
     for (auto _ : state) {
         state.PauseTiming();
         gui->openUI(nullptr, DAW(0));
@@ -66,11 +81,9 @@ void BM_EditorFirstPaint(benchmark::State& state)
         state.PauseTiming();
         if (w.lastPaintedArea() != nxm::box2i(0, 0, 666, 412))
             state.SkipWithError("the first paint did not cover the window");
-        added = residentMB() - before;
         gui->closeUI();
         state.ResumeTiming();
     }
-    state.counters["resident_MB_added"] = added;
 }
 BENCHMARK(BM_EditorFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 

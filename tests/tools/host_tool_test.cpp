@@ -441,6 +441,40 @@ TEST(HostToolEditor, ScreenshotsShowTheLitEditorAndWhatTheScriptedInputDid)
     EXPECT_LE(distance(s.at(100, 175), p.at(100, 175)), 3);
 }
 
+// Kestrune's own editor with the voice playing and slider 1 dragged: the value bubble is up
+// and the display shows the processed voice, not its flat resting line.
+TEST(HostToolEditor, KestruneShowsItsEditorWithTheWaveformAndABubble)
+{
+    if (!haveWindows())
+        GTEST_SKIP() << "no Windows build beside this one";
+    const std::string idle = tempPath("kestrune-idle.png");
+    const std::string played = tempPath("kestrune-played.png");
+    std::remove(idle.c_str());
+    std::remove(played.c_str());
+    Result a = run(editorTool({KES_WINDOWS_DLL, "--seconds", "0.5", "--screenshot", idle}));
+    ASSERT_EQ(a.status, 0) << a.output;
+    EXPECT_NE(a.output.find("editor:      666 x 412"), std::string::npos) << a.output;
+    Result b = run(editorTool({KES_WINDOWS_DLL, "--seconds", "0.9", "--drag", "91,200,0,-40", "--audio",
+                               kVoice, "--screenshot", played}));
+    ASSERT_EQ(b.status, 0) << b.output;
+    const Shot s = readShot(idle), p = readShot(played);
+    ASSERT_EQ(s.image.w, 666);
+    ASSERT_EQ(s.image.h, 412);
+    ASSERT_EQ(p.image.w, 666);
+    // The bubble beside slider 1 rose out of its lid: brighter than the lid at rest.
+    auto sum = [](std::array<int, 3> c) { return c[0] + c[1] + c[2]; };
+    EXPECT_GT(sum(p.at(110, 158)), sum(s.at(110, 158)) + 150);
+    // Away from the centre line the display changed in many columns.
+    int columns = 0;
+    for (int x = 180; x < 490; ++x) {
+        bool moved = false;
+        for (int y = 105; y < 150 && !moved; ++y)
+            moved = distance(s.at(x, y), p.at(x, y)) > 40;
+        columns += moved;
+    }
+    EXPECT_GT(columns, 20);
+}
+
 TEST(HostToolEditor, FailuresBeforeTheWindowOpensLeaveNoScreenshot)
 {
     if (!haveEditorPlugin())
@@ -458,6 +492,7 @@ TEST(HostToolEditor, FailuresBeforeTheWindowOpensLeaveNoScreenshot)
         {{KES_WINDOWS_EDITOR_PLUGIN, "--click", "10"}, 2, "--click takes 2 integers"},
         {{KES_WINDOWS_EDITOR_PLUGIN, "--frames", "3"}, 2, "unknown option --frames"},
         {{KES_WINDOWS_EDITOR_PLUGIN, "--click", "400,10"}, 1, "--click is outside the 400 x 240 editor"},
+        {{KES_WINDOWS_EDITOR_PLUGIN, "--audio", tempPath("no-such-voice.wav")}, 1, "no-such-voice.wav"},
         {{KES_WINDOWS_NO_EDITOR_PLUGIN}, 1, "has no editor"},
     };
     for (const Case& c : cases) {

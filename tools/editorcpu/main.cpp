@@ -1,7 +1,8 @@
 // kestrune-editor-cpu: how much processor time a plug-in's open editor costs. Loads the
 // plug-in, opens its editor in a host window, runs the message loop for S seconds (with
 // --audio, an audio thread also feeds it a tone in real time, 512 frames at 44100 Hz), and
-// prints the process's CPU time over that span as a percentage of one core.
+// prints the process's CPU time over that span as a percentage of one core, and the resident
+// memory (working set) that building and opening the editor added.
 //
 //   kestrune-editor-cpu PLUGIN.dll [--seconds S] [--audio] [--no-editor]
 //
@@ -12,6 +13,8 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include <psapi.h>
 
 #include <atomic>
 #include <cmath>
@@ -31,6 +34,14 @@ double cpuSeconds()
     GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
     auto seconds = [](FILETIME t) { return double(uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) * 1e-7; };
     return seconds(kernel) + seconds(user);
+}
+
+double workingSetMB()
+{
+    PROCESS_MEMORY_COUNTERS pmc{};
+    pmc.cb = sizeof pmc;
+    GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
+    return double(pmc.WorkingSetSize) / (1024.0 * 1024.0);
 }
 
 void pump(DWORD ms)
@@ -76,6 +87,7 @@ int main(int argc, char** argv)
         host.startUp(44100, 512);
         HWND frame = CreateWindowExW(0, L"STATIC", L"Kestrune", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 700, 450,
                                      nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        const double memoryBefore = workingSetMB();
         if (editor && host.dispatch(vexal::effEditOpen, 0, 0, frame) != 1) {
             std::fprintf(stderr, "kestrune-editor-cpu: the plug-in opened no editor\n");
             return 1;
@@ -109,6 +121,7 @@ int main(int argc, char** argv)
         pump(DWORD(seconds * 1000));
         const double cpu = cpuSeconds() - cpu0;
         const double wall = double(GetTickCount() - t0) / 1000.0;
+        const double memoryAdded = workingSetMB() - memoryBefore;
         stop = true;
         if (audioThread.joinable())
             audioThread.join();
@@ -118,6 +131,7 @@ int main(int argc, char** argv)
         host.close();
         std::printf("%s%s: %.3f s of CPU over %.2f s, %.2f %% of one core\n", editor ? "open editor" : "no editor",
                     audio ? ", audio running" : ", no audio", cpu, wall, 100.0 * cpu / wall);
+        std::printf("working set added since before effEditOpen: %.1f MB\n", memoryAdded);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kestrune-editor-cpu: %s\n", e.what());
         return 1;

@@ -8,6 +8,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vsthost {
 
@@ -19,6 +20,10 @@ struct EditorOptions
     std::optional<std::array<int, 4>> drag; // x, y, dx, dy in editor pixels
     std::optional<std::array<int, 2>> click;
     int reopen = 0; // openings after the first
+    // Played through the plug-in in real time, looping, while the editor is open.
+    std::optional<std::string> audio;
+    std::vector<std::vector<float>> audioChannels;
+    double audioRate = 44100.0;
 };
 
 // When the scripted input starts, and how long a drag takes.

@@ -5,8 +5,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace vsthost {
@@ -90,6 +93,57 @@ std::vector<Posted> script(const EditorOptions& o)
     }
     return s;
 }
+
+// Plays the options' audio through the plug-in on a thread of its own, in blocks of 512
+// frames at the file's pace, looping, from construction to destruction.
+class AudioFeed
+{
+public:
+    AudioFeed(Host& plugin, const EditorOptions& o) : plugin_(plugin), o_(o)
+    {
+        if (o.audioChannels.empty())
+            return;
+        plugin.setSampleRate(float(o.audioRate));
+        plugin.setBlockSize(kBlock);
+        plugin.resume();
+        thread_ = std::thread([this] { run(); });
+    }
+    ~AudioFeed()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    AudioFeed(const AudioFeed&) = delete;
+    AudioFeed& operator=(const AudioFeed&) = delete;
+
+private:
+    static constexpr int kBlock = 512;
+
+    void run()
+    {
+        const int inputs = std::max(1, plugin_.effect()->numInputs);
+        const int outputs = std::max(1, plugin_.effect()->numOutputs);
+        std::vector<std::vector<float>> in(static_cast<size_t>(inputs), std::vector<float>(kBlock));
+        std::vector<std::vector<float>> out(static_cast<size_t>(outputs), std::vector<float>(kBlock));
+        const std::vector<std::vector<float>>& src = o_.audioChannels;
+        const size_t length = src[0].size();
+        size_t pos = 0;
+        const Clock::time_point start = Clock::now();
+        for (long block = 1; !stop_; ++block) {
+            for (int i = 0; i < kBlock; ++i, pos = (pos + 1) % length)
+                for (int c = 0; c < inputs; ++c)
+                    in[size_t(c)][size_t(i)] = src[std::min(size_t(c), src.size() - 1)][pos];
+            plugin_.processReplacing(in, out, kBlock);
+            std::this_thread::sleep_until(start + std::chrono::duration<double>(double(block) * kBlock / o_.audioRate));
+        }
+    }
+
+    Host& plugin_;
+    const EditorOptions& o_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 // Runs the message loop for at least seconds and until the script is played.
 void runLoop(HWND editor, double seconds, const std::vector<Posted>& steps)
@@ -209,7 +263,10 @@ int runEditor(Host& plugin, const EditorOptions& o)
         }
         const double cpu0 = processCpuSeconds();
         const Clock::time_point t0 = Clock::now();
-        runLoop(editor, o.seconds, opening == 0 ? script(o) : std::vector<Posted>{});
+        {
+            AudioFeed audio(plugin, o);
+            runLoop(editor, o.seconds, opening == 0 ? script(o) : std::vector<Posted>{});
+        }
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
         const double cpu = processCpuSeconds() - cpu0;
         std::printf("opening %d:   %.2f s, CPU %.3f s (%.2f %% of one core)\n", opening, wall, cpu,

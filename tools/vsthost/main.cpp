@@ -16,7 +16,7 @@
 //   --outputs N               channels written to the output file (default: the layout's outputs)
 //
 //   kestrune-host editor <plugin> [--seconds S] [--screenshot OUT.png] [--drag X,Y,DX,DY]
-//                        [--click X,Y] [--reopen N]
+//                        [--click X,Y] [--reopen N] [--audio IN.wav]
 //
 // Opens the editor in a host window (Windows build), runs the message loop for S seconds
 // (default 1) at every opening, plays the click and then the drag with the left button
@@ -405,6 +405,8 @@ EditorOptions parseEditor(const std::vector<std::string>& args)
             o.click = parseInts<2>(value(), "--click");
         } else if (a == "--reopen") {
             o.reopen = parseInt(value(), "reopen count", 0, 1000);
+        } else if (a == "--audio") {
+            o.audio = value();
         } else if (a.rfind("--", 0) == 0) {
             throw UsageError("unknown option " + a);
         } else {
@@ -417,8 +419,19 @@ EditorOptions parseEditor(const std::vector<std::string>& args)
     return o;
 }
 
-int commandEditor(const EditorOptions& o)
+int commandEditor(EditorOptions o)
 {
+    if (o.audio) {
+        WavReader in(*o.audio);
+        o.audioRate = in.sampleRate();
+        std::vector<std::vector<float>> chunk;
+        o.audioChannels.assign(size_t(in.channels()), {});
+        while (size_t n = in.read(chunk, 65536))
+            for (size_t c = 0; c < chunk.size(); ++c)
+                o.audioChannels[c].insert(o.audioChannels[c].end(), chunk[c].begin(), chunk[c].begin() + long(n));
+        if (o.audioChannels.empty() || o.audioChannels[0].empty())
+            throw HostError(*o.audio + " holds no samples");
+    }
     if (o.screenshot) {
         const std::filesystem::path dir = std::filesystem::path(*o.screenshot).parent_path();
         std::error_code ec;
@@ -438,7 +451,7 @@ void usage()
                          "           [--save-program F] [--save-bank F] [--block N]\n"
                          "           [--mode replacing|double|accumulate] [--layout IN:OUT] [--outputs N]\n"
                          "       kestrune-host editor <plugin> [--seconds S] [--screenshot OUT.png]\n"
-                         "           [--drag X,Y,DX,DY] [--click X,Y] [--reopen N]\n");
+                         "           [--drag X,Y,DX,DY] [--click X,Y] [--reopen N] [--audio IN.wav]\n");
 }
 
 } // namespace

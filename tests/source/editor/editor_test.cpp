@@ -99,8 +99,9 @@ TEST(EditorLayout, TwentyChildrenInOrderAtTheirPlaces)
         EXPECT_EQ(c.position, kLayout[i].position);
         EXPECT_EQ(c.parent, &gui);
         EXPECT_EQ(c.zOrder, 0);
-        if (kLayout[i].param >= 0)
+        if (kLayout[i].param >= 0) {
             EXPECT_TRUE(listensTo(e.client->param(kLayout[i].param), dynamic_cast<const void*>(&c)));
+        }
     }
     // The named fields are the same widgets.
     const int sliderParams[6] = {0, 7, 1, 2, 3, 4};

@@ -12,8 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -130,6 +134,56 @@ TEST(EditorWindow, ClosingTheClientWithTheWindowOpen)
     gui->openUI(nullptr, DAW(0));
     dynamic_cast<HeadlessWindow*>(gui->window())->tick(15);
     client.reset(); // window, editor, then parameters, with no listener left behind
+}
+
+} // namespace
+
+namespace {
+
+// The audio thread processes (feeding the display) and the host automates parameters while
+// the window's thread paints and drags a slider; then the window closes with audio running.
+TEST(EditorThreads, AudioAndHostThreadsWhileTheEditorPaints)
+{
+    OpenEditor e;
+    e.client->reset(44100, 512, 1, 1);
+    e.tick();
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        std::vector<float> in(512), out(512);
+        for (int block = 0; !stop.load(); ++block) {
+            for (size_t i = 0; i < in.size(); ++i)
+                in[i] = 0.4f * float(std::sin(0.07 * double(block * 512 + int(i))));
+            const float* ins[1] = {in.data()};
+            float* outs[1] = {out.data()};
+            e.client->processAudio(ins, outs, 512);
+        }
+    });
+    std::thread host([&] {
+        for (int i = 0; !stop.load(); ++i)
+            e.client->setParameterFromHost(kestrune::paramDryWet, float(i % 100) / 100.0f);
+    });
+    HeadlessWindow& w = e.window();
+    w.mouseMove(91, 200);
+    w.mouseDown(MouseButton::left);
+    for (int i = 0; i < 60; ++i) {
+        w.mouseMove(91, 200 - (i % 40));
+        e.tick();
+    }
+    w.mouseUp(MouseButton::left);
+    e.gui->closeUI();
+    for (int i = 0; i < 20; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    e.open();
+    e.tick(5);
+    stop = true;
+    audio.join();
+    host.join();
+    e.tick();
+    // The display took the audio's blocks; the host's automation raised no bubble.
+    e.gui->waveform->snapshotSamples();
+    EXPECT_EQ(e.gui->waveform->drawSamples().size(), 295u);
+    EXPECT_EQ(e.gui->hints[6]->visibility(), 0.0f);
+    EXPECT_GT(e.gui->hints[0]->visibility(), 0.0f);
 }
 
 } // namespace

@@ -237,9 +237,12 @@ TEST(Overflow, MidiBeyondTheOverflowIsDroppedButSetupIsKept)
 
 // A host thread that sends MIDI onto a full queue used to apply the queue itself, resets
 // included, while an audio callback on another thread spun until it was done. Here a reset
-// made off the audio callback would block until the test gives up on the callback.
+// made off the audio callback blocks until the test has seen whether the callback returns.
+// The waits are bounded only so that a binding that hangs fails instead of stalling the
+// run; a sound binding passes whatever the machine's load.
 TEST(Overflow, ACallbackNeverWaitsForASender)
 {
+    constexpr auto kHangGuard = std::chrono::seconds(120);
     std::mutex m;
     std::condition_variable cv;
     bool released = false;
@@ -253,7 +256,7 @@ TEST(Overflow, ACallbackNeverWaitsForASender)
             return;
         resetOffCallback = true;
         cv.notify_all();
-        cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+        cv.wait(lock, [&] { return released; });
     };
     Instance inst(config);
     for (int i = 1; i < kCapacity; ++i) // the constructor's reset is queued already
@@ -264,10 +267,14 @@ TEST(Overflow, ACallbackNeverWaitsForASender)
         senderDone = true;
         cv.notify_all();
     });
+    bool senderWaited = false;
+    bool faultShown = false;
     {
-        // The sender is through, or stuck in a reset of its own.
+        // The sender is through, or stuck in a reset of its own; anything else means that
+        // it waits for room (the callback below then drains the queue and frees it).
         std::unique_lock<std::mutex> lock(m);
-        cv.wait_for(lock, std::chrono::seconds(20), [&] { return senderDone || resetOffCallback; });
+        senderWaited = !cv.wait_for(lock, kHangGuard, [&] { return senderDone || resetOffCallback; });
+        faultShown = senderWaited || resetOffCallback;
     }
 
     std::promise<std::thread::id> started;
@@ -284,7 +291,10 @@ TEST(Overflow, ACallbackNeverWaitsForASender)
         finished.set_value();
     });
     const std::thread::id audioId = audioReady.get();
-    const bool callbackReturned = audioDone.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    // Once the sender has shown a fault the test fails anyway: a short look at the
+    // callback is enough to say whether it waits too.
+    const auto bound = faultShown ? std::chrono::seconds(1) : std::chrono::seconds(kHangGuard);
+    const bool callbackReturned = audioDone.wait_for(bound) == std::future_status::ready;
     {
         std::lock_guard<std::mutex> lock(m);
         released = true;
@@ -292,6 +302,7 @@ TEST(Overflow, ACallbackNeverWaitsForASender)
     cv.notify_all();
     sender.join();
     audio.join();
+    EXPECT_FALSE(senderWaited) << "the sender waited for room in the queue";
     EXPECT_TRUE(callbackReturned) << "the audio callback waited for the sending thread";
     {
         std::lock_guard<std::mutex> lock(m);
