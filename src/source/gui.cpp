@@ -72,19 +72,21 @@ T& addChild(KestruneGUI& root, box2i position, Args&&... args)
 
 struct SliderPlace
 {
-    int param;
+    Param param;
     box2i position;
 };
 
 const SliderPlace kSliders[6] = {
-    {0, box2i(79, 120, 103, 229)},  {7, box2i(564, 120, 588, 229)}, {1, box2i(227, 286, 251, 361)},
-    {2, box2i(287, 286, 311, 361)}, {3, box2i(357, 286, 381, 361)}, {4, box2i(417, 286, 441, 361)},
+    {paramLeadGain, box2i(79, 120, 103, 229)},        {paramOutputLevel, box2i(564, 120, 588, 229)},
+    {paramSecondSubOctave, box2i(227, 286, 251, 361)}, {paramSecondSubFifth, box2i(287, 286, 311, 361)},
+    {paramFirstSubOctave, box2i(357, 286, 381, 361)},  {paramFirstSubFifth, box2i(417, 286, 441, 361)},
 };
 
 const SliderPlace kHints[8] = {
-    {0, box2i(104, 147, 140, 169)}, {7, box2i(589, 147, 625, 169)}, {1, box2i(222, 256, 258, 278)},
-    {2, box2i(282, 256, 318, 278)}, {3, box2i(352, 256, 388, 278)}, {4, box2i(412, 256, 448, 278)},
-    {5, box2i(576, 294, 616, 316)}, {6, box2i(71, 312, 111, 334)},
+    {paramLeadGain, box2i(104, 147, 140, 169)},        {paramOutputLevel, box2i(589, 147, 625, 169)},
+    {paramSecondSubOctave, box2i(222, 256, 258, 278)}, {paramSecondSubFifth, box2i(282, 256, 318, 278)},
+    {paramFirstSubOctave, box2i(352, 256, 388, 278)},  {paramFirstSubFifth, box2i(412, 256, 448, 278)},
+    {paramDryWet, box2i(576, 294, 616, 316)},          {paramLowCut, box2i(71, 312, 111, 334)},
 };
 
 template <typename C>
@@ -171,7 +173,7 @@ KestruneGUI::KestruneGUI(KestruneClient& c, const EditorResources& res) : GUIGra
     }
 
     UIOnOffSwitch& sw =
-        addChild<UIOnOffSwitch>(*this, box2i(544, 261, 566, 291), static_cast<BoolParameter&>(client.param(8)));
+        addChild<UIOnOffSwitch>(*this, box2i(544, 261, 566, 291), static_cast<BoolParameter&>(client.param(paramPlacebo)));
     sw.diffuse = RGBA{240, 165, 102, 0};
     placeboSwitch = &sw;
 
@@ -183,7 +185,7 @@ KestruneGUI::KestruneGUI(KestruneClient& c, const EditorResources& res) : GUIGra
 
     bowGame = &addChild<BowGame>(*this, box2i(38, 347, 142, 404));
 
-    UIKnob& dryWet = addChild<UIKnob>(*this, box2i(545, 321, 606, 382), floatParam(5));
+    UIKnob& dryWet = addChild<UIKnob>(*this, box2i(545, 321, 606, 382), floatParam(paramDryWet));
     dryWet.discRadius = 0.8f;
     dryWet.style = KnobStyle::thumb;
     dryWet.ledCount = 7;
@@ -198,7 +200,7 @@ KestruneGUI::KestruneGUI(KestruneClient& c, const EditorResources& res) : GUIGra
     dryWet.trailOuter = 0.97f;
     knobs[0] = &dryWet;
 
-    UIKnob& lowCut = addChild<UIKnob>(*this, box2i(61, 256, 122, 317), floatParam(6));
+    UIKnob& lowCut = addChild<UIKnob>(*this, box2i(61, 256, 122, 317), floatParam(paramLowCut));
     lowCut.discRadius = 0.5f;
     lowCut.style = KnobStyle::cylinder;
     lowCut.ledCount = 11;
