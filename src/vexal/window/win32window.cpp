@@ -181,14 +181,11 @@ bool Win32Window::updateSizeIfNeeded()
 
 LRESULT Win32Window::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    // Nothing may unwind into the system's message dispatch: the error is reported and
-    // dropped, and the window goes on with the next message.
+    // Nothing may unwind into the system's message dispatch: the error is dropped (the
+    // plug-in writes no log and no debug output) and the window goes on with the next message.
     try {
         return handleMessage(hwnd, message, wParam, lParam);
-    } catch (const std::exception& e) {
-        debugOutput(e.what());
     } catch (...) {
-        debugOutput("unknown error in the window procedure");
     }
     // A paint that failed before BeginPaint would otherwise be sent again at once, forever.
     if (message == WM_PAINT)
