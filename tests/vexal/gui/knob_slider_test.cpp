@@ -335,6 +335,25 @@ TEST_F(Drag, ClickWithoutMoveSendsOnlyTheBracket)
     EXPECT_EQ(hostLog(), (std::vector<std::string>{"host.begin 0", "host.end 0"}));
 }
 
+TEST_F(Drag, SensitivityThatIsNotANumberMovesNothing)
+{
+    UIKnob* k = root->add(std::make_unique<UIKnob>(ctx, floatParam()), box2i(20, 20, 81, 81));
+    UISlider* s = root->add(std::make_unique<UISlider>(ctx, floatParam(2)), box2i(100, 10, 124, 119));
+    k->setSensitivity(std::nanf(""));
+    s->setSensitivity(std::numeric_limits<float>::infinity()); // a move of 0 rows gives 0 * inf
+    floatParam().setFromHost(0.3);
+    floatParam(2).setFromHost(0.3);
+    press(50, 50);
+    moveTo(40);
+    release();
+    press(110, 60);
+    moveTo(60);
+    release();
+    EXPECT_EQ(automations(), 0);
+    EXPECT_EQ(floatParam().getNormalized(), 0.3);
+    EXPECT_DOUBLE_EQ(floatParam(2).getNormalized(), 0.3);
+}
+
 TEST_F(Drag, SliderKeepsItsCrossPointIntoTheNextDrag)
 {
     UISlider* s = root->add(std::make_unique<UISlider>(ctx, floatParam()), box2i(100, 10, 124, 119));
