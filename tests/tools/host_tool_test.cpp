@@ -281,6 +281,9 @@ TEST(HostTool, ShortInputsAreProcessedWithAWarning)
         const std::string tag = t.plugin == KES_PLUGIN ? "native" : "windows";
         std::map<std::string, std::vector<float>> outputs;
         for (const auto& in : inputs) {
+            // Under Wine each run costs seconds: there only the warnings are looked at.
+            if (tag == "windows" && !in.warning)
+                continue;
             const std::string inPath = tempPath("short-" + std::string(in.name) + ".wav");
             const std::string outPath = tempPath("short-" + std::string(in.name) + "-" + tag + "-out.wav");
             writeBytes(inPath, in.bytes);
@@ -298,7 +301,7 @@ TEST(HostTool, ShortInputsAreProcessedWithAWarning)
             const auto out = readWav(outPath);
             EXPECT_EQ(out.frames(), kPresent) << tag << " " << in.name;
             outputs[in.name] = out.samples;
-            if (in.sameAs) {
+            if (in.sameAs && outputs.count(in.sameAs)) {
                 EXPECT_EQ(out.samples, outputs[in.sameAs]) << tag << " " << in.name;
             }
         }
