@@ -2,7 +2,9 @@
 // while another thread ticks and paints the open editor as fast as it can (argument 1), and
 // the same with the painting thread spinning without an editor (argument 0), which shows
 // what the machine's own scheduling adds. Each iteration is one 512-frame call; the counters
-// give the slowest call, the 99.9th percentile and the median, in microseconds.
+// give the slowest call, the 99.9th percentile and the median, in microseconds, and the audio
+// thread's context switches during the calls: a voluntary one is a wait (for a lock, say),
+// an involuntary one the scheduler's doing.
 //
 // The audio thread keeps the first processor the process may use, the painting thread and
 // the renderer's workers get the others: run under `taskset -c 0,1,2` so that a slow call
@@ -22,6 +24,7 @@
 #include <numbers>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -112,6 +115,8 @@ void BM_ProcessReplacingWhileTheEditorPaints(benchmark::State& state)
     std::vector<double> us;
     us.reserve(size_t(state.max_iterations));
     int block = 0;
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
     for (auto _ : state) {
         float* ins[2] = {left.data() + block * frames, right.data() + block * frames};
         const auto t0 = std::chrono::steady_clock::now();
@@ -121,6 +126,7 @@ void BM_ProcessReplacingWhileTheEditorPaints(benchmark::State& state)
         us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         block = (block + 1) % blocks;
     }
+    getrusage(RUSAGE_THREAD, &after);
     stop = true;
     painter.join();
     e->dispatcher(e, effClose, 0, 0, nullptr, 0);
@@ -130,6 +136,8 @@ void BM_ProcessReplacingWhileTheEditorPaints(benchmark::State& state)
     state.counters["p999_us"] = us[us.size() * 999 / 1000];
     state.counters["median_us"] = us[us.size() / 2];
     state.counters["paints"] = double(paints.load());
+    state.counters["waits"] = double(after.ru_nvcsw - before.ru_nvcsw);
+    state.counters["preempted"] = double(after.ru_nivcsw - before.ru_nivcsw);
 }
 BENCHMARK(BM_ProcessReplacingWhileTheEditorPaints)->Arg(0)->Arg(1)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
