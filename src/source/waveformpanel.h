@@ -54,7 +54,8 @@ public:
     // The drawing's copy as the last snapshot left it: what the screen shows once painted.
     // GUI side only.
     std::span<const float> drawSamples() const { return {drawSamples_, drawCount_}; }
-    // The block taken at the last tick: what the next paint draws. Window thread only.
+    // The block taken at the last tick: what the next paint draws. Window thread, or the
+    // drawing during a paint.
     std::span<const float> trace() const;
 
     // In [0, 1]; the vertical scale is 5^((zoom - 0.5) * 2). GUI side only.
