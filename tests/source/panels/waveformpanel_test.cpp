@@ -299,20 +299,19 @@ TEST(WaveformThreads, AudioPushesWhilePaintsRun)
     WaveformPanel panel(ctx);
     panel.reflow(kPosition); // placed as the editor places it, so other threads see the position
     std::atomic<bool> stop{false};
-    std::atomic<int> pushes{0};
     std::thread audio([&] {
         std::vector<float> b(295);
         for (int n = 0; !stop.load(); ++n) {
             for (size_t i = 0; i < b.size(); ++i)
                 b[i] = float(n % 1000) + 0.001f * float(i);
             panel.pushSamples(b);
-            pushes.fetch_add(1);
         }
     });
     Layers layers(344, 125);
     size_t dirty = 0;
     bool whole = true;
-    for (int frame = 0; frame < 200 || pushes.load() < 10; ++frame) {
+    // Until ten blocks were taken while the audio ran: its thread may start late.
+    for (int frame = 0; frame < 200 || dirty < 10; ++frame) {
         panel.animate(0.015, 0.015 * frame);
         dirty += pullDirty(ctx).size();
         layers.render(panel);
