@@ -697,9 +697,9 @@ TEST(GoldRabinerDetector, VoicedOnlyOnceEstimatorsZeroToThreeFired)
 }
 
 // A low tone's peaks rise only at its very start, often within the first 0.37 × 7 ms of
-// blanking, and a steady tone's later peaks never rise past the grid floor: estimators 2
-// and 5, which the voiced flag waits for (2) and which see peak-to-peak differences,
-// take their first pulse unblanked. The others keep their first blanking.
+// blanking, and a steady tone's later peaks never rise past the grid floor. So estimators
+// 2 and 5, which see peak-to-peak differences (and the voiced flag waits for 2), take
+// their first pulse unblanked; the others keep their first blanking.
 TEST(GoldRabinerDetector, PeakToPeakEstimatorsTakeTheirFirstPulseUnblanked)
 {
     GoldRabinerDetector d;
