@@ -70,13 +70,13 @@ inline double polyBlep(double t, double dt)
 
 // sine: 0.4 sin; three harmonics: 0.4/k sin(k·), k = 1 to 3; sawtooth: a rising ramp from
 // −0.4 to 0.4 that drops once per period, band-limited by polyBlep, whose fundamental is
-// 0.8/π ≈ 0.25.
-inline std::vector<float> steadyTone(Wave w, size_t n, double f, double sampleRate)
+// 0.8/π ≈ 0.25. The start is `startCycles` periods into the wave.
+inline std::vector<float> steadyTone(Wave w, size_t n, double f, double sampleRate, double startCycles = 0)
 {
     std::vector<float> x(n);
     const double dt = f / sampleRate;
     for (size_t i = 0; i < n; ++i) {
-        const double cycles = dt * double(i);
+        const double cycles = dt * double(i) + startCycles;
         const double ph = 2 * kPi * cycles;
         double s = 0;
         switch (w) {

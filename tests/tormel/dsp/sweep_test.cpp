@@ -107,3 +107,65 @@ INSTANTIATE_TEST_SUITE_P(
                       SweepCase{Wave::threeHarmonics, 96000}, SweepCase{Wave::sawtooth, 44100},
                       SweepCase{Wave::sawtooth, 48000}, SweepCase{Wave::sawtooth, 96000}),
     sweepCaseName);
+
+namespace {
+
+struct StartCase
+{
+    Wave wave;
+    float sampleRate;
+};
+
+void PrintTo(const StartCase& k, std::ostream* os)
+{
+    *os << dsptest::waveName(k.wave) << " at " << k.sampleRate;
+}
+
+std::string startCaseName(const ::testing::TestParamInfo<StartCase>& info)
+{
+    static const char* const names[] = {"Sine", "ThreeHarmonics", "Sawtooth"};
+    return names[int(info.param.wave)] + std::to_string(int(info.param.sampleRate));
+}
+
+class LowToneStart : public ::testing::TestWithParam<StartCase>
+{
+};
+
+} // namespace
+
+// Low tones, half-hertz ones among them, started at eight points of their period right
+// after initialize: each is voiced by 0.25 s and stays so.
+TEST_P(LowToneStart, VoicedWhereverTheToneStarts)
+{
+    const StartCase k = GetParam();
+    const double sr = k.sampleRate;
+    const size_t frames = size_t(0.4 * sr), settled = size_t(0.25 * sr);
+    std::vector<uint8_t> voiced(frames);
+    std::vector<float> period(frames), confidence(frames);
+    std::string unvoiced;
+    for (double f : {40.0, 40.5, 42.0, 45.5, 50.0, 55.0, 59.5, 60.0, 63.0, 70.0, 73.5, 90.0, 120.0}) {
+        for (int eighth = 0; eighth < 8; ++eighth) {
+            GoldRabinerDetector d;
+            d.initialize(k.sampleRate, kBlock);
+            const std::vector<float> x = dsptest::steadyTone(k.wave, frames, f, sr, eighth / 8.0);
+            for (size_t i = 0; i < frames; i += kBlock) {
+                const int n = int(std::min(size_t(kBlock), frames - i));
+                d.nextBuffer(x.data() + i, voiced.data() + i, period.data() + i, confidence.data() + i, n);
+            }
+            if (std::find(voiced.begin() + long(settled), voiced.end(), 0) != voiced.end()) {
+                char where[48];
+                std::snprintf(where, sizeof where, " %.1f Hz from %d/8;", f, eighth);
+                unvoiced += where;
+            }
+        }
+    }
+    EXPECT_TRUE(unvoiced.empty()) << unvoiced;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tones, LowToneStart,
+    ::testing::Values(StartCase{Wave::sine, 44100}, StartCase{Wave::sine, 48000}, StartCase{Wave::sine, 96000},
+                      StartCase{Wave::threeHarmonics, 44100}, StartCase{Wave::threeHarmonics, 48000},
+                      StartCase{Wave::threeHarmonics, 96000}, StartCase{Wave::sawtooth, 44100},
+                      StartCase{Wave::sawtooth, 48000}, StartCase{Wave::sawtooth, 96000}),
+    startCaseName);
