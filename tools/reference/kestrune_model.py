@@ -29,8 +29,8 @@ How the reference was checked (December 2026):
   rule for an untracked voice and sub-voices not weighted by the confidence every case but
   those of program 6, whose sub-voices are all off (up to 0.26 and 0.28);
 - regenerated when estimators 2 and 5 lost their first blanking: every case but those of
-  program 6 changed (up to 0.74), as each starts mid-voice and is now voiced about 3 ms
-  earlier after its reset; Kestrune.so and Kestrune.dll again matched bit for bit.
+  program 6 changed (up to 0.74), as each starts mid-voice and is now voiced up to about
+  3 ms earlier after its reset; Kestrune.so and Kestrune.dll again matched bit for bit.
 """
 
 import math
