@@ -283,6 +283,35 @@ class JustOctaveSweep : public ::testing::TestWithParam<OctaveSweepCase>
 {
 };
 
+// The largest Hann-windowed line (normalised like dftMagnitude) of x[from, from + n) at
+// f · (1 + 0.001 j), j = -5 to 5: the window is applied once and each line is summed with
+// a rotating phasor instead of a sine and a cosine per sample.
+double strongestLineNear(const std::vector<float>& x, size_t from, size_t n, double f, double sampleRate)
+{
+    std::vector<double> w(n);
+    double wsum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double h = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(n - 1));
+        w[i] = h * x[from + i];
+        wsum += h;
+    }
+    double best = 0;
+    for (int j = -5; j <= 5; ++j) {
+        const double step = 2 * std::numbers::pi * f * (1 + 0.001 * j) / sampleRate;
+        const double c = std::cos(step), s = std::sin(step);
+        double re = 0, im = 0, pr = 1, pi = 0;
+        for (size_t i = 0; i < n; ++i) {
+            re += w[i] * pr;
+            im += w[i] * pi;
+            const double next = pr * c - pi * s;
+            pi = pr * s + pi * c;
+            pr = next;
+        }
+        best = std::max(best, 2 * std::sqrt(re * re + im * im) / wsum);
+    }
+    return best;
+}
+
 } // namespace
 
 // "Just Octave I" on steady tones from 40 to 1000 Hz (every eleventh hertz above 60 Hz by
@@ -310,10 +339,7 @@ TEST_P(JustOctaveSweep, SubVoiceOfEveryToneLandsAtOneAndAHalfTimesIt)
         // The tracked period is a blend of whole-sample pulse intervals, up to about 1 % off
         // at 1 kHz, which moves the sub-voice by half that: the strongest line within 0.5 %
         // of 1.5 f.
-        double level = 0;
-        for (int j = -5; j <= 5; ++j)
-            level = std::max(level, dftMagnitude(out[0], from, n, 1.5 * f * (1 + 0.001 * j), sr));
-        const double ratio = level / expected;
+        const double ratio = strongestLineNear(out[0], from, n, 1.5 * f, sr) / expected;
         lowest = std::min(lowest, ratio);
         highest = std::max(highest, ratio);
         if (ratio < 0.9 || ratio > 1.1)
