@@ -182,13 +182,14 @@ private:
     intptr_t canDo(const char* text) const;
 
     // Audio side.
+    void applyOrDrop(const Message& message) noexcept;
     void applyMessage(const Message& message);
     void resetProcessing(const Message& message);
     void takeOverflow();
     void applyTaken();
     bool fetchInputs(float** inputs);
     bool fetchOutputs(float** outputs);
-    void runSliced(int32_t frames);
+    int32_t runSliced(int32_t frames) noexcept;
 
     AEffect _effect{};
     std::unique_ptr<VSTHostFromClientPOV> hostAdapter_;
