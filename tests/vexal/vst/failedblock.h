@@ -35,54 +35,70 @@ inline const char* callbackName(Callback callback)
 
 inline constexpr float kHeldOutput = 9.0f; // what the host's outputs hold before a block
 
-// Two channels of input and two of host output holding kHeldOutput; the outputs as float
-// after the block (the double ones hold floats widened, so nothing is lost).
-struct Block
+// One block of two input channels and two host output channels that hold kHeldOutput,
+// for one callback. Everything is allocated at construction: run() allocates nothing.
+class Block
 {
-    explicit Block(int frames) : frames(frames), in(channels(2, frames, 0.3f, 0.0001f)) {}
-    int frames;
-    std::vector<std::vector<float>> in;
-    std::vector<std::vector<float>> out;
-
-    void run(vsthost::Host& host, Callback callback)
+public:
+    Block(Callback callback, int frames)
+        : callback_(callback), frames_(frames), in_(channels(2, frames, 0.3f, 0.0001f)),
+          out_(channels(2, frames, kHeldOutput)), dIn_(doubleChannels(2, frames)),
+          dOut_(doubleChannels(2, frames, kHeldOutput))
     {
-        out = channels(2, frames, kHeldOutput);
-        if (callback == Callback::doubleReplacing) {
-            auto din = doubleChannels(2, frames);
-            auto dout = doubleChannels(2, frames, kHeldOutput);
-            for (size_t c = 0; c < 2; ++c)
-                for (size_t s = 0; s < size_t(frames); ++s)
-                    din[c][s] = in[c][s];
-            host.processDoubleReplacing(din, dout, frames);
-            for (size_t c = 0; c < 2; ++c)
-                for (size_t s = 0; s < size_t(frames); ++s)
-                    out[c][s] = float(dout[c][s]);
-        } else if (callback == Callback::accumulating) {
-            host.process(in, out, frames);
-        } else {
-            host.processReplacing(in, out, frames);
+        for (size_t c = 0; c < 2; ++c) {
+            for (size_t s = 0; s < size_t(frames); ++s)
+                dIn_[c][s] = in_[c][s];
+            inPointers_.push_back(in_[c].data());
+            outPointers_.push_back(out_[c].data());
+            dInPointers_.push_back(dIn_[c].data());
+            dOutPointers_.push_back(dOut_[c].data());
+        }
+    }
+
+    void run(vexal::AEffect* e)
+    {
+        switch (callback_) {
+        case Callback::replacing:
+            e->processReplacing(e, inPointers_.data(), outPointers_.data(), frames_);
+            break;
+        case Callback::accumulating:
+            e->process(e, inPointers_.data(), outPointers_.data(), frames_);
+            break;
+        case Callback::doubleReplacing:
+            e->processDoubleReplacing(e, dInPointers_.data(), dOutPointers_.data(), frames_);
+            break;
         }
     }
 
     // The first `written` frames of every channel hold the client's output (added to what
     // the host held, for the accumulating callback), the rest silence: 0, or for the
     // accumulating callback the held value with nothing added.
-    ::testing::AssertionResult holds(Callback callback, int written) const
+    ::testing::AssertionResult holds(int written) const
     {
-        const bool adds = callback == Callback::accumulating;
+        const bool adds = callback_ == Callback::accumulating;
         for (size_t c = 0; c < 2; ++c) {
-            for (int s = 0; s < frames; ++s) {
-                const float client = expectedOutput(in[c][size_t(s)], int(c));
+            for (int s = 0; s < frames_; ++s) {
+                const float client = expectedOutput(in_[c][size_t(s)], int(c));
                 const float want = s < written ? (adds ? kHeldOutput + client : client) : (adds ? kHeldOutput : 0.0f);
-                const float got = out[c][size_t(s)];
-                if (got != want)
+                // The double outputs hold floats widened: compared exactly.
+                const double got =
+                    callback_ == Callback::doubleReplacing ? dOut_[c][size_t(s)] : double(out_[c][size_t(s)]);
+                if (got != double(want))
                     return ::testing::AssertionFailure()
-                           << "channel " << c << " frame " << s << " holds " << got << ", not " << want << " ("
-                           << written << " of " << frames << " frames written)";
+                           << callbackName(callback_) << " channel " << c << " frame " << s << " holds " << got
+                           << ", not " << want << " (" << written << " of " << frames_ << " frames written)";
             }
         }
         return ::testing::AssertionSuccess();
     }
+
+private:
+    Callback callback_;
+    int frames_;
+    std::vector<std::vector<float>> in_, out_;
+    std::vector<std::vector<double>> dIn_, dOut_;
+    std::vector<float*> inPointers_, outPointers_;
+    std::vector<double*> dInPointers_, dOutPointers_;
 };
 
 } // namespace vsttest

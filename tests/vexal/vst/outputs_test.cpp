@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <tuple>
 
 namespace vsttest {
 namespace {
@@ -52,14 +54,14 @@ TEST_P(FailedBlockTest, OutputsAreWrittenAndTheNextSetupRecovers)
     if (c.failure == Failure::resetThrows)
         config.throwInResetCall = 2;
     Instance inst(config);
-    Block warmUp(100);
-    warmUp.run(inst.host, c.callback);
-    ASSERT_TRUE(warmUp.holds(c.callback, 100));
+    Block warmUp(c.callback, 100);
+    warmUp.run(inst.host.effect());
+    ASSERT_TRUE(warmUp.holds(100));
     ASSERT_EQ(inst.journal().resets, 1);
 
     inst.host.setBlockSize(c.failure == Failure::blockSizeInt32Max ? INT32_MAX : 2048);
-    Block failing(1200);
-    failing.run(inst.host, c.callback);
+    Block failing(c.callback, 1200);
+    failing.run(inst.host.effect());
     int written = 0;
     bool stopped = true;
     if (c.failure == Failure::processThrows) {
@@ -72,17 +74,17 @@ TEST_P(FailedBlockTest, OutputsAreWrittenAndTheNextSetupRecovers)
         written = 1200;
         stopped = false;
     }
-    EXPECT_TRUE(failing.holds(c.callback, written));
+    EXPECT_TRUE(failing.holds(written));
 
     // Until a set-up succeeds nothing is processed; an error in a block ends only that one.
-    Block after(1200);
-    after.run(inst.host, c.callback);
-    EXPECT_TRUE(after.holds(c.callback, stopped ? 0 : 1200));
+    Block after(c.callback, 1200);
+    after.run(inst.host.effect());
+    EXPECT_TRUE(after.holds(stopped ? 0 : 1200));
 
     inst.host.setBlockSize(1024);
-    Block recovered(1000);
-    recovered.run(inst.host, c.callback);
-    EXPECT_TRUE(recovered.holds(c.callback, 1000));
+    Block recovered(c.callback, 1000);
+    recovered.run(inst.host.effect());
+    EXPECT_TRUE(recovered.holds(1000));
     const Event last = inst.journal().eventsOf(Event::reset).back();
     EXPECT_EQ(last.sampleRate, 44100.0);
     EXPECT_EQ(last.frames, 512);
@@ -107,16 +109,16 @@ INSTANTIATE_TEST_SUITE_P(Callbacks, FailedBlockTest, ::testing::ValuesIn(allFail
 // A message that fails is used up; everything queued behind it (in the queue and in the
 // overflow list behind a full queue) is applied in the same callback, in order, and the
 // dispatcher-side state the failed one carried reaches the client with the next one.
-class FailedSetupQueueTest : public ::testing::TestWithParam<int> {};
+class FailedSetupQueueTest : public ::testing::TestWithParam<std::tuple<Callback, int>> {};
 
 TEST_P(FailedSetupQueueTest, WhatFollowsAFailedResetIsAppliedInOrder)
 {
-    const int midiEvents = GetParam();
+    const auto [callback, midiEvents] = GetParam();
     Config config;
     config.throwInResetCall = 2;
     Instance inst(config);
-    Block warmUp(64);
-    warmUp.run(inst.host, Callback::replacing);
+    Block warmUp(callback, 64);
+    warmUp.run(inst.host.effect());
     inst.journal().clear();
 
     inst.host.setSampleRate(48000.0f); // its reset fails
@@ -125,14 +127,16 @@ TEST_P(FailedSetupQueueTest, WhatFollowsAFailedResetIsAppliedInOrder)
         events.push_back(vsthost::Host::midiEvent(i, 0x90, uint8_t(i % 128), 64));
     ASSERT_EQ(inst.host.sendMidi(events), 1);
     inst.host.setBlockSize(256);
-    Block block(200);
-    block.run(inst.host, Callback::replacing);
-    EXPECT_TRUE(block.holds(Callback::replacing, 200));
+    Block block(callback, 200);
+    block.run(inst.host.effect());
+    EXPECT_TRUE(block.holds(200));
 
     const auto applied = inst.journal().events();
     ASSERT_EQ(int(applied.size()), midiEvents + 2) << "the MIDI events, one reset, one slice";
-    for (int i = 0; i < midiEvents; ++i)
+    for (int i = 0; i < midiEvents; ++i) {
+        ASSERT_EQ(applied[size_t(i)].kind, Event::midi);
         ASSERT_EQ(applied[size_t(i)].midiMessage.deltaFrames, i);
+    }
     EXPECT_EQ(applied[size_t(midiEvents)].kind, Event::reset);
     EXPECT_EQ(applied[size_t(midiEvents)].sampleRate, 48000.0);
     EXPECT_EQ(applied[size_t(midiEvents)].frames, 256);
@@ -141,7 +145,14 @@ TEST_P(FailedSetupQueueTest, WhatFollowsAFailedResetIsAppliedInOrder)
 }
 
 // 3 fit the queue; 300 overflow it, so that the reset behind them waits in the list.
-INSTANTIATE_TEST_SUITE_P(MidiBehind, FailedSetupQueueTest, ::testing::Values(3, 300));
+INSTANTIATE_TEST_SUITE_P(MidiBehind, FailedSetupQueueTest,
+                         ::testing::Combine(::testing::Values(Callback::replacing, Callback::accumulating,
+                                                              Callback::doubleReplacing),
+                                            ::testing::Values(3, 300)),
+                         [](const ::testing::TestParamInfo<std::tuple<Callback, int>>& info) {
+                             return std::string(callbackName(std::get<0>(info.param))) + "Midi" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 } // namespace
 } // namespace vsttest
