@@ -11,6 +11,18 @@
 #include <string>
 #include <tuple>
 
+// Under the sanitizers an allocation of gigabytes takes minutes (they write shadow memory
+// for all of it), so there such a request fails at once instead, as it may on any host:
+// the block size of INT32_MAX then shows the failing branch, natively the other one.
+extern "C" const char* __asan_default_options()
+{
+    return "max_allocation_size_mb=4096:allocator_may_return_null=1";
+}
+extern "C" const char* __tsan_default_options()
+{
+    return "max_allocation_size_mb=4096:allocator_may_return_null=1";
+}
+
 namespace vsttest {
 namespace {
 
