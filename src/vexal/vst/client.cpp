@@ -675,12 +675,10 @@ void VSTClient::takeOverflow()
     overflowPending_.store(false, std::memory_order_release);
 }
 
-// A message that fails is used up; the ones behind it wait for the next callback, ahead
-// of everything queued since.
 void VSTClient::applyTaken()
 {
     while (overflowNext_ < overflowTaken_.size())
-        applyMessage(overflowTaken_[overflowNext_++]);
+        applyOrDrop(overflowTaken_[overflowNext_++]);
     overflowTaken_.clear();
     overflowNext_ = 0;
 }
@@ -690,10 +688,22 @@ void VSTClient::processMessages()
     applyTaken();
     Message m;
     while (messageQueue_.tryPopFront(m))
-        applyMessage(m);
+        applyOrDrop(m);
     if (overflowPending_.load(std::memory_order_acquire)) {
         takeOverflow();
         applyTaken();
+    }
+}
+
+// A message that fails is used up, and the ones behind it are applied all the same: each
+// set-up message carries the whole set-up, so the last one that succeeds is the one in
+// force. A failed reset leaves processing stopped (see resetProcessing), so the callback
+// still writes its outputs.
+void VSTClient::applyOrDrop(const Message& message) noexcept
+{
+    try {
+        applyMessage(message);
+    } catch (...) {
     }
 }
 
@@ -779,25 +789,32 @@ static bool channelsPresent(T** channels, int count)
 // The slicing rule on the pointer arrays, which advance in place. Slices never exceed the
 // frame count of the last reset, so a host that sends more than its block size cannot
 // overrun the client's buffers. The callers check processingReady_.
-void VSTClient::runSliced(int32_t frames)
+//
+// Answers the frames whose output the client wrote: all of them, or those before the slice
+// in which it failed (that slice may be half written). The caller gives silence for the rest.
+int32_t VSTClient::runSliced(int32_t frames) noexcept
 {
-    if (frames <= 0) {
-        if (maxFramesInProcess_ == 0)
-            client_->processAudio(inputPointers_.data(), outputPointers_.data(), 0);
-        return;
+    int32_t done = 0;
+    try {
+        if (frames <= 0) {
+            if (maxFramesInProcess_ == 0)
+                client_->processAudio(inputPointers_.data(), outputPointers_.data(), 0);
+            return 0;
+        }
+        if (sliceFrames_ <= 0)
+            return 0;
+        while (done < frames) {
+            const int32_t n = std::min(sliceFrames_, frames - done);
+            client_->processAudio(inputPointers_.data(), outputPointers_.data(), n);
+            for (int i = 0; i < usedInputs_; ++i)
+                inputPointers_[size_t(i)] += n;
+            for (int i = 0; i < usedOutputs_; ++i)
+                outputPointers_[size_t(i)] += n;
+            done += n;
+        }
+    } catch (...) {
     }
-    if (sliceFrames_ <= 0)
-        return;
-    int32_t remaining = frames;
-    while (remaining > 0) {
-        const int32_t n = std::min(sliceFrames_, remaining);
-        client_->processAudio(inputPointers_.data(), outputPointers_.data(), n);
-        for (int i = 0; i < usedInputs_; ++i)
-            inputPointers_[size_t(i)] += n;
-        for (int i = 0; i < usedOutputs_; ++i)
-            outputPointers_[size_t(i)] += n;
-        remaining -= n;
-    }
+    return done;
 }
 
 void VSTClient::processReplacing(float** inputs, float** outputs, int32_t frames)
@@ -806,20 +823,24 @@ void VSTClient::processReplacing(float** inputs, float** outputs, int32_t frames
     processMessages();
     if (!fetchInputs(inputs) || !fetchOutputs(outputs))
         return;
-    if (frames > 0 && (!processingReady_ || sliceFrames_ == 0)) {
-        // Nothing can be processed (a failed reset, or a block size of 0): silence
-        // rather than whatever the host's buffers held.
-        for (int i = 0; i < usedOutputs_; ++i)
-            std::fill(outputs[i], outputs[i] + frames, 0.0f);
+    if (frames <= 0) {
+        if (processingReady_)
+            runSliced(frames);
         return;
     }
-    if (processingReady_)
-        runSliced(frames);
+    // What the client could not give (a failed reset, a block size of 0, or an error in
+    // the block) is silence rather than whatever the host's buffers held.
+    const int32_t done = processingReady_ ? runSliced(frames) : 0;
+    for (int i = 0; i < usedOutputs_; ++i)
+        std::fill(outputs[i] + done, outputs[i] + frames, 0.0f);
 }
 
 // The host block goes through the output scratch channels in pieces of at most their
 // length (the block size of the last reset), so a larger frame count than promised is
 // processed in full without writing beyond them.
+//
+// The host has mixed other sources into its outputs already, or cleared them: where
+// nothing can be processed, silence is to add nothing and leave them as they are.
 void VSTClient::process(float** inputs, float** outputs, int32_t frames)
 {
     InCallback inCallback(*this);
@@ -840,13 +861,15 @@ void VSTClient::process(float** inputs, float** outputs, int32_t frames)
         const int32_t piece = std::min(frames - done, scratchFrames_);
         for (int i = 0; i < maxOutputs_; ++i)
             outputPointers_[size_t(i)] = outputScratch_[size_t(i)]->data();
-        runSliced(piece);
+        const int32_t written = runSliced(piece);
         for (int i = 0; i < usedOutputs_; ++i) {
             float* dst = outputs[i] + done;
             const float* src = outputScratch_[size_t(i)]->data();
-            for (int32_t s = 0; s < piece; ++s)
+            for (int32_t s = 0; s < written; ++s)
                 dst[s] += src[s];
         }
+        if (written < piece)
+            return;
         done += piece;
     }
 }
@@ -884,12 +907,17 @@ void VSTClient::processDoubleReplacing(double** inputs, double** outputs, int32_
         }
         for (int i = 0; i < maxOutputs_; ++i)
             outputPointers_[size_t(i)] = outputScratch_[size_t(i)]->data();
-        runSliced(piece);
+        const int32_t written = runSliced(piece);
         for (int i = 0; i < usedOutputs_; ++i) {
             double* dst = outputs[i] + done;
             const float* src = outputScratch_[size_t(i)]->data();
-            for (int32_t s = 0; s < piece; ++s)
+            for (int32_t s = 0; s < written; ++s)
                 dst[s] = double(src[s]);
+        }
+        if (written < piece) {
+            for (int i = 0; i < usedOutputs_; ++i)
+                std::fill(outputs[i] + done + written, outputs[i] + frames, 0.0);
+            return;
         }
         done += piece;
     }

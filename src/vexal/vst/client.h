@@ -137,7 +137,10 @@ public:
     // waiting message in order, without waiting.
     void processMessages();
 
-    // Called on the audio thread by the three audio callbacks.
+    // Called on the audio thread by the three audio callbacks. Whatever fails inside one,
+    // it writes its outputs: the client's output as far as it got, silence for the rest
+    // (process adds nothing there). A failed set-up change stops processing until a
+    // later one succeeds.
     void processReplacing(float** inputs, float** outputs, int32_t frames);
     void process(float** inputs, float** outputs, int32_t frames);
     void processDoubleReplacing(double** inputs, double** outputs, int32_t frames);
@@ -182,13 +185,14 @@ private:
     intptr_t canDo(const char* text) const;
 
     // Audio side.
+    void applyOrDrop(const Message& message) noexcept;
     void applyMessage(const Message& message);
     void resetProcessing(const Message& message);
     void takeOverflow();
     void applyTaken();
     bool fetchInputs(float** inputs);
     bool fetchOutputs(float** outputs);
-    void runSliced(int32_t frames);
+    int32_t runSliced(int32_t frames) noexcept;
 
     AEffect _effect{};
     std::unique_ptr<VSTHostFromClientPOV> hostAdapter_;

@@ -1,6 +1,7 @@
 // Counts the allocations a thread makes while it asks for them to be counted: every malloc,
-// calloc and realloc, and every operator new. Linking kes_alloccount wraps the malloc family
-// at link time and replaces operator new, for the whole test executable; native only.
+// calloc and realloc, and every operator new; and makes them fail while it asks for that.
+// Linking kes_alloccount wraps the malloc family at link time and replaces operator new,
+// for the whole test executable; native only.
 #pragma once
 
 #include <atomic>
@@ -12,5 +13,11 @@ void startCounting();
 void stopCounting();
 // The allocations counted since a test last set it to zero.
 extern std::atomic<int> allocations;
+
+// While failing, every allocation the calling thread makes fails as on exhausted memory:
+// the malloc family answers null, operator new throws std::bad_alloc. Independent of
+// counting.
+void startFailing();
+void stopFailing();
 
 } // namespace alloccount

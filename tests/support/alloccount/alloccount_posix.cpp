@@ -5,6 +5,7 @@
 
 namespace {
 thread_local bool counting = false;
+thread_local bool failing = false;
 } // namespace
 
 namespace alloccount {
@@ -19,14 +20,24 @@ void stopCounting()
 {
     counting = false;
 }
+void startFailing()
+{
+    failing = true;
+}
+void stopFailing()
+{
+    failing = false;
+}
 
 } // namespace alloccount
 
 namespace {
-void note()
+// Counts the allocation; false when it is to fail.
+bool note()
 {
     if (counting)
         alloccount::allocations.fetch_add(1, std::memory_order_relaxed);
+    return !failing;
 }
 } // namespace
 
@@ -38,18 +49,15 @@ void __real_free(void*);
 
 void* __wrap_malloc(size_t n)
 {
-    note();
-    return __real_malloc(n);
+    return note() ? __real_malloc(n) : nullptr;
 }
 void* __wrap_calloc(size_t n, size_t m)
 {
-    note();
-    return __real_calloc(n, m);
+    return note() ? __real_calloc(n, m) : nullptr;
 }
 void* __wrap_realloc(void* p, size_t n)
 {
-    note();
-    return __real_realloc(p, n);
+    return note() ? __real_realloc(p, n) : nullptr;
 }
 void __wrap_free(void* p)
 {
@@ -59,7 +67,8 @@ void __wrap_free(void* p)
 
 void* operator new(size_t n)
 {
-    note();
+    if (!note())
+        throw std::bad_alloc();
     if (void* p = __real_malloc(n ? n : 1))
         return p;
     throw std::bad_alloc();

@@ -454,10 +454,11 @@ TEST(Failures, AnErrorEndsOnlyThatCallback)
     auto in = channels(2, 1200, 0.3f, 0.001f);
     auto out = channels(2, 1200, 9.0f);
     inst.host.processReplacing(in, out, 1200);
-    // The first slice was written, the rest keeps what it held.
+    // The first slice was written, the rest is silence rather than what it held.
     EXPECT_EQ(out[0][0], expectedOutput(in[0][0], 0));
-    EXPECT_EQ(out[0][600], 9.0f);
-    EXPECT_EQ(out[1][1199], 9.0f);
+    EXPECT_EQ(out[0][511], expectedOutput(in[0][511], 0));
+    EXPECT_EQ(out[0][512], 0.0f);
+    EXPECT_EQ(out[1][1199], 0.0f);
     // The next callback runs normally.
     inst.host.processReplacing(in, out, 1200);
     for (int s = 0; s < 1200; ++s)
@@ -473,12 +474,14 @@ TEST(Failures, AFailedResetStopsProcessingUntilTheNextResetSucceeds)
     auto out = channels(2, 64, 5.0f);
     inst.host.processReplacing(in, out, 64);
     ASSERT_EQ(inst.journal().eventsOf(Event::process).size(), 1u);
-    const auto held = out;
-    inst.host.setSampleRate(96000.0f); // this reset fails and ends the callback
+    inst.host.setSampleRate(96000.0f); // this reset fails
     inst.host.processReplacing(in, out, 64);
     EXPECT_EQ(inst.journal().eventsOf(Event::process).size(), 1u);
-    EXPECT_EQ(out, held);
+    for (auto& c : out)
+        for (float v : c)
+            ASSERT_EQ(v, 0.0f);
     // Without a client reset for it nothing is processed: silence.
+    out = channels(2, 64, 5.0f);
     inst.host.processReplacing(in, out, 64);
     EXPECT_EQ(inst.journal().eventsOf(Event::process).size(), 1u);
     for (auto& c : out)

@@ -93,6 +93,7 @@ void TestClient::reset(double sampleRate, int maxFrames, int numInputs, int numO
         config_.onReset();
     if (++resetCalls_ == config_.throwInResetCall)
         throw std::runtime_error("reset fails");
+    work_.resize(size_t(std::max(maxFrames, 0)));
     numInputs_ = numInputs;
     numOutputs_ = numOutputs;
     ++journal().resets;

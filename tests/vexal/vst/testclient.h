@@ -128,6 +128,8 @@ private:
     int numOutputs_ = 0;
     int resetCalls_ = 0;
     int processCalls_ = 0;
+    // Sized at every reset, as a plug-in's work buffers are: the reset allocates when it grows.
+    vexal::AlignedBuffer<float> work_{64};
 };
 
 // A parameter over [0, 10] (index 3: [0, 1e6], for long display texts), default in the
