@@ -10,7 +10,7 @@ ivra::Image<ivra::RGBA> loadImage(std::span<const uint8_t> bytes)
 {
     const imgfile::DecodedImage decoded = imgfile::readImageFromMemory(bytes, 4);
     // The decoders cap pictures far below INT_MAX pixels a side.
-    ivra::Image<ivra::RGBA> image(int(decoded.w), int(decoded.h));
+    auto image = ivra::Image<ivra::RGBA>::uninitialized(int(decoded.w), int(decoded.h));
     std::memcpy(image.pixels(), decoded.pixels.data(), decoded.pixels.size());
     return image;
 }
@@ -21,7 +21,7 @@ ivra::Image<ivra::RGBA> loadImageSeparateAlpha(std::span<const uint8_t> colourBy
     const imgfile::DecodedImage alpha = imgfile::readImageFromMemory(alphaBytes, 1);
     if (colour.w != alpha.w || colour.h != alpha.h)
         throw imgfile::ImageIOException("Image size mismatch");
-    ivra::Image<ivra::RGBA> image(int(colour.w), int(colour.h));
+    auto image = ivra::Image<ivra::RGBA>::uninitialized(int(colour.w), int(colour.h));
     const size_t n = size_t(colour.w) * size_t(colour.h);
     const uint8_t* rgb = colour.pixels.data();
     const uint8_t* a = alpha.pixels.data();
