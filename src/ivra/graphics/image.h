@@ -153,6 +153,18 @@ public:
         return image;
     }
 
+    // Takes over storage of at least w * h pixels that std::malloc or std::calloc gave (a
+    // decoder's array), so a decoded picture becomes an image without a copy.
+    static Image adoptMallocStorage(int w, int h, void* storage)
+    {
+        Image image;
+        image.pixels_.reset(static_cast<C*>(storage));
+        image.capacity_ = pixelCount(w, h);
+        image.w_ = w;
+        image.h_ = h;
+        return image;
+    }
+
     Image(const Image& other) { *this = other; }
     Image& operator=(const Image& other)
     {

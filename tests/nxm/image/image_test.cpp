@@ -99,6 +99,26 @@ TEST(LoadImageSeparateAlpha, EveryByteLandsInItsPixelForAnyCount)
     }
 }
 
+// A JPEG colour picture gives the colours of its three-channel decode.
+TEST(LoadImageSeparateAlpha, JpegColourIsItsThreeChannelDecode)
+{
+    for (const char* name : {"jpeg_444.jpg", "jpeg_420.jpg"}) {
+        const Bytes jpeg = fixture(name);
+        const imgfile::DecodedImage rgb = imgfile::readImageFromMemory(jpeg, 3);
+        const size_t n = size_t(rgb.w) * size_t(rgb.h);
+        Bytes gray(n);
+        for (size_t i = 0; i < n; ++i)
+            gray[i] = uint8_t(i * 13);
+        const ivra::Image<ivra::RGBA> img =
+            nxm::loadImageSeparateAlpha(jpeg, imgfile::writePngToMemory(rgb.w, rgb.h, gray, 0));
+        ASSERT_EQ(img.width(), rgb.w) << name;
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(img.pixelSpan()[i],
+                      (ivra::RGBA{rgb.pixels[3 * i], rgb.pixels[3 * i + 1], rgb.pixels[3 * i + 2], gray[i]}))
+                << name << " pixel " << i;
+    }
+}
+
 TEST(LoadImageSeparateAlpha, SizesMustMatch)
 {
     const Bytes colour = imgfile::writePngToMemory(666, 412, Bytes(666 * 412, 1), 0);
