@@ -1,13 +1,19 @@
 // Lighting the whole 666 x 412 editor window as 64 x 32 tiles on one thread: a realistic
-// frame, and one frame per path (unlit, lit, lit with specular, metallic) for ns/pixel.
+// frame, and one frame per path (unlit, lit, lit with specular, metallic) for ns/pixel;
+// and the layers of Kestrune's own editor after its first paint, whole and over the area
+// that a waveform frame relights.
 
+#include "source/gui.h"
+#include "source/kestrune.h"
 #include "vexal/gui/compositor.h"
 #include "vexal/gui/compositor_scene.h"
+#include "vexal/window/headlesswindow.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -111,8 +117,39 @@ void BM_CompositeLit(benchmark::State& s) { compositeFrame(s, Mix::lit); }
 void BM_CompositeSpecular(benchmark::State& s) { compositeFrame(s, Mix::specular); }
 void BM_CompositeMetallic(benchmark::State& s) { compositeFrame(s, Mix::metallic); }
 
+// The layers of the real editor, painted once; the tiles are those the renderer cuts.
+void compositeKestrune(benchmark::State& state, nxm::box2i area)
+{
+    auto client = vexal::makeClient<kestrune::KestruneClient>();
+    auto* gui = static_cast<kestrune::KestruneGUI*>(client->ensureGraphics());
+    gui->openUI(nullptr, vexal::DAW(0));
+    dynamic_cast<vexal::HeadlessWindow&>(*gui->window()).tick(15);
+    ivra::Image<RGBA> window(kWidth, kHeight);
+    std::vector<nxm::box2i> tiles;
+    for (int y = area.min.y(); y < area.max.y(); y += 32)
+        for (int x = area.min.x(); x < area.max.x(); x += 64)
+            tiles.push_back(nxm::box2i(x, y, std::min(x + 64, area.max.x()), std::min(y + 32, area.max.y())));
+    for (auto _ : state) {
+        for (const nxm::box2i& t : tiles)
+            gui->compositor().compositeTile(window.toRef(), vexal::WindowPixelFormat::BGRA, t, gui->diffuseMap(),
+                                            gui->materialMap(), gui->depthMap(), gui->uiContext().skybox());
+        benchmark::DoNotOptimize(window.pixels());
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_pixel"] = benchmark::Counter(double(area.width()) * area.height(),
+                                                     benchmark::Counter::kIsIterationInvariantRate
+                                                         | benchmark::Counter::kInvert);
+    gui->closeUI();
+}
+
+void BM_CompositeKestruneWindow(benchmark::State& s) { compositeKestrune(s, nxm::box2i(0, 0, kWidth, kHeight)); }
+// The display (164, 99)-(500, 218) with the 14-pixel update margin.
+void BM_CompositeKestruneWaveformArea(benchmark::State& s) { compositeKestrune(s, nxm::box2i(150, 85, 514, 232)); }
+
 } // namespace
 
+BENCHMARK(BM_CompositeKestruneWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompositeKestruneWaveformArea)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompositeEditorFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompositeUnlit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompositeLit)->Unit(benchmark::kMillisecond);

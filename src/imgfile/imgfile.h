@@ -62,6 +62,13 @@ public:
     uint8_t* end() { return data() + size_; }
     const uint8_t* begin() const { return data(); }
     const uint8_t* end() const { return data() + size_; }
+    // Hands the storage to the caller, who frees it with std::free; the array is left empty.
+    uint8_t* release()
+    {
+        size_ = 0;
+        return data_.release();
+    }
+
     operator std::span<const uint8_t>() const { return {data(), size_}; }
     operator std::span<uint8_t>() { return {data(), size_}; }
 

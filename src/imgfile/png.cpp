@@ -90,10 +90,19 @@ void unfilterRow(uint8_t filter, const uint8_t* raw, uint8_t* cur, const uint8_t
         for (size_t i = bpp; i < n; ++i)
             cur[i] = uint8_t(raw[i] + cur[i - bpp]);
         break;
-    case 2:
-        for (size_t i = 0; i < n; ++i)
+    case 2: {
+        // Sixteen bytes at a time: most rows of flat artwork are filtered Up. Each block is
+        // loaded before it is stored, so cur may be raw itself.
+        size_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i));
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + i), _mm_add_epi8(r, p));
+        }
+        for (; i < n; ++i)
             cur[i] = uint8_t(raw[i] + prev[i]);
         break;
+    }
     case 3:
         for (size_t i = 0; i < head; ++i)
             cur[i] = uint8_t(raw[i] + (prev[i] >> 1));
@@ -380,7 +389,9 @@ void PngDecoder::decodeRows(uint8_t* out, int w, int h, const Adam7Pass* pass)
 void PngDecoder::readIdatStream()
 {
     const size_t tc = size_t(channelCount(target_));
-    pixels_ = ByteArray(size_t(width_) * size_t(height_) * tc);
+    // Every row, or with Adam7 every pass together, writes every pixel before the image is
+    // handed out, so the array needs no clearing.
+    pixels_ = ByteArray::uninitialized(size_t(width_) * size_t(height_) * tc);
     if (interlace_ == 0) {
         decodeRows(pixels_.data(), width_, height_, nullptr);
     } else {

@@ -37,12 +37,16 @@ std::mt19937& threadGenerator()
     return generator;
 }
 
-// Uniform in [a, b): a + (b' - a) * u / (2^32 - 1) in float, b' the float below b.
-float uniformFloat(std::mt19937& g, float a, float b)
+// Uniform in [a, b): a + (b' - a) * u / (2^32 - 1) in float, b' the float below b. The span
+// is worked out once, not per draw.
+struct UniformFloat
 {
-    const float below = std::nextafter(b, a);
-    return a + (below - a) * float(g()) / 4294967295.0f;
-}
+    float a, span;
+
+    UniformFloat(float a, float b) : a(a), span(std::nextafter(b, a) - a) {}
+    // The generator's outputs fit 32 bits; converting them as such is cheaper and exact.
+    float operator()(std::mt19937& g) const { return a + span * float(uint32_t(g())) / 4294967295.0f; }
+};
 
 nxm::vec3f unit(float x, float y, float z)
 {
@@ -116,17 +120,21 @@ EditorResources EditorResources::embedded()
 ivra::Image<L16> depthFromPicture(const ivra::Image<RGBA>& picture)
 {
     const int w = picture.width(), h = picture.height();
-    ivra::Image<L16> depth(w, h);
+    auto depth = ivra::Image<L16>::uninitialized(w, h);
     std::mt19937& g = threadGenerator();
-    for (int y = 0; y < h; ++y)
+    const UniformFloat noise(-15.0f, 15.0f);
+    for (int y = 0; y < h; ++y) {
+        const RGBA* in = picture.scanline(y);
+        L16* out = depth.scanline(y);
         for (int x = 0; x < w; ++x) {
-            const RGBA p = picture.pixel(x, y);
+            const RGBA p = in[x];
             const int base = ((int(p.r) + int(p.g) + int(p.b)) * 257) / 3;
-            const float n = uniformFloat(g, -15.0f, 15.0f);
+            const float n = noise(g);
             float v = float(double(n) + double(base) + 0.5);
             v = std::clamp(v, 0.0f, 65535.0f);
-            depth.pixel(x, y) = L16{uint16_t(v)};
+            out[x] = L16{uint16_t(v)};
         }
+    }
     return depth;
 }
 

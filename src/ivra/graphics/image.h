@@ -9,6 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <span>
 #include <type_traits>
@@ -129,6 +132,8 @@ struct ImageRef
 template <typename C>
 class Image
 {
+    static_assert(std::is_trivially_copyable_v<C> && alignof(C) <= alignof(std::max_align_t));
+
 public:
     using Pixel = C;
 
@@ -136,17 +141,65 @@ public:
     // w * h pixels, all channels zero.
     Image(int w, int h) { size(w, h); }
 
+    // w * h pixels of unspecified value, for a picture whose every pixel is written before
+    // it is read (a decoder's output): it skips clearing memory that is about to be filled.
+    static Image uninitialized(int w, int h)
+    {
+        Image image;
+        if (const size_t n = pixelCount(w, h))
+            image.grow(n, false);
+        image.w_ = w;
+        image.h_ = h;
+        return image;
+    }
+
+    // Takes over storage of at least w * h pixels that std::malloc or std::calloc gave (a
+    // decoder's array), so a decoded picture becomes an image without a copy.
+    static Image adoptMallocStorage(int w, int h, void* storage)
+    {
+        Image image;
+        image.pixels_.reset(static_cast<C*>(storage));
+        image.capacity_ = pixelCount(w, h);
+        image.w_ = w;
+        image.h_ = h;
+        return image;
+    }
+
+    Image(const Image& other) { *this = other; }
+    Image& operator=(const Image& other)
+    {
+        if (this != &other) {
+            const size_t n = size_t(other.w_) * size_t(other.h_);
+            if (capacity_ < n)
+                grow(n, false);
+            if (n)
+                std::memcpy(pixels_.get(), other.pixels_.get(), n * sizeof(C));
+            w_ = other.w_;
+            h_ = other.h_;
+        }
+        return *this;
+    }
+    Image(Image&& other) noexcept { *this = std::move(other); }
+    Image& operator=(Image&& other) noexcept
+    {
+        pixels_ = std::move(other.pixels_);
+        capacity_ = std::exchange(other.capacity_, 0);
+        w_ = std::exchange(other.w_, 0);
+        h_ = std::exchange(other.h_, 0);
+        return *this;
+    }
+
     int width() const { return w_; }
     int height() const { return h_; }
 
-    C* pixels() { return pixels_.data(); }
-    const C* pixels() const { return pixels_.data(); }
+    C* pixels() { return pixels_.get(); }
+    const C* pixels() const { return pixels_.get(); }
     // The first w * h pixels, in row order.
-    std::span<C> pixelSpan() { return {pixels_.data(), size_t(w_) * size_t(h_)}; }
-    std::span<const C> pixelSpan() const { return {pixels_.data(), size_t(w_) * size_t(h_)}; }
+    std::span<C> pixelSpan() { return {pixels_.get(), size_t(w_) * size_t(h_)}; }
+    std::span<const C> pixelSpan() const { return {pixels_.get(), size_t(w_) * size_t(h_)}; }
 
-    C* scanline(int y) { return pixels_.data() + ptrdiff_t(y) * w_; }
-    const C* scanline(int y) const { return pixels_.data() + ptrdiff_t(y) * w_; }
+    C* scanline(int y) { return pixels_.get() + ptrdiff_t(y) * w_; }
+    const C* scanline(int y) const { return pixels_.get() + ptrdiff_t(y) * w_; }
     C& pixel(int x, int y) { return scanline(y)[x]; }
     const C& pixel(int x, int y) const { return scanline(y)[x]; }
 
@@ -154,32 +207,52 @@ public:
     // shrinks. Negative sizes or a pixel count beyond memory throw nxm::Error.
     void size(int w, int h)
     {
-        if (w < 0 || h < 0)
-            throw nxm::Error("invalid image size");
-        size_t n = size_t(w) * size_t(h); // at most 2^62: fits size_t on 64-bit
-        if (n > pixels_.max_size())
-            throw nxm::OutOfMemoryError();
-        if (pixels_.size() < n) {
-            try {
-                pixels_.resize(n);
-            } catch (const std::bad_alloc&) {
-                throw nxm::OutOfMemoryError();
-            }
-        }
+        const size_t n = pixelCount(w, h);
+        if (capacity_ < n)
+            grow(n, true);
         w_ = w;
         h_ = h;
     }
 
-    ImageRef<C> toRef() & { return ImageRef<C>{w_, h_, size_t(w_) * sizeof(C), pixels_.data()}; }
+    ImageRef<C> toRef() & { return ImageRef<C>{w_, h_, size_t(w_) * sizeof(C), pixels_.get()}; }
     operator ImageRef<C>() & { return toRef(); }
     // A view of a temporary would dangle.
     ImageRef<C> toRef() && = delete;
     operator ImageRef<C>() && = delete;
 
 private:
+    static size_t pixelCount(int w, int h)
+    {
+        if (w < 0 || h < 0)
+            throw nxm::Error("invalid image size");
+        const size_t n = size_t(w) * size_t(h); // at most 2^62: fits size_t on 64-bit
+        if (n > SIZE_MAX / sizeof(C))
+            throw nxm::OutOfMemoryError();
+        return n;
+    }
+
+    // Room for n pixels, the old ones kept. Zeroed storage comes from calloc, which hands
+    // out big blocks as untouched zero pages instead of clearing them.
+    void grow(size_t n, bool zeroed)
+    {
+        C* p = static_cast<C*>(zeroed ? std::calloc(n, sizeof(C)) : std::malloc(n * sizeof(C)));
+        if (!p)
+            throw nxm::OutOfMemoryError();
+        if (capacity_)
+            std::memcpy(p, pixels_.get(), capacity_ * sizeof(C));
+        pixels_.reset(p);
+        capacity_ = n;
+    }
+
+    struct Free
+    {
+        void operator()(C* p) const { std::free(p); }
+    };
+
     int w_ = 0;
     int h_ = 0;
-    std::vector<C> pixels_;
+    std::unique_ptr<C[], Free> pixels_;
+    size_t capacity_ = 0;
 };
 
 // The rectangle [x0, x1) x [y0, y1) of a source, which is an ImageRef or another

@@ -2,33 +2,35 @@
 
 #include "imgfile/imgfile.h"
 
-#include <cstring>
-
 namespace nxm {
 
 ivra::Image<ivra::RGBA> loadImage(std::span<const uint8_t> bytes)
 {
-    const imgfile::DecodedImage decoded = imgfile::readImageFromMemory(bytes, 4);
-    // The decoders cap pictures far below INT_MAX pixels a side.
-    ivra::Image<ivra::RGBA> image(int(decoded.w), int(decoded.h));
-    std::memcpy(image.pixels(), decoded.pixels.data(), decoded.pixels.size());
-    return image;
+    imgfile::DecodedImage decoded = imgfile::readImageFromMemory(bytes, 4);
+    // The decoders cap pictures far below INT_MAX pixels a side. The decoded array becomes
+    // the image's own: copying it would cost as much as a small decode.
+    const int w = int(decoded.w), h = int(decoded.h);
+    if (decoded.pixels.empty())
+        return ivra::Image<ivra::RGBA>(w, h);
+    return ivra::Image<ivra::RGBA>::adoptMallocStorage(w, h, decoded.pixels.release());
 }
 
 ivra::Image<ivra::RGBA> loadImageSeparateAlpha(std::span<const uint8_t> colourBytes, std::span<const uint8_t> alphaBytes)
 {
-    const imgfile::DecodedImage colour = imgfile::readImageFromMemory(colourBytes, 3);
+    // The colour is decoded with an alpha channel of its own, which the alpha picture's
+    // gray then replaces in place.
+    imgfile::DecodedImage colour = imgfile::readImageFromMemory(colourBytes, 4);
     const imgfile::DecodedImage alpha = imgfile::readImageFromMemory(alphaBytes, 1);
     if (colour.w != alpha.w || colour.h != alpha.h)
         throw imgfile::ImageIOException("Image size mismatch");
-    ivra::Image<ivra::RGBA> image(int(colour.w), int(colour.h));
     const size_t n = size_t(colour.w) * size_t(colour.h);
-    const uint8_t* rgb = colour.pixels.data();
+    uint8_t* rgba = colour.pixels.data();
     const uint8_t* a = alpha.pixels.data();
-    ivra::RGBA* out = image.pixels();
     for (size_t i = 0; i < n; ++i)
-        out[i] = ivra::RGBA{rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], a[i]};
-    return image;
+        rgba[4 * i + 3] = a[i];
+    if (colour.pixels.empty())
+        return ivra::Image<ivra::RGBA>(int(colour.w), int(colour.h));
+    return ivra::Image<ivra::RGBA>::adoptMallocStorage(int(colour.w), int(colour.h), colour.pixels.release());
 }
 
 } // namespace nxm

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <span>
 #include <type_traits>
 
 namespace vexal {
@@ -304,6 +305,12 @@ struct Block
     bool anyGlow;
 };
 
+// A run [begin, end) of whole vectors of one row in which some pixel is lit.
+struct Span
+{
+    int begin, end;
+};
+
 // One row of a block as it goes through the lighting steps.
 struct Row
 {
@@ -322,6 +329,12 @@ struct Row
     alignas(16) float colour[3][kBlockW];
     uint8_t bytes[3][kBlockW];
     RGBA material[kBlockW];
+    // The lighting steps run only over these: the other vectors show their diffuse colour.
+    Span spans[kBlockW / 4];
+    int spanCount;
+    // Of the glow levels that the block samples, those with an emissive texel under this row.
+    bool glowing[kGlowLevels];
+    bool anyGlow;
 };
 
 inline __m128i load4i(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -347,20 +360,36 @@ void setUpBlock(const Frame& f, Block& b, int x0, int y0, int x1, int y1)
     }
 }
 
-// The row's materials; answers whether any pixel has a physical amount.
+// The row's materials and its lit spans; answers whether any pixel has a physical amount.
 bool loadMaterial(const Block& b, Row& r)
 {
-    bool anyLit = false;
-    for (int i = 0; i < b.n4; ++i) {
-        r.material[i] = i < b.n ? r.materialIn[i] : RGBA{0, 0, 0, 0};
-        anyLit = anyLit || r.material[i].a != 0;
+    r.spanCount = 0;
+    bool previousLit = false;
+    for (int i = 0; i < b.n4; i += 4) {
+        bool lit = false;
+        if (i + 4 <= b.n) {
+            const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.materialIn + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(r.material + i), m);
+            // Bytes 3, 7, 11 and 15 are the physical amounts.
+            lit = (_mm_movemask_epi8(_mm_cmpeq_epi8(m, _mm_setzero_si128())) & 0x8888) != 0x8888;
+        } else {
+            for (int j = i; j < i + 4; ++j) {
+                r.material[j] = j < b.n ? r.materialIn[j] : RGBA{0, 0, 0, 0};
+                lit = lit || r.material[j].a != 0;
+            }
+        }
+        if (lit && previousLit)
+            r.spans[r.spanCount - 1].end = i + 4;
+        else if (lit)
+            r.spans[r.spanCount++] = {i, i + 4};
+        previousLit = lit;
     }
-    return anyLit;
+    return r.spanCount > 0;
 }
 
-void loadSurface(const Block& b, Row& r)
+void loadSurface(const Block& b, Row& r, Span s)
 {
-    for (int i = 0; i < b.n4; ++i) {
+    for (int i = s.begin; i < s.end; ++i) {
         const RGBA m = r.material[i];
         const RGBA d = i < b.n ? r.diffuse[i] : RGBA{0, 0, 0, 0};
         r.rough[i] = float(m.r) * kInv255;
@@ -372,12 +401,12 @@ void loadSurface(const Block& b, Row& r)
 }
 
 // The column sums of the 5 x 5 depth neighbourhood, and each pixel's own depth.
-void gatherDepth(const Frame& f, const Block& b, Row& r)
+void gatherDepth(const Frame& f, const Block& b, Row& r, Span s)
 {
     const L16* rows[5];
     for (int j = 0; j < 5; ++j)
         rows[j] = f.depth0.scanline(nxm::clampInt(r.y + j - 2, 0, f.H - 1));
-    for (int k = 0; k < b.n4 + 4; ++k) {
+    for (int k = s.begin; k < s.end + 4; ++k) {
         const int col = b.nearCols[k];
         const int32_t d0 = rows[0][col].l, d1 = rows[1][col].l, d2 = rows[2][col].l, d3 = rows[3][col].l,
                       d4 = rows[4][col].l;
@@ -386,17 +415,17 @@ void gatherDepth(const Frame& f, const Block& b, Row& r)
         r.bent[k] = d1 + d3 - 2 * d2;
         r.stacked[k] = d1 + d2 + d3;
     }
-    for (int i = 0; i < b.n4; ++i)
+    for (int i = s.begin; i < s.end; ++i)
         r.own[i] = rows[2][b.nearCols[i + 2]].l;
 }
 
 // Normal from the 3 x 5 and 5 x 3 Sobel sums.
-void computeNormals(const Block& b, Row& r)
+void computeNormals(Row& r, Span s)
 {
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 normalZ2 = _mm_set1_ps(kNormalZ * kNormalZ);
     const __m128 normalZ = _mm_set1_ps(kNormalZ);
-    for (int i = 0; i < b.n4; i += 4) {
+    for (int i = s.begin; i < s.end; i += 4) {
         const __m128i sx = _mm_sub_epi32(
             _mm_sub_epi32(_mm_add_epi32(load4i(r.smoothed + i), twice(load4i(r.smoothed + i + 1))),
                           twice(load4i(r.smoothed + i + 3))),
@@ -413,13 +442,13 @@ void computeNormals(const Block& b, Row& r)
 }
 
 // Ambient, darkened where the pixel lies below its blurred surroundings. Starts the colour.
-void ambientLight(const Frame& f, Block& b, Row& r)
+// The depth taps are set to the row first.
+void ambientLight(const Frame& f, const Block& b, Row& r, Span s)
 {
     const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 occlusionDepth = _mm_set1_ps(float(kOcclusionDepth));
-    b.depthTaps.setRow(r.y);
-    for (int i = 0; i < b.n4; i += 4) {
+    for (int i = s.begin; i < s.end; i += 4) {
         const __m128 avg = _mm_mul_ps(b.depthTaps.sum4(i), _mm_set1_ps(0.25f));
         const __m128 below = _mm_sub_ps(_mm_cvtepi32_ps(load4i(r.own + i)), avg);
         // 1 at or above the mean, 0 from kOcclusionDepth below it.
@@ -433,7 +462,7 @@ void ambientLight(const Frame& f, Block& b, Row& r)
 
 // Light 1: march toward the upper right, clamped at the layer's top and right edges;
 // each step is lit while the texel stays below the rising ray.
-void shadowedLight(const Frame& f, const Block& b, Row& r)
+void shadowedLight(const Frame& f, const Block& b, Row& r, Span s)
 {
     const __m128 zero = _mm_setzero_ps();
     const __m128 shadowSoftness = _mm_set1_ps(float(kShadowSoftness));
@@ -441,7 +470,7 @@ void shadowedLight(const Frame& f, const Block& b, Row& r)
     const L16* marchRows[11];
     for (int i = 1; i <= 10; ++i)
         marchRows[i] = f.depth0.scanline(std::max(r.y - i, 0));
-    for (int i = 0; i < b.n4; i += 4) {
+    for (int i = s.begin; i < s.end; i += 4) {
         const int x = b.x0 + i;
         __m128 lit = zero;
         const __m128i ownShadow = _mm_add_epi32(load4i(r.own + i), _mm_set1_epi32(kShadowSoftness));
@@ -468,12 +497,12 @@ void shadowedLight(const Frame& f, const Block& b, Row& r)
 }
 
 // Light 2: diffuse, wrapping further round the surface the rougher it is.
-void diffuseLight(const Frame& f, const Block& b, Row& r)
+void diffuseLight(const Frame& f, Row& r, Span s)
 {
     const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 half = _mm_set1_ps(0.5f);
-    for (int i = 0; i < b.n4; i += 4) {
+    for (int i = s.begin; i < s.end; i += 4) {
         const __m128 N[3] = {_mm_load_ps(&r.normal[0][i]), _mm_load_ps(&r.normal[1][i]),
                              _mm_load_ps(&r.normal[2][i])};
         const __m128 d = _mm_add_ps(
@@ -493,11 +522,11 @@ void diffuseLight(const Frame& f, const Block& b, Row& r)
 }
 
 // Light 3 and the sky-box, only where the material has them.
-void specularAndSky(const Frame& f, const Block& b, Row& r)
+void specularAndSky(const Frame& f, const Block& b, Row& r, Span s)
 {
     const PBRCompositor& c = f.c;
     const float eyeY = float(r.y) * f.invH - 0.5f;
-    for (int i = 0; i < b.n; ++i) {
+    for (int i = s.begin; i < std::min(s.end, b.n); ++i) {
         const RGBA m = r.material[i];
         const bool hasSpecular = m.b != 0;
         const bool hasMetal = m.g != 0 && f.hasSky;
@@ -549,17 +578,36 @@ void specularAndSky(const Frame& f, const Block& b, Row& r)
     }
 }
 
-// Emissive glow: premultiplied, so only emissive pixels nearby contribute.
-void emissiveGlow(Block& b, Row& r)
+// The glow taps of the row, and which levels have an emissive texel under it: a level
+// without one samples exactly 0 there.
+void setGlowRow(Block& b, Row& r)
 {
+    r.anyGlow = false;
     if (!b.anyGlow)
         return;
-    for (LevelTaps<RGBA>& t : b.glowTaps)
+    for (int k = 0; k < kGlowLevels; ++k) {
+        LevelTaps<RGBA>& t = b.glowTaps[k];
+        r.glowing[k] = false;
+        if (!b.glowing[k])
+            continue;
         t.setRow(r.y);
-    for (int i = 0; i < b.n; ++i) {
+        for (int x = t.cols[0].i0; x <= t.cols[b.n - 1].i1 && !r.glowing[k]; ++x)
+            r.glowing[k] = t.row0[x].a != 0 || t.row1[x].a != 0;
+        r.anyGlow = r.anyGlow || r.glowing[k];
+    }
+}
+
+// Emissive glow: premultiplied, so only emissive pixels nearby contribute.
+void emissiveGlow(const Block& b, Row& r, Span s)
+{
+    if (!r.anyGlow)
+        return;
+    for (int i = s.begin; i < std::min(s.end, b.n); ++i) {
+        if (r.material[i].a == 0)
+            continue; // shows its diffuse colour
         __m128 e = _mm_setzero_ps();
         for (int k = 0; k < kGlowLevels; ++k)
-            if (b.glowing[k])
+            if (r.glowing[k])
                 e = _mm_add_ps(e, _mm_mul_ps(_mm_set1_ps(kGlowWeights[k + 1]), sampleGlow(b.glowTaps[k], i)));
         float glow[4];
         _mm_storeu_ps(glow, e);
@@ -569,12 +617,12 @@ void emissiveGlow(Block& b, Row& r)
 }
 
 // Physical amount, then bytes: clamp to [0, 1] (a NaN gives 0) and trunc(c * 255.99).
-void toBytes(const Block& b, Row& r)
+void toBytes(Row& r, Span s)
 {
     const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0f);
     alignas(16) int32_t converted[4];
-    for (int i = 0; i < b.n4; i += 4) {
+    for (int i = s.begin; i < s.end; i += 4) {
         const __m128i alpha =
             _mm_setr_epi32(r.material[i].a, r.material[i + 1].a, r.material[i + 2].a, r.material[i + 3].a);
         const __m128 partial =
@@ -620,9 +668,9 @@ void writeRow(const Frame& f, const Block& b, const Row& r, uint8_t* out)
     }
 }
 
-// Lights one block row by row. Each step is one short pass over the row, four pixels per
-// SSE vector where it can, so the processor overlaps neighbouring pixels; every pixel
-// still gets the steps, and the operations inside each step, in their order.
+// Lights one block row by row. Each step is one short pass over a lit span of the row, four
+// pixels per SSE vector where it can, so the processor overlaps neighbouring pixels; every
+// lit pixel still gets the steps, and the operations inside each step, in their order.
 void lightBlock(const Frame& f, Block& b, Row& r, const ivra::ImageRef<RGBA>& window, const ivra::Image<RGBA>& material0)
 {
     for (int y = b.y0; y < b.y1; ++y) {
@@ -631,15 +679,19 @@ void lightBlock(const Frame& f, Block& b, Row& r, const ivra::ImageRef<RGBA>& wi
         r.materialIn = material0.scanline(y) + b.x0;
         uint8_t* out = reinterpret_cast<uint8_t*>(window.scanline(y) + b.x0);
         if (loadMaterial(b, r)) {
-            loadSurface(b, r);
-            gatherDepth(f, b, r);
-            computeNormals(b, r);
-            ambientLight(f, b, r);
-            shadowedLight(f, b, r);
-            diffuseLight(f, b, r);
-            specularAndSky(f, b, r);
-            emissiveGlow(b, r);
-            toBytes(b, r);
+            b.depthTaps.setRow(y);
+            setGlowRow(b, r);
+            for (const Span s : std::span(r.spans, size_t(r.spanCount))) {
+                loadSurface(b, r, s);
+                gatherDepth(f, b, r, s);
+                computeNormals(r, s);
+                ambientLight(f, b, r, s);
+                shadowedLight(f, b, r, s);
+                diffuseLight(f, r, s);
+                specularAndSky(f, b, r, s);
+                emissiveGlow(b, r, s);
+                toBytes(r, s);
+            }
             writeRow<true>(f, b, r, out);
         } else {
             writeRow<false>(f, b, r, out);

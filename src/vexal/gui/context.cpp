@@ -58,18 +58,26 @@ void DirtyRectList::pullAllRectangles(AlignedBuffer<box2i>& target)
     rects_.clear();
 }
 
-UIContext::UIContext() { skybox_.size(10, 1024, 1024); }
+UIContext::UIContext() = default;
 
 UIContext::~UIContext() = default;
+
+Mipmap<ivra::RGBA>& UIContext::sky() const
+{
+    if (!skyboxMade_) {
+        skybox_.size(10, 1024, 1024);
+        skyboxMade_ = true;
+    }
+    return skybox_;
+}
 
 void UIContext::setSkybox(ivra::Image<ivra::RGBA>&& image)
 {
     // The compositor reads the sky box's level 0: never leave it without levels.
     if (image.width() <= 0 || image.height() <= 0)
         return;
-    skybox_.size(12, image.width(), image.height());
-    skybox_.replaceLevel0(std::move(image));
-    skybox_.generateMipmaps(MipmapQuality::box);
+    skybox_.generateFrom(12, std::move(image), MipmapQuality::box);
+    skyboxMade_ = true;
 }
 
 void UIContext::setFocused(UIElement* element) { focused_ = element; }

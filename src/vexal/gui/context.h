@@ -59,8 +59,8 @@ public:
 
     UIElement* focused() const { return focused_; }
     UIElement* dragged() const { return dragged_; }
-    Mipmap<ivra::RGBA>& skybox() { return skybox_; }
-    const Mipmap<ivra::RGBA>& skybox() const { return skybox_; }
+    Mipmap<ivra::RGBA>& skybox() { return sky(); }
+    const Mipmap<ivra::RGBA>& skybox() const { return sky(); }
     DirtyRectList& dirtyList() { return dirtyList_; }
 
     // The window's thread: the one that built the context, until the editor root binds the
@@ -83,7 +83,11 @@ public:
 private:
     UIElement* focused_ = nullptr;
     UIElement* dragged_ = nullptr;
-    Mipmap<ivra::RGBA> skybox_;
+    // The black default is made only if someone looks before a sky box is set: an editor
+    // sets its own straight after construction, and building 5 MB of black costs milliseconds.
+    Mipmap<ivra::RGBA>& sky() const;
+    mutable Mipmap<ivra::RGBA> skybox_;
+    mutable bool skyboxMade_ = false;
     DirtyRectList dirtyList_;
     std::atomic<std::thread::id> windowThread_{std::this_thread::get_id()};
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <emmintrin.h>
 
 namespace vexal {
 
@@ -97,6 +98,32 @@ void boxLevel(const ivra::Image<C>& src, ivra::Image<C>& dst, const box2i& a, Re
         const C* s1 = src.scanline(2 * y + 1);
         C* d = dst.scanline(y);
         for (int x = a.min.x(); x < a.max.x(); ++x)
+            d[x] = reduce(s0[2 * x], s0[2 * x + 1], s1[2 * x], s1[2 * x + 1]);
+    }
+}
+
+// The same for RGBA, two output pixels per step: their four source pixels of each row are
+// widened to 16 bits (four sums of 255 and the rounding fit easily) and summed per channel.
+void boxLevel(const ivra::Image<RGBA>& src, ivra::Image<RGBA>& dst, const box2i& a, BoxAverage reduce)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2);
+    for (int y = a.min.y(); y < a.max.y(); ++y) {
+        const RGBA* s0 = src.scanline(2 * y);
+        const RGBA* s1 = src.scanline(2 * y + 1);
+        RGBA* d = dst.scanline(y);
+        int x = a.min.x();
+        for (; x + 2 <= a.max.x(); x += 2) {
+            const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s0 + 2 * x));
+            const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s1 + 2 * x));
+            // Column sums of source pixels 2x, 2x + 1 (lo) and 2x + 2, 2x + 3 (hi).
+            const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(r0, zero), _mm_unpacklo_epi8(r1, zero));
+            const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(r0, zero), _mm_unpackhi_epi8(r1, zero));
+            const __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
+            const __m128i mean = _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(mean, mean));
+        }
+        for (; x < a.max.x(); ++x)
             d[x] = reduce(s0[2 * x], s0[2 * x + 1], s1[2 * x], s1[2 * x + 1]);
     }
 }
@@ -219,6 +246,30 @@ void Mipmap<C>::generateMipmaps(MipmapQuality quality)
     }
 }
 
+template <typename C>
+void Mipmap<C>::generateFrom(int maxLevel, ivra::Image<C>&& image, MipmapQuality quality)
+{
+    levels_.clear();
+    const int width = image.width(), height = image.height();
+    int count = 0;
+    for (int w = width, h = height; count <= maxLevel && w > 0 && h > 0; w >>= 1, h >>= 1)
+        ++count;
+    if (count == 0)
+        return;
+    try {
+        levels_.reserve(size_t(count));
+        levels_.push_back(std::move(image));
+        // Every pixel of these is written below: generating from the whole of level 0
+        // covers the whole of every level.
+        for (int i = 1, w = width >> 1, h = height >> 1; i < count; ++i, w >>= 1, h >>= 1)
+            levels_.push_back(ivra::Image<C>::uninitialized(w, h));
+    } catch (...) {
+        levels_.clear();
+        throw;
+    }
+    generateMipmaps(quality);
+}
+
 // Member by member: instantiating the whole class would make clang also instantiate the
 // samplers whose constraints exclude the pixel type.
 template void Mipmap<RGBA>::size(int, int, int);
@@ -227,11 +278,13 @@ template box2i Mipmap<RGBA>::impactOnNextLevel(MipmapQuality, box2i, int, int);
 template void Mipmap<RGBA>::generateLevel(int, MipmapQuality, box2i);
 template box2i Mipmap<RGBA>::generateNextLevel(MipmapQuality, box2i, int);
 template void Mipmap<RGBA>::generateMipmaps(MipmapQuality);
+template void Mipmap<RGBA>::generateFrom(int, ivra::Image<RGBA>&&, MipmapQuality);
 template void Mipmap<L16>::size(int, int, int);
 template bool Mipmap<L16>::replaceLevel0(ivra::Image<L16>&&);
 template box2i Mipmap<L16>::impactOnNextLevel(MipmapQuality, box2i, int, int);
 template void Mipmap<L16>::generateLevel(int, MipmapQuality, box2i);
 template box2i Mipmap<L16>::generateNextLevel(MipmapQuality, box2i, int);
 template void Mipmap<L16>::generateMipmaps(MipmapQuality);
+template void Mipmap<L16>::generateFrom(int, ivra::Image<L16>&&, MipmapQuality);
 
 } // namespace vexal

@@ -56,6 +56,10 @@ public:
     // level 3 on.
     void generateMipmaps(MipmapQuality quality);
 
+    // size(maxLevel, image's size), replaceLevel0(image) and generateMipmaps(quality) in one,
+    // without first clearing the levels that are computed anyway.
+    void generateFrom(int maxLevel, ivra::Image<C>&& image, MipmapQuality quality);
+
     // Regenerates the part of `level` that reads the given area of level - 1, and answers
     // that part in `level` pixels (empty when the level does not exist).
     box2i generateNextLevel(MipmapQuality quality, box2i area, int level);

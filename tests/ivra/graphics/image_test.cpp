@@ -174,6 +174,53 @@ TEST(ImageTest, SizingGrowsButNeverShrinksTheArray)
     EXPECT_EQ(img.height(), 7);
 }
 
+// Growing keeps the pixels already there and clears only the new ones, also after the
+// array was made without clearing.
+TEST(ImageTest, GrowingKeepsOldPixelsAndClearsNewOnes)
+{
+    auto img = Image<L16>::uninitialized(3, 2);
+    ASSERT_EQ(img.width(), 3);
+    ASSERT_EQ(img.height(), 2);
+    for (int i = 0; i < 6; ++i)
+        img.pixels()[i] = L16{uint16_t(100 + i)};
+    img.size(40, 30);
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(img.pixels()[i].l, 100 + i);
+    for (int i = 6; i < 40 * 30; ++i)
+        ASSERT_EQ(img.pixels()[i].l, 0) << i;
+    EXPECT_EQ(Image<RGBA>::uninitialized(0, 5).pixelSpan().size(), 0u);
+    EXPECT_THROW(Image<RGBA>::uninitialized(-1, 5), nxm::Error);
+}
+
+// A copy owns its own pixels; a move hands the array over and leaves the source empty.
+TEST(ImageTest, CopiesAreDeepAndMovesTakeTheArray)
+{
+    Image<RGBA> a(4, 3);
+    a.pixel(3, 2) = RGBA{9, 8, 7, 6};
+    Image<RGBA> b = a;
+    EXPECT_NE(b.pixels(), a.pixels());
+    EXPECT_EQ(b.width(), 4);
+    EXPECT_EQ(b.pixel(3, 2), (RGBA{9, 8, 7, 6}));
+    b.pixel(3, 2) = RGBA{1, 1, 1, 1};
+    EXPECT_EQ(a.pixel(3, 2), (RGBA{9, 8, 7, 6}));
+    Image<RGBA> small(1, 1);
+    small = a;
+    EXPECT_EQ(small.height(), 3);
+    EXPECT_EQ(small.pixel(3, 2), (RGBA{9, 8, 7, 6}));
+    const Image<RGBA>& self = small;
+    small = self;
+    EXPECT_EQ(small.pixel(3, 2), (RGBA{9, 8, 7, 6}));
+
+    const RGBA* storage = a.pixels();
+    Image<RGBA> c = std::move(a);
+    EXPECT_EQ(c.pixels(), storage);
+    EXPECT_EQ(c.pixel(3, 2), (RGBA{9, 8, 7, 6}));
+    EXPECT_EQ(a.width(), 0);
+    EXPECT_EQ(a.pixelSpan().size(), 0u);
+    a.size(2, 2); // a moved-from image is usable again
+    EXPECT_EQ(a.pixel(1, 1), (RGBA{0, 0, 0, 0}));
+}
+
 TEST(ImageRefTest, SubRectangleKeepsThePitchAndMovesTheOrigin)
 {
     Image<RGBA> img(100, 30);

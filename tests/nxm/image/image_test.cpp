@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -73,6 +74,48 @@ TEST(LoadImageSeparateAlpha, AlphaIsTheGrayOfTheSecondPicture)
         EXPECT_EQ(p, (ivra::RGBA{colour[3 * size_t(i)], colour[3 * size_t(i) + 1], colour[3 * size_t(i) + 2],
                                  expectedAlpha[i]}))
             << i;
+    }
+}
+
+// Every pixel gets its own three colour bytes and its alpha, whatever the pixel count (whole
+// groups of four and the rest), with a different value in every byte.
+TEST(LoadImageSeparateAlpha, EveryByteLandsInItsPixelForAnyCount)
+{
+    for (const auto& [w, h] : {std::pair{1, 1}, std::pair{3, 1}, std::pair{4, 1}, std::pair{5, 1}, std::pair{2, 4},
+                              std::pair{7, 3}, std::pair{33, 5}}) {
+        const size_t n = size_t(w) * size_t(h);
+        Bytes colour(3 * n), gray(n);
+        for (size_t i = 0; i < 3 * n; ++i)
+            colour[i] = uint8_t(i * 7 + 1);
+        for (size_t i = 0; i < n; ++i)
+            gray[i] = uint8_t(200 - i * 3);
+        const ivra::Image<ivra::RGBA> img = nxm::loadImageSeparateAlpha(imgfile::writePngToMemory(w, h, colour, 0),
+                                                                         imgfile::writePngToMemory(w, h, gray, 0));
+        ASSERT_EQ(img.width(), w);
+        ASSERT_EQ(img.height(), h);
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(img.pixelSpan()[i], (ivra::RGBA{colour[3 * i], colour[3 * i + 1], colour[3 * i + 2], gray[i]}))
+                << w << "x" << h << " pixel " << i;
+    }
+}
+
+// A JPEG colour picture gives the colours of its three-channel decode.
+TEST(LoadImageSeparateAlpha, JpegColourIsItsThreeChannelDecode)
+{
+    for (const char* name : {"jpeg_444.jpg", "jpeg_420.jpg"}) {
+        const Bytes jpeg = fixture(name);
+        const imgfile::DecodedImage rgb = imgfile::readImageFromMemory(jpeg, 3);
+        const size_t n = size_t(rgb.w) * size_t(rgb.h);
+        Bytes gray(n);
+        for (size_t i = 0; i < n; ++i)
+            gray[i] = uint8_t(i * 13);
+        const ivra::Image<ivra::RGBA> img =
+            nxm::loadImageSeparateAlpha(jpeg, imgfile::writePngToMemory(rgb.w, rgb.h, gray, 0));
+        ASSERT_EQ(img.width(), rgb.w) << name;
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(img.pixelSpan()[i],
+                      (ivra::RGBA{rgb.pixels[3 * i], rgb.pixels[3 * i + 1], rgb.pixels[3 * i + 2], gray[i]}))
+                << name << " pixel " << i;
     }
 }
 

@@ -719,6 +719,49 @@ TEST(CompositeTile, ParallelTilesMatchOneCall)
             ASSERT_EQ(outAt(tiled, x, y), outAt(whole, x, y)) << x << "," << y;
 }
 
+// A lit pixel's colour does not depend on whether its neighbours in the row are lit: the
+// scene is lit once with scattered unlit pixels, runs and whole unlit vectors, and once with
+// the same materials made physical, and every pixel lit in both has the same bytes. The
+// emissive dot makes the glow reach across the unlit runs too.
+TEST(CompositeTile, LitPixelsIgnoreWhetherTheirNeighboursAreLit)
+{
+    Layers holes(96, 64), full(96, 64);
+    compositortest::paintScene(holes);
+    compositortest::paintScene(full);
+    compositortest::paintSkybox(holes.skybox, 32, 16);
+    compositortest::paintSkybox(full.skybox, 32, 16);
+    uint32_t seed = 7;
+    for (int y = 0; y < holes.h; ++y)
+        for (int x = 0; x < holes.w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint32_t r = seed >> 24;
+            // Single pixels, runs of 4 to 11 from column 20 and one aligned vector per row.
+            const bool unlit = r < 40 || (x >= 20 + y % 5 && x < 24 + y % 5 + y % 8) || (x >= 64 && x < 68);
+            if (unlit)
+                holes.materialAt(x, y).a = 0;
+            else if (full.materialAt(x, y).a == 0)
+                full.materialAt(x, y).a = 255; // lit in both or in neither
+        }
+    PBRCompositor c;
+    compositortest::editorLighting(c);
+    holes.composite(c, WindowPixelFormat::BGRA);
+    full.composite(c, WindowPixelFormat::BGRA);
+    int compared = 0;
+    for (int y = 0; y < holes.h; ++y)
+        for (int x = 0; x < holes.w; ++x) {
+            if (holes.materialAt(x, y).a == 0) {
+                const RGBA d = holes.diffuseAt(x, y);
+                ASSERT_EQ(outAt(holes, x, y), (Bytes{c.colorCorrectionTables[0][d.b], c.colorCorrectionTables[1][d.g],
+                                                     c.colorCorrectionTables[2][d.r], 255}))
+                    << x << "," << y;
+                continue;
+            }
+            ASSERT_EQ(outAt(holes, x, y), outAt(full, x, y)) << x << "," << y;
+            ++compared;
+        }
+    EXPECT_GT(compared, holes.w * holes.h / 2);
+}
+
 // ---- the blurred levels are read exactly as Mipmap samples them ----
 
 namespace {

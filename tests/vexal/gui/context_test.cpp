@@ -245,6 +245,25 @@ TEST(UIContext, EmptySkyImageKeepsTheCurrentSky)
     EXPECT_EQ(ctx.skybox().level(0).width(), 8);
 }
 
+// An empty image before any sky box was set leaves the black default; a set sky box is not
+// replaced by the default afterwards.
+TEST(UIContext, EmptySkyImageFirstLeavesTheBlackDefault)
+{
+    UIContext ctx;
+    ctx.setSkybox(Image<RGBA>(0, 0));
+    ASSERT_EQ(ctx.skybox().numLevels(), 11);
+    EXPECT_EQ(ctx.skybox().level(0).width(), 1024);
+    EXPECT_EQ(ctx.skybox().level(0).pixel(1023, 1023), (RGBA{0, 0, 0, 0}));
+
+    UIContext set;
+    Image<RGBA> sky(2, 2);
+    sky.pixel(1, 1) = RGBA{5, 6, 7, 8};
+    set.setSkybox(std::move(sky));
+    const UIContext& view = set;
+    ASSERT_EQ(view.skybox().numLevels(), 2);
+    EXPECT_EQ(view.skybox().level(0).pixel(1, 1), (RGBA{5, 6, 7, 8}));
+}
+
 class DragProbe : public UIElement
 {
 public:

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ostream>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace nxm {
@@ -349,6 +350,39 @@ TEST(MipmapGenerate, WeightedQualityKeepsItsFilterOnEveryLevel)
         for (int l = 1; l < m.numLevels(); ++l)
             EXPECT_EQ(pixelsOf(m.level(l)), pixelsOf(refLevel(m.level(l - 1), q))) << "level " << l;
     }
+}
+
+// generateFrom gives the levels of size, replaceLevel0 and generateMipmaps, and takes the
+// picture over; an empty picture leaves no levels.
+TEST(MipmapGenerate, FromAPictureMatchesSizeReplaceAndGenerate)
+{
+    std::mt19937 rng(44);
+    for (const auto& [w, h, maxLevel, q] : {std::tuple{150, 122, 12, kBox}, std::tuple{67, 90, 3, kCubicA},
+                                            std::tuple{1, 5, 12, kBox}, std::tuple{9, 9, 0, kBox}}) {
+        Image<RGBA> picture(w, h);
+        randomize(picture, rng);
+        Image<RGBA> copy = picture;
+        Mipmap<RGBA> want;
+        want.size(maxLevel, w, h);
+        ASSERT_TRUE(want.replaceLevel0(std::move(copy)));
+        want.generateMipmaps(q);
+
+        const RGBA* storage = picture.pixels();
+        Mipmap<RGBA> got;
+        got.size(2, 4, 4);
+        got.generateFrom(maxLevel, std::move(picture), q);
+        ASSERT_EQ(got.numLevels(), want.numLevels()) << w << "x" << h;
+        EXPECT_EQ(got.level(0).pixels(), storage);
+        for (int l = 0; l < got.numLevels(); ++l) {
+            ASSERT_EQ(got.level(l).width(), want.level(l).width());
+            ASSERT_EQ(got.level(l).height(), want.level(l).height());
+            EXPECT_EQ(pixelsOf(got.level(l)), pixelsOf(want.level(l))) << w << "x" << h << " level " << l;
+        }
+    }
+    Mipmap<RGBA> none;
+    none.size(3, 8, 8);
+    none.generateFrom(12, Image<RGBA>(0, 4), kBox);
+    EXPECT_EQ(none.numLevels(), 0);
 }
 
 TEST(MipmapGenerate, LevelWritesOnlyItsArea)
