@@ -36,6 +36,18 @@ function(kes_module name dir)
   endif()
 endfunction()
 
+# Under Wine no debugger reads a test's debug information, and with it every statically linked
+# test executable is some 20 MB, slow to compile and link. The code is the same without it.
+function(kes_no_test_debug_info target)
+  if(KES_WINDOWS)
+    target_compile_options(${target} PRIVATE -g0)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_link_options(${target} PRIVATE -Wl,--strip-debug)
+    endif()
+  endif()
+endfunction()
+
 # One test executable per test folder (tests/<lib>/<sub>), registered as one CTest test.
 # In the Windows build CTest starts it through Wine; a test that opens windows (DISPLAY)
 # gets a virtual X server of its own there.
@@ -53,6 +65,7 @@ function(kes_test name dir)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest_main)
+  kes_no_test_debug_info(${name})
   if(KES_WINDOWS AND T_DISPLAY)
     # A Wine prefix of its own too: Wine's desktop belongs to the X server of the process
     # that started the prefix's server, so tests run in parallel must not share one.
