@@ -3,13 +3,16 @@
 
 #include "source/kestrune.h"
 
+#include "tormel/dsp/analysis.h"
 #include "tormel/dsp/roughpitch.h"
 #include "vexal/dsp/iir.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ostream>
 #include <random>
+#include <string>
 
 using namespace kestrunetest;
 using namespace vexal;
@@ -256,3 +259,109 @@ INSTANTIATE_TEST_SUITE_P(
                       SubVoiceCase{paramFirstSubOctave, 0.5, 1, 0.5, 48000},
                       SubVoiceCase{paramFirstSubFifth, 2.0 / 3, 0.8, 1, 48000},
                       SubVoiceCase{paramFirstSubOctave, 0.5, 1, 0.70794578, 44100, 200, 0}));
+
+namespace {
+
+struct OctaveSweepCase
+{
+    dsptest::Wave wave;
+    float sampleRate;
+};
+
+void PrintTo(const OctaveSweepCase& k, std::ostream* os)
+{
+    *os << dsptest::waveName(k.wave) << " at " << k.sampleRate;
+}
+
+std::string octaveSweepName(const ::testing::TestParamInfo<OctaveSweepCase>& info)
+{
+    static const char* const names[] = {"Sine", "ThreeHarmonics", "Sawtooth"};
+    return names[int(info.param.wave)] + std::to_string(int(info.param.sampleRate));
+}
+
+class JustOctaveSweep : public ::testing::TestWithParam<OctaveSweepCase>
+{
+};
+
+// The largest Hann-windowed line (normalised like dftMagnitude) of x[from, from + n) at
+// f · (1 + 0.001 j), j = -5 to 5: the window is applied once and each line is summed with
+// a rotating phasor instead of a sine and a cosine per sample.
+double strongestLineNear(const std::vector<float>& x, size_t from, size_t n, double f, double sampleRate)
+{
+    std::vector<double> w(n);
+    double wsum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double h = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(n - 1));
+        w[i] = h * x[from + i];
+        wsum += h;
+    }
+    double best = 0;
+    for (int j = -5; j <= 5; ++j) {
+        const double step = 2 * std::numbers::pi * f * (1 + 0.001 * j) / sampleRate;
+        const double c = std::cos(step), s = std::sin(step);
+        double re = 0, im = 0, pr = 1, pi = 0;
+        for (size_t i = 0; i < n; ++i) {
+            re += w[i] * pr;
+            im += w[i] * pi;
+            const double next = pr * c - pi * s;
+            pi = pr * s + pi * c;
+            pr = next;
+        }
+        best = std::max(best, 2 * std::sqrt(re * re + im * im) / wsum);
+    }
+    return best;
+}
+
+} // namespace
+
+// "Just Octave I" on steady tones from 40 to 1000 Hz (every eleventh hertz above 60 Hz by
+// default, KES_SWEEP_STEP=1 for all): the 1st sub octave, alone at 0 dB, puts the
+// fundamental f at 1.5 f, at its low-cut level times the output level and the 50 % wet
+// share (within 0.9 to 1.1 of that). A tone left unvoiced keeps the held 300 Hz and its
+// sub-voice lands at f + 150 Hz instead; one tracked an octave low at 1.25 f.
+TEST_P(JustOctaveSweep, SubVoiceOfEveryToneLandsAtOneAndAHalfTimesIt)
+{
+    const OctaveSweepCase k = GetParam();
+    const double sr = k.sampleRate;
+    const size_t frames = size_t(0.6 * sr), from = size_t(0.3 * sr), n = size_t(0.3 * sr);
+    const double outputLevel = curveGain(0.6, 6), wet = 0.5, lowCut = 30; // the program's values
+    int tones = 0;
+    std::vector<int> misplaced;
+    double lowest = 1e9, highest = 0;
+    for (int f : dsptest::sweepTones(11)) {
+        ++tones;
+        Plugin p(library(), k.sampleRate);
+        p.host.setSpeakerArrangement(1, 1);
+        ASSERT_EQ(p.host.findProgram("Just Octave I"), 1);
+        p.host.dispatch(effSetProgram, 0, 1);
+        const Channels out = p.run({dsptest::steadyTone(k.wave, frames, f, sr)}, 1);
+        const double expected = dsptest::fundamentalAmplitude(k.wave) * highPassGain(f, lowCut) * outputLevel * wet;
+        // The tracked period is a blend of whole-sample pulse intervals, up to about 1 % off
+        // at 1 kHz, which moves the sub-voice by half that: the strongest line within 0.5 %
+        // of 1.5 f.
+        const double ratio = strongestLineNear(out[0], from, n, 1.5 * f, sr) / expected;
+        lowest = std::min(lowest, ratio);
+        highest = std::max(highest, ratio);
+        if (ratio < 0.9 || ratio > 1.1)
+            misplaced.push_back(f);
+    }
+    std::string list;
+    for (size_t i = 0; i < misplaced.size() && i < 12; ++i)
+        list += " " + std::to_string(misplaced[i]);
+    std::printf("[ octave ] %-15s %6.0f Hz: %d tones, %zu without their sub-voice at 1.5 f; level there %.3f to %.3f "
+                "of the expected\n",
+                dsptest::waveName(k.wave), sr, tones, misplaced.size(), lowest, highest);
+    EXPECT_TRUE(misplaced.empty()) << misplaced.size() << " tones:" << list;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tones, JustOctaveSweep,
+                         ::testing::Values(OctaveSweepCase{dsptest::Wave::sine, 44100},
+                                           OctaveSweepCase{dsptest::Wave::sine, 48000},
+                                           OctaveSweepCase{dsptest::Wave::sine, 96000},
+                                           OctaveSweepCase{dsptest::Wave::threeHarmonics, 44100},
+                                           OctaveSweepCase{dsptest::Wave::threeHarmonics, 48000},
+                                           OctaveSweepCase{dsptest::Wave::threeHarmonics, 96000},
+                                           OctaveSweepCase{dsptest::Wave::sawtooth, 44100},
+                                           OctaveSweepCase{dsptest::Wave::sawtooth, 48000},
+                                           OctaveSweepCase{dsptest::Wave::sawtooth, 96000}),
+                         octaveSweepName);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,69 @@ TEST(HostTool, StreamsInputsWhateverTheirChunkOrder)
             EXPECT_EQ(out.samples, first) << in.name;
     }
     ASSERT_FALSE(first.empty());
+}
+
+// A header that promises more than the file holds is said so, with the frames declared and
+// the frames read; what is there is processed as if the header had told the truth.
+TEST(HostTool, ShortInputsAreProcessedWithAWarning)
+{
+    constexpr uint32_t kRate = 44100;
+    constexpr uint32_t kPresent = 14553; // 0.33 s of the one second declared
+    std::vector<uint8_t> pcm16, float32;
+    for (uint32_t i = 0; i < kPresent; ++i) {
+        const float x = 0.5f * std::sin(float(i) * 0.0314f);
+        put16(pcm16, uint16_t(int16_t(x * 32767.0f)));
+        uint32_t u;
+        std::memcpy(&u, &x, 4);
+        put32(float32, u);
+    }
+    const auto fmt16 = riffChunk("fmt ", fmtBody(1, 1, kRate, 16));
+    const auto fmt32 = riffChunk("fmt ", fmtBody(3, 1, kRate, 32));
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* warning; // nullptr: no warning
+        const char* sameAs;  // the well-formed file holding the same samples
+    } inputs[] = {
+        {"pcm16-whole", riffFile({fmt16, riffChunk("data", pcm16)}), nullptr, nullptr},
+        {"float-whole", riffFile({fmt32, riffChunk("data", float32)}), nullptr, nullptr},
+        {"pcm16-one-second", riffFile({fmt16, riffChunk("data", pcm16, kRate * 2)}),
+         "premature end of file: 44100 frames declared, 14553 read", "pcm16-whole"},
+        {"float-huge-size", riffFile({fmt32, riffChunk("data", float32, 0xFFFFFFF0)}),
+         "premature end of file: 1073741820 frames declared, 14553 read", "float-whole"},
+        // A size left open promises nothing: no warning.
+        {"float-open-size", riffFile({fmt32, riffChunk("data", float32, 0xFFFFFFFF)}), nullptr, "float-whole"},
+    };
+    for (const Tool& t : tools()) {
+        const std::string tag = t.plugin == KES_PLUGIN ? "native" : "windows";
+        std::map<std::string, std::vector<float>> outputs;
+        for (const auto& in : inputs) {
+            // Under Wine each run costs seconds: there only the warnings are looked at.
+            if (tag == "windows" && !in.warning)
+                continue;
+            const std::string inPath = tempPath("short-" + std::string(in.name) + ".wav");
+            const std::string outPath = tempPath("short-" + std::string(in.name) + "-" + tag + "-out.wav");
+            writeBytes(inPath, in.bytes);
+            std::remove(outPath.c_str());
+            Result r = run(t.cmd({"process", t.plugin, inPath, outPath, "--program", "1"}));
+            EXPECT_EQ(r.status, 0) << tag << " " << in.name << ": " << r.output;
+            if (in.warning) {
+                EXPECT_NE(r.output.find(std::string("kestrune-host: warning: ") + inPath + ": " + in.warning),
+                          std::string::npos)
+                    << tag << " " << in.name << ": " << r.output;
+            } else {
+                EXPECT_EQ(r.output.find("warning"), std::string::npos) << tag << " " << in.name << ": " << r.output;
+            }
+            EXPECT_NE(r.output.find("processed 0.33 s of audio"), std::string::npos) << in.name << ": " << r.output;
+            const auto out = readWav(outPath);
+            EXPECT_EQ(out.frames(), kPresent) << tag << " " << in.name;
+            outputs[in.name] = out.samples;
+            if (in.sameAs && outputs.count(in.sameAs)) {
+                EXPECT_EQ(out.samples, outputs[in.sameAs]) << tag << " " << in.name;
+            }
+        }
+    }
 }
 
 struct Failure

@@ -17,9 +17,9 @@ How the reference was checked (December 2026):
 - against closed forms, by `--selftest`: the biquad high-pass has gain 0 at DC and about
   -3 dB at its cut-off, a 200 Hz sine through the shifter with freq 100 Hz and ratio 0.5
   comes out as a 250 Hz sine of the input's amplitude, the detector locks on 100, 200 and
-  300 Hz tones within 0.3 % with confidence 1 (and on a period of 220.5 samples at one
-  period, not two), and the gain, log and linear parameter mappings give the documented
-  normalised defaults (0.70795, 0.49275, 1);
+  300 Hz tones within 0.3 % with confidence 1 (on a period of 220.5 samples at one
+  period, not two, and on a 40 Hz sine, voiced), and the gain, log and linear parameter
+  mappings give the documented normalised defaults (0.70795, 0.49275, 1);
 - against the built plug-in, all 15 cases sample by sample: Kestrune.so (g++) and
   Kestrune.dll (MinGW, under Wine) both matched bit for bit, a largest difference of 0;
   the C++ test allows 1e-5 for a libm that rounds a coefficient differently;
@@ -27,7 +27,10 @@ How the reference was checked (December 2026):
   ratios swapped failed the cases of programs 0 and 3 (largest differences 0.26 to 0.48),
   Output Level applied to the dry signal those of program 1 (0.035 and 0.041), no level
   rule for an untracked voice and sub-voices not weighted by the confidence every case but
-  those of program 6, whose sub-voices are all off (up to 0.26 and 0.28).
+  those of program 6, whose sub-voices are all off (up to 0.26 and 0.28);
+- regenerated when estimators 2 and 5 lost their first blanking: every case but those of
+  program 6 changed (up to 0.74), as each starts mid-voice and is now voiced up to about
+  3 ms earlier after its reset; Kestrune.so and Kestrune.dll again matched bit for bit.
 """
 
 import math
@@ -204,6 +207,9 @@ class Detector:
         self.hp = make_biquad(HIGH_PASS, 103.6, float(rate))
         self.lp = make_biquad(LOW_PASS, 750, float(rate))
         self.est = [Estimator(rate) for _ in range(6)]
+        # No blanking before the first peak-to-peak pulse: a steady low tone rises from peak
+        # to peak only at its very start, and voicing waits for estimator 2.
+        self.est[2].blanking = self.est[5].blanking = f32(0)
         self.conf_smoother = Smoother(0, coefficient(float(f32(0.001)), float(rate)),
                                       coefficient(float(f32(0.001)), float(rate)))
         self.period_smoother = Smoother(0, coefficient(float(f32(0.01)), float(rate)),
@@ -539,7 +545,7 @@ def selftest():
     amp = lambda fr: 2 * abs(np.sum(seg * np.exp(-2j * np.pi * fr * t / rate))) / len(seg)
     assert abs(amp(250) - 0.5) < 0.01 and amp(150) < 0.01, (amp(250), amp(150))
 
-    for hz, periodic in ((100, 0), (200, 0), (300, 0), (rate / 220.5, 1)):
+    for hz, periodic in ((100, 0), (200, 0), (300, 0), (rate / 220.5, 1), (40, 1)):
         d = Detector(f32(rate))
         if periodic:
             tone = [f32(0.4 * math.sin(2 * math.pi * hz * i / rate)) for i in range(22050)]
@@ -547,8 +553,9 @@ def selftest():
             tone = [f32(0.4 * (math.sin(2 * math.pi * hz * i / rate) + 0.5 * math.sin(4 * math.pi * hz * i / rate)))
                     for i in range(22050)]
         for pos in range(0, len(tone), 512):
-            d.block(tone[pos:pos + 512])
+            voiced, _, _ = d.block(tone[pos:pos + 512])
         assert abs(d.period * hz - 1) < 0.003 and d.confidence == 1, (hz, d.period, d.confidence)
+        assert voiced[-1], hz
 
     assert abs(PARAMS[0].to_normalized(0) - 0.70795) < 1e-5
     assert abs(PARAMS[6].to_normalized(120) - 0.49275) < 1e-5

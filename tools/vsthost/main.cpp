@@ -345,6 +345,9 @@ int commandProcess(const ProcessOptions& o)
     }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     progress.finish();
+    if (frames < declared && !input.sizeOpen())
+        std::fprintf(stderr, "kestrune-host: warning: %s: premature end of file: %s frames declared, %s read\n",
+                     o.input.c_str(), std::to_string(declared).c_str(), std::to_string(frames).c_str());
     plugin.dispatch(effMainsChanged, 0, 0);
 
     if (o.saveProgram)

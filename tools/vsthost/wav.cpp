@@ -126,6 +126,7 @@ WavReader::WavReader(const std::string& path) : path_(path)
     float_ = flt;
     frameBytes_ = size_t(bits / 8) * channels;
     dataBytes_ = dataSize - dataSize % frameBytes_;
+    sizeOpen_ = dataSize == 0xFFFFFFFFu;
     dataLeft_ = dataBytes_;
 }
 

@@ -29,6 +29,9 @@ public:
     uint32_t sampleRate() const { return sampleRate_; }
     // Frames the data chunk declares (a streamed file may declare more than it holds).
     uint64_t declaredFrames() const { return dataBytes_ / frameBytes_; }
+    // The data chunk's size is 0xFFFFFFFF, which a recorder writes when it leaves the size
+    // open: the file's end ends the data, and no length was promised.
+    bool sizeOpen() const { return sizeOpen_; }
 
     // Up to maxFrames frames into out[c][0..n), one vector per channel (resized as needed);
     // answers n, 0 at the end of the data.
@@ -44,6 +47,7 @@ private:
     size_t frameBytes_ = 1;
     uint64_t dataBytes_ = 0;
     uint64_t dataLeft_ = 0;
+    bool sizeOpen_ = false;
     std::vector<uint8_t> bytes_;
 };
 

@@ -91,6 +91,11 @@ void GoldRabinerDetector::initialize(float sampleRate, int maxFrames)
 
     for (PeriodEstimator& e : estimators_)
         e.initialize(sampleRate);
+    // The voiced flag waits for estimator 2, and a steady low tone rises from peak to peak
+    // only within its first period or two, often inside the first blanking; after that the
+    // grid floor keeps it silent. So the peak-to-peak estimators take their first pulse
+    // unblanked.
+    estimators_[2].blanking = estimators_[5].blanking = 0;
 
     const int frames = maxFrames > 0 ? maxFrames : 0;
     scratchFrames_ = 0; // until it has grown

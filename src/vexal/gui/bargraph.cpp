@@ -60,6 +60,10 @@ void UIBargraph::onDraw(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RG
     const float W = float(wi), H = float(hi), nLeds = float(ledCount), nBars = float(barCount);
     const float m = W * 0.06f;
     const float ledPitch = (H - 2.0f * m) / nLeds, barPitch = (W - 2.0f * m) / nBars;
+    // The margin follows the width: a graph no taller than twice it has no room for LEDs,
+    // and a pitch of 0 or less would place them above and below the element.
+    if (!(ledPitch > 0.0f))
+        return;
     for (int i = 0; i < barCount; ++i) {
         const float v = getValue(i);
         const float x0 = (float(i) + 0.15f) * barPitch + m, x1 = x0 + 0.7f * barPitch;

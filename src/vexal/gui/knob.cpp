@@ -89,8 +89,13 @@ void bindingVerticalDrag(FloatParameter& param, int y, int dy, int height, float
         return;
     const float displacement = float(dy) / float(height);
     const float modifier = (mstate.ctrlPressed || mstate.shiftPressed) ? 0.1f : 1.0f;
-    const double old = param.getNormalized();
+    // The drag starts from what the control shows: a host may have stored a NaN, which is
+    // drawn as 0 and must not be handed back to the host.
+    const double stored = param.getNormalized();
+    const double old = stored >= 0.0 ? std::min(stored, 1.0) : 0.0;
     double next = old - double(displacement * modifier * sensitivity);
+    if (std::isnan(next))
+        return; // a sensitivity that is not a number moves nothing
     const float row = float(y);
     if (cross0Y < row || cross1Y > row)
         return; // beyond the row where the value reached an end
@@ -103,7 +108,7 @@ void bindingVerticalDrag(FloatParameter& param, int y, int dy, int height, float
         cross0Y = std::numeric_limits<float>::infinity();
     if (next < 1.0)
         cross1Y = -std::numeric_limits<float>::infinity();
-    if (next != old)
+    if (next != stored)
         param.setFromGUI(param.fromNormalized(next));
 }
 

@@ -696,6 +696,35 @@ TEST(GoldRabinerDetector, VoicedOnlyOnceEstimatorsZeroToThreeFired)
     EXPECT_GT(casesWhereFourAndFiveLed, 0) << "the table should hold starts where 4 and 5 fire first";
 }
 
+// A low tone's peaks rise only at its very start, often within the first 0.37 × 7 ms of
+// blanking, and a steady tone's later peaks never rise past the grid floor. So estimators
+// 2 and 5, which see peak-to-peak differences (and the voiced flag waits for 2), take
+// their first pulse unblanked; the others keep their first blanking.
+TEST(GoldRabinerDetector, PeakToPeakEstimatorsTakeTheirFirstPulseUnblanked)
+{
+    GoldRabinerDetector d;
+    d.initialize(44100, kBlock);
+    float p, c;
+    // A peak of 0.5 after 20 samples and a valley of -0.3 after 40 more, both well inside
+    // the first blanking of about 114 samples.
+    for (int i = 1; i <= 21; ++i)
+        d.nextSample(0.5f * float(std::min(i, 20)) / 20 - (i > 20 ? 0.01f : 0.0f), p, c);
+    EXPECT_EQ(d.estimator(2).warmup, 0);
+    EXPECT_EQ(d.estimator(2).level, 0.5f);
+    for (int e : {0, 1, 3, 4, 5})
+        EXPECT_EQ(d.estimator(e).warmup, 1) << "estimator " << e;
+    for (int i = 1; i <= 40; ++i)
+        d.nextSample(0.49f - 0.79f * float(i) / 40, p, c);
+    d.nextSample(-0.29f, p, c);
+    EXPECT_EQ(d.estimator(5).warmup, 0);
+    EXPECT_FLOAT_EQ(d.estimator(5).level, 0.3f);
+    for (int e : {0, 1, 3, 4})
+        EXPECT_EQ(d.estimator(e).warmup, 1) << "estimator " << e;
+    // From their first pulse on they are blanked like the others.
+    for (int e : {2, 5})
+        EXPECT_GT(d.estimator(e).blanking, 0.0f) << "estimator " << e;
+}
+
 namespace {
 
 // Follows the output period after the largest jump of the decision past `from`, and

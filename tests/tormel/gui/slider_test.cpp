@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <string>
 
 namespace nxm {
 static void PrintTo(const box2i& b, std::ostream* os) { *os << b.min.toString() << "-" << b.max.toString(); }
@@ -269,5 +271,109 @@ TEST_F(Slider, KeepsTheStockSlidersBehaviour)
     lead().setFromHost(0.1); // the host's change marks it dirty
     EXPECT_EQ(pullDirty(ctx), 1u);
 }
+
+} // namespace
+
+namespace {
+
+using vexal::MouseState;
+using vexal::TormelSlider;
+using vexal::UIContext;
+
+// A host may store NaN or an infinity through the normalised form; the handle shows it held
+// to [0, 1], NaN as 0. Every gesture starts from what is shown and sends only finite values.
+enum class Gesture { dragUp, dragDown, fineDragUp, doubleClick, click, wheel };
+
+struct HostValueCase
+{
+    const char* name;
+    Gesture gesture;
+    double hostValue;
+    double expected; // NaN: the stored value stays as the host left it
+};
+
+class SliderHostValues : public ::testing::TestWithParam<HostValueCase>
+{
+protected:
+    SliderHostValues()
+    {
+        client->setHostCommand(&host);
+        slider.position = kPosition;
+    }
+    void drag(int step, MouseState ms)
+    {
+        slider.mouseClick(20, 60, MouseButton::left, false, {});
+        for (int i = 1; i <= 10; ++i)
+            slider.mouseMove(20, 60 + i * step, 0, step, ms);
+        ctx.stopDragging();
+    }
+
+    clienttest::EventLog log;
+    clienttest::RecordingHost host{log};
+    std::unique_ptr<clienttest::TestClient> client = widgettest::makeClient();
+    FloatParameter& lead() { return static_cast<FloatParameter&>(client->param(0)); }
+    UIContext ctx;
+    TormelSlider slider{ctx, lead()};
+};
+
+TEST_P(SliderHostValues, GesturesStartFromTheShownValue)
+{
+    const HostValueCase& c = GetParam();
+    lead().setFromHost(c.hostValue);
+    MouseState fine;
+    fine.ctrlPressed = true;
+    switch (c.gesture) {
+    case Gesture::dragUp: drag(-1, {}); break;
+    case Gesture::dragDown: drag(1, {}); break;
+    case Gesture::fineDragUp: drag(-1, fine); break;
+    case Gesture::doubleClick:
+        slider.mouseClick(20, 60, MouseButton::left, false, {});
+        ctx.stopDragging();
+        slider.mouseClick(20, 60, MouseButton::left, true, {});
+        ctx.stopDragging();
+        break;
+    case Gesture::click:
+        slider.mouseClick(20, 60, MouseButton::left, false, {});
+        ctx.stopDragging();
+        break;
+    case Gesture::wheel: slider.mouseWheel(20, 60, 0, 120, {}); break;
+    }
+    for (float a : host.automated)
+        EXPECT_TRUE(std::isfinite(a)) << a;
+    const double after = lead().getNormalized();
+    if (std::isnan(c.expected)) {
+        EXPECT_TRUE(std::isnan(after));
+        EXPECT_TRUE(host.automated.empty());
+    } else {
+        EXPECT_NEAR(after, c.expected, 1e-6);
+        if (!host.automated.empty()) {
+            EXPECT_EQ(host.automated.back(), float(after));
+        }
+    }
+    if (!log.empty()) {
+        EXPECT_EQ(log.front(), "host.begin 0");
+        EXPECT_EQ(log.back(), "host.end 0");
+    }
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kStep = 10.0 / 109.0; // ten one-row moves at sensitivity 1
+
+INSTANTIATE_TEST_SUITE_P(
+    Gestures, SliderHostValues,
+    ::testing::Values(HostValueCase{"nanDragUp", Gesture::dragUp, kNaN, kStep},
+                      HostValueCase{"nanDragDown", Gesture::dragDown, kNaN, 0.0},
+                      HostValueCase{"nanFineDragUp", Gesture::fineDragUp, kNaN, kStep * 0.1},
+                      HostValueCase{"nanDoubleClick", Gesture::doubleClick, kNaN, 0.5},
+                      HostValueCase{"nanClick", Gesture::click, kNaN, kNaN},
+                      HostValueCase{"nanWheel", Gesture::wheel, kNaN, kNaN},
+                      HostValueCase{"plusInfDragUp", Gesture::dragUp, kInf, 1.0},
+                      HostValueCase{"plusInfDragDown", Gesture::dragDown, kInf, 1.0 - kStep},
+                      HostValueCase{"minusInfDragUp", Gesture::dragUp, -kInf, kStep},
+                      HostValueCase{"minusInfFineDragUp", Gesture::fineDragUp, -kInf, kStep * 0.1},
+                      HostValueCase{"finiteDragDown", Gesture::dragDown, 0.4, 0.4 - kStep},
+                      HostValueCase{"finiteDoubleClick", Gesture::doubleClick, 0.4, 0.5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

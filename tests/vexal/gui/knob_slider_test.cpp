@@ -1,12 +1,15 @@
 #include "vexal/gui/drawex.h"
 #include "vexal/gui/knob.h"
 #include "vexal/gui/materials.h"
+#include "vexal/gui/onoffswitch.h"
 #include "vexal/gui/slider.h"
 #include "widget_fixture.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <optional>
 
 namespace {
 
@@ -332,6 +335,25 @@ TEST_F(Drag, ClickWithoutMoveSendsOnlyTheBracket)
     EXPECT_EQ(hostLog(), (std::vector<std::string>{"host.begin 0", "host.end 0"}));
 }
 
+TEST_F(Drag, SensitivityThatIsNotANumberMovesNothing)
+{
+    UIKnob* k = root->add(std::make_unique<UIKnob>(ctx, floatParam()), box2i(20, 20, 81, 81));
+    UISlider* s = root->add(std::make_unique<UISlider>(ctx, floatParam(2)), box2i(100, 10, 124, 119));
+    k->setSensitivity(std::nanf(""));
+    s->setSensitivity(std::numeric_limits<float>::infinity()); // a move of 0 rows gives 0 * inf
+    floatParam().setFromHost(0.3);
+    floatParam(2).setFromHost(0.3);
+    press(50, 50);
+    moveTo(40);
+    release();
+    press(110, 60);
+    moveTo(60);
+    release();
+    EXPECT_EQ(automations(), 0);
+    EXPECT_EQ(floatParam().getNormalized(), 0.3);
+    EXPECT_DOUBLE_EQ(floatParam(2).getNormalized(), 0.3);
+}
+
 TEST_F(Drag, SliderKeepsItsCrossPointIntoTheNextDrag)
 {
     UISlider* s = root->add(std::make_unique<UISlider>(ctx, floatParam()), box2i(100, 10, 124, 119));
@@ -552,5 +574,183 @@ TEST_F(WidgetTest, OutOfRangeHostValuesDrawAsTheEnds)
     for (double n : {-1e30, -0.5, std::nan("")})
         EXPECT_TRUE(same(draw(n), bottom)) << n;
 }
+
+} // namespace
+
+namespace {
+
+using namespace widgettest;
+using vexal::MouseButton;
+using vexal::MouseState;
+
+// ---- values a host stored that the controls cannot show, under every gesture
+
+enum class Gesture { dragUp, dragDown, fineDragUp, doubleClick, click, wheel };
+
+const char* gestureName(Gesture g)
+{
+    switch (g) {
+    case Gesture::dragUp: return "dragUp";
+    case Gesture::dragDown: return "dragDown";
+    case Gesture::fineDragUp: return "fineDragUp";
+    case Gesture::doubleClick: return "doubleClick";
+    case Gesture::click: return "click";
+    case Gesture::wheel: return "wheel";
+    }
+    return "?";
+}
+
+enum class Control { knob, slider, onOffSwitch };
+
+struct HostValueCase
+{
+    Control control;
+    Gesture gesture;
+    const char* valueName;
+    double hostValue; // normalised, as setParameter or effString2Parameter may give it
+};
+
+class HostValueGestures : public WidgetTest, public ::testing::WithParamInterface<HostValueCase>
+{
+protected:
+    // Ten one-row moves, as a slow drag delivers them.
+    void drag(int x, int y, int step, MouseState ms)
+    {
+        root->mouseClick(x, y, MouseButton::left, false, MouseState{});
+        for (int i = 1; i <= 10; ++i)
+            root->mouseMove(x, y + i * step, 0, step, ms);
+        ctx.stopDragging();
+    }
+    void perform(Gesture g, int x, int y)
+    {
+        MouseState fine;
+        fine.shiftPressed = true;
+        switch (g) {
+        case Gesture::dragUp: drag(x, y, -1, {}); break;
+        case Gesture::dragDown: drag(x, y, 1, {}); break;
+        case Gesture::fineDragUp: drag(x, y, -1, fine); break;
+        case Gesture::doubleClick: // the window delivers a click, then a double click
+            root->mouseClick(x, y, MouseButton::left, false, MouseState{});
+            ctx.stopDragging();
+            root->mouseClick(x, y, MouseButton::left, true, MouseState{});
+            ctx.stopDragging();
+            break;
+        case Gesture::click:
+            root->mouseClick(x, y, MouseButton::left, false, MouseState{});
+            ctx.stopDragging();
+            break;
+        case Gesture::wheel: root->mouseWheel(x, y, 0, 120, MouseState{}); break;
+        }
+    }
+};
+
+// The value a float control shows, and so where a gesture on it starts.
+double shown(double n) { return n >= 0.0 ? std::min(n, 1.0) : 0.0; }
+
+TEST_P(HostValueGestures, StartFromWhatIsShownAndSendOnlyFiniteValues)
+{
+    const HostValueCase& c = GetParam();
+    vexal::Parameter* param = nullptr;
+    int x = 0, y = 0, height = 1;
+    float sensitivity = 1.0f;
+    switch (c.control) {
+    case Control::knob:
+        root->add(std::make_unique<vexal::UIKnob>(ctx, floatParam()), box2i(20, 20, 81, 81));
+        param = &floatParam(), x = 50, y = 50, height = 61, sensitivity = 0.25f;
+        break;
+    case Control::slider:
+        root->add(std::make_unique<vexal::UISlider>(ctx, floatParam()), box2i(100, 10, 124, 119));
+        param = &floatParam(), x = 110, y = 60, height = 109, sensitivity = 1.0f;
+        break;
+    case Control::onOffSwitch:
+        root->add(std::make_unique<vexal::UIOnOffSwitch>(ctx, boolParam()), box2i(30, 40, 52, 70));
+        param = &boolParam(), x = 40, y = 50;
+        break;
+    }
+    param->setFromHost(c.hostValue);
+    const double before = param->getNormalized();
+    log.clear();
+    perform(c.gesture, x, y);
+
+    for (float a : host.automated)
+        EXPECT_TRUE(std::isfinite(a)) << a;
+    const std::vector<std::string> h = hostLog();
+    const double after = param->getNormalized();
+    if (!host.automated.empty()) {
+        EXPECT_TRUE(std::isfinite(after)) << after;
+        EXPECT_EQ(float(after), host.automated.back());
+    }
+
+    // What the gesture leaves, worked out from the value shown.
+    std::optional<double> expected;
+    if (c.control == Control::onOffSwitch) {
+        const bool on = before == 1.0;
+        switch (c.gesture) {
+        case Gesture::dragUp:
+        case Gesture::dragDown:
+        case Gesture::fineDragUp:
+        case Gesture::click: expected = on ? 0.0 : 1.0; break; // the press toggles, moves do nothing
+        case Gesture::doubleClick:
+        case Gesture::wheel: expected = before; break;
+        }
+    } else {
+        const double step = 1.0 / double(height) * double(sensitivity);
+        double v = shown(before);
+        switch (c.gesture) {
+        case Gesture::dragUp:
+        case Gesture::dragDown:
+        case Gesture::fineDragUp: {
+            const double move = c.gesture == Gesture::dragDown ? -step : c.gesture == Gesture::dragUp ? step : step * 0.1;
+            for (int i = 0; i < 10; ++i)
+                v = std::clamp(v + move, 0.0, 1.0);
+            expected = v;
+            break;
+        }
+        case Gesture::doubleClick: expected = floatParam().getNormalizedDefault(); break;
+        case Gesture::click:
+        case Gesture::wheel: break; // nothing changes, nothing is sent
+        }
+    }
+    if (expected) {
+        EXPECT_NEAR(after, *expected, 1e-6);
+    } else {
+        EXPECT_TRUE(h.empty() || h == (std::vector<std::string>{"host.begin 0", "host.end 0"})) << h.size();
+        EXPECT_TRUE(host.automated.empty());
+        EXPECT_TRUE(std::isnan(before) ? std::isnan(after) : after == before);
+    }
+    // Whatever the gesture, the host hears of it inside edit brackets only.
+    if (!h.empty()) {
+        EXPECT_EQ(h.back().rfind("host.end", 0), 0u) << h.back();
+        EXPECT_EQ(h.front().rfind("host.begin", 0), 0u) << h.front();
+    }
+}
+
+std::vector<HostValueCase> hostValueCases()
+{
+    const struct
+    {
+        const char* name;
+        double value;
+    } values[] = {{"nan", std::nan("")},
+                  {"plusInf", std::numeric_limits<double>::infinity()},
+                  {"minusInf", -std::numeric_limits<double>::infinity()},
+                  {"finite", 0.4}};
+    std::vector<HostValueCase> cases;
+    for (Control c : {Control::knob, Control::slider, Control::onOffSwitch})
+        for (Gesture g : {Gesture::dragUp, Gesture::dragDown, Gesture::fineDragUp, Gesture::doubleClick,
+                          Gesture::click, Gesture::wheel})
+            for (const auto& v : values)
+                cases.push_back({c, g, v.name, v.value});
+    return cases;
+}
+
+std::string hostValueCaseName(const ::testing::TestParamInfo<HostValueCase>& info)
+{
+    static const char* const controls[] = {"knob", "slider", "switch"};
+    return std::string(controls[int(info.param.control)]) + "_" + gestureName(info.param.gesture) + "_" +
+           info.param.valueName;
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, HostValueGestures, ::testing::ValuesIn(hostValueCases()), hostValueCaseName);
 
 } // namespace

@@ -419,3 +419,85 @@ TEST_F(WidgetTest, BargraphTooSmallToDrawStaysInside)
 }
 
 } // namespace
+
+namespace {
+
+using namespace widgettest;
+using vexal::UIBargraph;
+
+// ---- bar graph sizes: whatever the shape, nothing outside the element changes
+
+struct BargraphSize
+{
+    const char* name;
+    int w, h, bars, leds;
+    int border; // layer pixels around the element; 0 puts it at the layers' edges
+    bool draws; // LEDs fit: something inside changes
+};
+
+class BargraphSizes : public WidgetTest, public ::testing::WithParamInterface<BargraphSize>
+{
+};
+
+TEST_P(BargraphSizes, NoPixelOutsideTheRectangleChanges)
+{
+    const BargraphSize& c = GetParam();
+    const int lw = c.w + 2 * c.border, lh = c.h + 2 * c.border;
+    Image<RGBA> diffuse(lw, lh), material(lw, lh);
+    Image<L16> depth(lw, lh);
+    for (RGBA& p : diffuse.pixelSpan())
+        p = kDiffuseBg;
+    for (L16& p : depth.pixelSpan())
+        p = kDepthBg;
+    for (RGBA& p : material.pixelSpan())
+        p = kMaterialBg;
+    const box2i pos(c.border, c.border, c.border + c.w, c.border + c.h);
+    const std::vector<RGBA> leds(size_t(c.leds), RGBA{255, 200, 100, 255});
+    UIBargraph* g = root->add(std::make_unique<UIBargraph>(ctx, leds, c.bars, 0.0f, 1.0f), pos);
+    std::vector<float> values(size_t(c.bars));
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = float(i + 1) / float(values.size());
+    ASSERT_TRUE(g->setValues(values));
+    const box2i all[] = {pos};
+    g->render(diffuse, depth, material, all);
+
+    int outside = 0, inside = 0;
+    for (int y = 0; y < lh; ++y)
+        for (int x = 0; x < lw; ++x) {
+            const bool changed = diffuse.pixel(x, y) != kDiffuseBg || depth.pixel(x, y) != kDepthBg ||
+                                 material.pixel(x, y) != kMaterialBg;
+            const bool in = x >= pos.min.x() && x < pos.max.x() && y >= pos.min.y() && y < pos.max.y();
+            (in ? inside : outside) += changed;
+        }
+    EXPECT_EQ(outside, 0);
+    if (c.draws) {
+        EXPECT_GT(inside, 0);
+    } else {
+        EXPECT_EQ(inside, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, BargraphSizes,
+    ::testing::Values(BargraphSize{"onePixel", 1, 1, 1, 10, 4, false}, BargraphSize{"twoByTwo", 2, 2, 1, 2, 4, true},
+                      BargraphSize{"oneRow", 30, 1, 2, 10, 4, false}, BargraphSize{"oneColumn", 1, 30, 2, 10, 4, false},
+                      // short and wide: the margin alone is taller than the graph
+                      BargraphSize{"short100x5", 100, 5, 1, 10, 4, false},
+                      BargraphSize{"short100x3", 100, 3, 4, 10, 4, false},
+                      BargraphSize{"short200x10", 200, 10, 3, 10, 4, false},
+                      BargraphSize{"marginsOnly100x12", 100, 12, 2, 10, 4, false},
+                      BargraphSize{"justRoom100x13", 100, 13, 2, 10, 4, true},
+                      BargraphSize{"veryWide", 4000, 600, 7, 10, 4, true},
+                      BargraphSize{"veryWideAndShort", 4000, 40, 7, 10, 4, false},
+                      BargraphSize{"veryTall", 3, 3000, 1, 10, 4, true},
+                      BargraphSize{"veryTallManyLeds", 5, 2000, 2, 1000, 4, true},
+                      BargraphSize{"barsNarrowerThanAPixel", 50, 50, 200, 10, 4, true},
+                      BargraphSize{"oneLed", 20, 20, 3, 1, 4, true},
+                      BargraphSize{"meter", 40, 120, 2, 12, 4, true},
+                      // at the layers' edges, outside writes leave the buffers (AddressSanitizer)
+                      BargraphSize{"short100x5AtTheEdges", 100, 5, 1, 10, 0, false},
+                      BargraphSize{"short200x10AtTheEdges", 200, 10, 3, 10, 0, false},
+                      BargraphSize{"meterAtTheEdges", 40, 120, 2, 12, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
