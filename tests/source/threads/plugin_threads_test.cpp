@@ -6,7 +6,6 @@
 
 #include "source/kestrune.h"
 
-#include <atomic>
 #include <cmath>
 #include <random>
 #include <thread>
