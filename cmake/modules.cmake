@@ -21,6 +21,9 @@ endfunction()
 function(kes_module name dir)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
+  if(NOT srcs)
+    message(FATAL_ERROR "kes_module(${name}): no sources in src/${dir}")
+  endif()
   kes_platform_filter(srcs ${srcs})
   if(srcs)
     add_library(${name} STATIC ${srcs})
@@ -33,12 +36,28 @@ function(kes_module name dir)
   endif()
 endfunction()
 
+# Under Wine no debugger reads a test's debug information, and with it every statically linked
+# test executable is some 20 MB, slow to compile and link. The code is the same without it.
+function(kes_no_test_debug_info target)
+  if(KES_WINDOWS)
+    target_compile_options(${target} PRIVATE -g0)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_link_options(${target} PRIVATE -Wl,--strip-debug)
+    endif()
+  endif()
+endfunction()
+
 # One test executable per test folder (tests/<lib>/<sub>), registered as one CTest test.
 # In the Windows build CTest starts it through Wine; a test that opens windows (DISPLAY)
 # gets a virtual X server of its own there.
 function(kes_test name dir)
   cmake_parse_arguments(T "DISPLAY" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp)
+  if(NOT srcs)
+    message(FATAL_ERROR "kes_test(${name}): no sources in tests/${dir}")
+  endif()
+  # A folder of tests for the other platform only makes no test here.
   kes_platform_filter(srcs ${srcs})
   if(NOT srcs)
     return()
@@ -46,6 +65,7 @@ function(kes_test name dir)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest_main)
+  kes_no_test_debug_info(${name})
   if(KES_WINDOWS AND T_DISPLAY)
     # A Wine prefix of its own too: Wine's desktop belongs to the X server of the process
     # that started the prefix's server, so tests run in parallel must not share one.
@@ -54,7 +74,11 @@ function(kes_test name dir)
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()
+  set(env "KES_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(KES_SANITIZE MATCHES "thread")
+    list(APPEND env "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
+  endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "KES_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    ENVIRONMENT "${env}"
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 endfunction()

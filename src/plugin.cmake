@@ -14,8 +14,9 @@ else()
   set_target_properties(Kestrune PROPERTIES SUFFIX ".so")
   target_link_options(Kestrune PRIVATE -Wl,--version-script=${KES_EXPORT_DIR}/kestrune.map)
   # clang leaves the sanitizer runtimes out of shared objects (the loading executable brings
-  # them), so the fuzz build cannot ask for every symbol to be resolved here.
-  if(NOT KES_FUZZ)
+  # them), so its sanitizer builds cannot ask for every symbol to be resolved here; GCC links
+  # its shared runtimes in, and the plain build checks the plug-in's own symbols anyway.
+  if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (KES_SANITIZE OR KES_FUZZ)))
     target_link_options(Kestrune PRIVATE -Wl,--no-undefined)
   endif()
   set_property(TARGET Kestrune APPEND PROPERTY LINK_DEPENDS ${KES_EXPORT_DIR}/kestrune.map)
