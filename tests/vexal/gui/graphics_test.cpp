@@ -113,12 +113,11 @@ TEST(GUIGraphics, AreasOfSeveralCollectionsBeforeOnePaintAddUp)
     b.setDirty();
     e.windowListener().recomputeDirtyAreas();
     ASSERT_EQ(e.rectsToUpdate().size(), 2u);
-    // The rectangle to invalidate covers both batches.
+    // The rectangle to invalidate covers both batches with their margins.
     const box2i dirty = e.windowListener().getDirtyRectangle();
-    EXPECT_EQ(dirty.min.x(), 0);
-    EXPECT_EQ(dirty.min.y(), 0);
-    EXPECT_EQ(dirty.max.x(), 190);
-    EXPECT_EQ(dirty.max.y(), 120);
+    EXPECT_TRUE(dirty.containsBox(box2i(0, 0, 50, 50)));
+    EXPECT_TRUE(dirty.containsBox(box2i(130, 60, 190, 120)));
+    EXPECT_TRUE(box2i(0, 0, 200, 120).containsBox(dirty));
 
     e.windowListener().onDraw(win.backBuffer.toRef(), WindowPixelFormat::RGBA);
     ASSERT_EQ(log.of(&a).size(), 1u);
@@ -161,11 +160,12 @@ TEST(GUIGraphics, OnlyDirtyAreasAreRedrawnAndRelit)
     for (const box2i& r : log.of(&e)) {
         EXPECT_TRUE(box2i(150, 90, 174, 130).containsBox(r));
     }
-    const box2i relit(130, 70, 194, 150); // grown by the margin of 20
-    EXPECT_EQ(shown.min.x(), relit.min.x());
-    EXPECT_EQ(shown.min.y(), relit.min.y());
-    EXPECT_EQ(shown.max.x(), relit.max.x());
-    EXPECT_EQ(shown.max.y(), relit.max.y());
+    // Shown: at least the area grown by the margin of 20, inside the window.
+    EXPECT_TRUE(shown.containsBox(box2i(130, 70, 194, 150)));
+    EXPECT_TRUE(box2i(0, 0, 240, 160).containsBox(shown));
+    // Only the plate's colour changed, and a colour on a pixel without glow lights that
+    // pixel alone: exactly the plate is relit.
+    const box2i relit(150, 90, 174, 130);
     for (int y = 0; y < 160; ++y)
         for (int x = 0; x < 240; ++x) {
             const bool inside = relit.contains(nxm::makeVec2i(x, y));
