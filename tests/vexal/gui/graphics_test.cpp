@@ -211,6 +211,116 @@ TEST(GUIGraphics, IncrementalFramesMatchAFullRepaint)
             ASSERT_TRUE(same(win.backBuffer.pixel(x, y), freshWin.backBuffer.pixel(x, y))) << x << "," << y;
 }
 
+// Blends its colour over its whole view at every draw, whatever it is asked to draw, as
+// the stock widgets do.
+class Glaze : public UIElement
+{
+public:
+    Glaze(UIContext& c, RGBA colour, uint8_t glow) : UIElement(c), colour(colour), glow(glow) {}
+    void reflow(box2i) override {} // keeps the place it was given
+    void onDraw(ImageRef<RGBA> diffuse, ImageRef<L16>, ImageRef<RGBA>, std::span<const box2i>) override
+    {
+        for (int y = 0; y < diffuse.h; ++y)
+            for (int x = 0; x < diffuse.w; ++x) {
+                RGBA& p = diffuse.scanline(y)[x];
+                p = RGBA{uint8_t((p.r + colour.r) / 2), uint8_t((p.g + colour.g) / 2), uint8_t((p.b + colour.b) / 2),
+                         glow};
+            }
+    }
+    RGBA colour;
+    uint8_t glow;
+};
+
+// The screen of an editor after its steps against the same editor painted from nothing.
+void expectSameAsFullRepaint(GUIGraphics& e, TestWindow& win)
+{
+    ivra::Image<RGBA> full(e.width(), e.height());
+    e.windowListener().onResized(e.width(), e.height());
+    e.setDirty();
+    e.windowListener().recomputeDirtyAreas();
+    e.windowListener().onDraw(full.toRef(), WindowPixelFormat::RGBA);
+    for (int y = 0; y < e.height(); ++y)
+        for (int x = 0; x < e.width(); ++x)
+            ASSERT_TRUE(same(win.backBuffer.pixel(x, y), full.pixel(x, y))) << x << "," << y;
+}
+
+TEST(GUIGraphics, AnElementThatADirtyAreaCutsIntoIsRedrawnWholeOnItsBackground)
+{
+    DrawLog log;
+    TestEditor e(160, 100, &log);
+    buildSmallEditor(e);
+    auto glaze = std::make_unique<Glaze>(e.uiContext(), RGBA{250, 30, 30, 0}, 0);
+    Glaze& g = *glaze;
+    g.parent = &e;
+    e.children.push_back(std::move(glaze));
+    g.position = box2i(20, 20, 70, 60);
+    Plate& over = e.add(box2i(50, 40, 110, 80), RGBA{30, 30, 250, 0});
+    TestWindow win = open(e);
+    win.tickAndPaint();
+    log.clear();
+
+    over.on = true;
+    over.setDirty();
+    win.tickAndPaint();
+    // The root restored the glaze's whole area, not only the part under the plate.
+    bool wholeGlaze = false;
+    for (const box2i& r : log.of(&e))
+        wholeGlaze = wholeGlaze || r.containsBox(box2i(20, 20, 70, 60));
+    EXPECT_TRUE(wholeGlaze);
+    expectSameAsFullRepaint(e, win);
+}
+
+TEST(GUIGraphics, AGlowChangeIsRelitAsFarAsItsLightReaches)
+{
+    TestEditor e(240, 160);
+    buildSmallEditor(e);
+    auto glaze = std::make_unique<Glaze>(e.uiContext(), RGBA{250, 250, 200, 0}, 0);
+    Glaze& g = *glaze;
+    g.parent = &e;
+    e.children.push_back(std::move(glaze));
+    g.position = box2i(100, 70, 104, 74);
+    TestWindow win = open(e);
+    win.tickAndPaint();
+    for (uint8_t glow : {uint8_t(255), uint8_t(90), uint8_t(0)}) {
+        SCOPED_TRACE(int(glow));
+        g.glow = glow;
+        g.setDirty();
+        const box2i shown = win.tickAndPaint();
+        // The glow's mipmap levels reach much further than the margin.
+        EXPECT_TRUE(shown.containsBox(box2i(60, 30, 144, 114)));
+        expectSameAsFullRepaint(e, win);
+    }
+}
+
+TEST(GUIElement, SetDirtyOfAnAreaMarksThatPartOfThePosition)
+{
+    TestEditor e(200, 120);
+    Plate& p = e.add(box2i(10, 20, 50, 60), RGBA{1, 2, 3, 0});
+    const struct
+    {
+        box2i area, marked; // element and window coordinates; marked empty: nothing
+    } cases[] = {
+        {box2i(5, 5, 10, 10), box2i(15, 25, 20, 30)},
+        {box2i(-5, -5, 100, 3), box2i(10, 20, 50, 23)},
+        {box2i(0, 0, 40, 40), box2i(10, 20, 50, 60)},
+        {box2i(40, 0, 60, 10), box2i()},
+        {box2i(3, 3, 3, 9), box2i()},
+        {box2i(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX), box2i(10, 20, 50, 60)},
+    };
+    AlignedBuffer<box2i> got{8};
+    for (const auto& c : cases) {
+        got.clear();
+        p.setDirty(c.area);
+        e.uiContext().dirtyList().pullAllRectangles(got);
+        if (c.marked.empty()) {
+            EXPECT_EQ(got.length(), 0u);
+        } else {
+            ASSERT_EQ(got.length(), 1u);
+            EXPECT_EQ(got[0], c.marked);
+        }
+    }
+}
+
 // ---- runs of elements drawn together ----
 
 TEST(DrawRunLength, GrowsOverDisjointElementsAndStopsAtAnOverlap)
