@@ -48,7 +48,7 @@ void BM_WaveformPushUnchanged(benchmark::State& state)
 }
 BENCHMARK(BM_WaveformPushUnchanged);
 
-// A new block each time: compared up to its first difference, copied, and the panel marked.
+// A new block each time: compared up to its first difference, copied and handed over.
 void BM_WaveformPushChanged(benchmark::State& state)
 {
     vexal::UIContext ctx;

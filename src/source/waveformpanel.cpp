@@ -37,22 +37,47 @@ bool resizeFloats(float*& data, size_t n)
     return true;
 }
 
+// Makes room for n floats; the values need not be kept.
+bool reserveFloats(float*& data, size_t& capacity, size_t n)
+{
+    if (n <= capacity)
+        return true;
+    if (!resizeFloats(data, n))
+        return false;
+    capacity = n;
+    return true;
+}
+
+// A NaN compares false with everything, so it is no change by itself; but a finite value
+// where the kept block has a NaN is one, or the display would never leave the NaN.
+bool moved(float pushed, float kept)
+{
+    return std::fabs(pushed - kept) > kSameSample || (std::isnan(kept) && !std::isnan(pushed));
+}
+
 } // namespace
 
 WaveformPanel::WaveformPanel(vexal::UIContext& context) : UIElement(context)
 {
+    // Nothing can reach the panel yet, so this thread may act for both sides.
+    for (Buffer* b : {&kept_, &buffers_[0], &buffers_[1], &buffers_[2]})
+        reserveFloats(b->data, b->capacity, kBlockLength);
     const float zeros[16] = {};
     pushSamples(zeros);
+    if (takeBlock())
+        dirtyTrace();
 }
 
 WaveformPanel::~WaveformPanel()
 {
     if (ownsBuffers_) {
-        nxm::alignedFree(samples_);
+        for (Buffer* b : {&kept_, &buffers_[0], &buffers_[1], &buffers_[2]}) {
+            nxm::alignedFree(b->data);
+            *b = Buffer{};
+        }
         nxm::alignedFree(drawSamples_);
-        samples_ = drawSamples_ = nullptr;
-        sampleCount_ = drawCount_ = 0;
-        samplesLock_.destroy();
+        drawSamples_ = nullptr;
+        drawCount_ = 0;
         ownsBuffers_ = false;
     }
     destroyElement();
@@ -61,40 +86,57 @@ WaveformPanel::~WaveformPanel()
 void WaveformPanel::pushSamples(std::span<const float> block)
 {
     const size_t n = block.size();
-    bool changed = false;
-    {
-        vexal::MutexLock lock(samplesLock_);
-        if (n != sampleCount_) {
-            if (!resizeFloats(samples_, n))
-                return; // the old block stays, and nothing needs redrawing
-            sampleCount_ = n;
-            changed = true;
-        } else {
-            // A NaN on either side compares false: it never counts as a change.
-            for (size_t i = 0; i < n; ++i)
-                if (std::fabs(block[i] - samples_[i]) > kSameSample) {
-                    changed = true;
-                    break;
-                }
-        }
-        if (changed && n > 0)
-            std::memcpy(samples_, block.data(), n * sizeof(float));
+    bool changed = n != kept_.count;
+    for (size_t i = 0; !changed && i < n; ++i)
+        changed = moved(block[i], kept_.data[i]);
+    if (!changed)
+        return;
+    Buffer& out = buffers_[audioBuffer_];
+    // Both first, so that a failure leaves the kept block as it was.
+    if (!reserveFloats(kept_.data, kept_.capacity, n) || !reserveFloats(out.data, out.capacity, n))
+        return;
+    if (n > 0) {
+        std::memcpy(kept_.data, block.data(), n * sizeof(float));
+        std::memcpy(out.data, block.data(), n * sizeof(float));
     }
-    // Outside the lock: the dirty list takes its own.
-    if (changed)
-        setDirty();
+    kept_.count = out.count = n;
+    // Release: the window thread that takes this buffer sees its values.
+    audioBuffer_ = middle_.exchange(uint8_t(audioBuffer_ | kFresh), std::memory_order_acq_rel) & kIndexMask;
+}
+
+bool WaveformPanel::takeBlock()
+{
+    if (!(middle_.load(std::memory_order_relaxed) & kFresh))
+        return false;
+    // Only this side clears the mark, so what comes back is fresh, perhaps fresher still.
+    windowBuffer_ = middle_.exchange(windowBuffer_, std::memory_order_acq_rel) & kIndexMask;
+    return true;
+}
+
+void WaveformPanel::dirtyTrace() { setDirty(); }
+
+void WaveformPanel::onAnimate(double, double)
+{
+    if (takeBlock())
+        dirtyTrace();
+}
+
+std::span<const float> WaveformPanel::trace() const
+{
+    const Buffer& b = buffers_[windowBuffer_];
+    return {b.data, b.count};
 }
 
 void WaveformPanel::snapshotSamples()
 {
-    vexal::MutexLock lock(samplesLock_);
-    if (!resizeFloats(drawSamples_, sampleCount_)) {
+    const std::span<const float> s = trace();
+    if (!resizeFloats(drawSamples_, s.size())) {
         drawCount_ = 0; // nothing to draw this time rather than a stale length
         return;
     }
-    drawCount_ = sampleCount_;
+    drawCount_ = s.size();
     if (drawCount_ > 0)
-        std::memcpy(drawSamples_, samples_, drawCount_ * sizeof(float));
+        std::memcpy(drawSamples_, s.data(), drawCount_ * sizeof(float));
 }
 
 bool WaveformPanel::onMouseClick(int, int, vexal::MouseButton, bool isDoubleClick, vexal::MouseState)

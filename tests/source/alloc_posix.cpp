@@ -4,13 +4,16 @@
 // The plug-in's code is linked into this test statically, so kes_alloccount's counter sees
 // its allocations too.
 
+#include "source/gui.h"
 #include "source/kestrune.h"
+#include "source/waveformpanel.h"
 #include "support/alloccount/alloccount.h"
 #include "vsthost/host.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using alloccount::allocations;
 
@@ -57,4 +60,30 @@ TEST(AudioPathAllocations, NoneOnceTheResetIsApplied)
     e->processReplacing(e, ip.data(), op.data(), frames);
     alloccount::stopCounting();
     EXPECT_GT(allocations.load(), 0);
+}
+
+// With an editor the audio path feeds its waveform display, and still allocates nothing, not
+// even for the first full block, which replaces the display's shorter starting block.
+TEST(AudioPathAllocations, NoneForTheWaveformFeed)
+{
+    auto client = vexal::makeClient<kestrune::KestruneClient>();
+    client->reset(44100, 512, 1, 1);
+    ASSERT_NE(client->ensureGraphics(), nullptr);
+    std::vector<float> in(512), out(512);
+    const float* ins[1] = {in.data()};
+    float* outs[1] = {out.data()};
+    allocations = 0;
+    alloccount::startCounting();
+    for (int block = 0; block < 40; ++block) { // eight blocks of 295 decimated samples
+        for (int i = 0; i < 512; ++i)
+            in[size_t(i)] = 0.4f * std::sin(0.02f * float(block * 512 + i));
+        client->processAudio(ins, outs, 512);
+    }
+    alloccount::stopCounting();
+    EXPECT_EQ(allocations.load(), 0);
+    // The blocks did reach the display.
+    kestrune::WaveformPanel& panel = *static_cast<kestrune::KestruneGUI*>(client->graphics())->waveform;
+    panel.animate(0.015, 0.015);
+    panel.snapshotSamples();
+    EXPECT_EQ(panel.drawSamples().size(), 295u);
 }

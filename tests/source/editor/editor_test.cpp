@@ -415,7 +415,8 @@ TEST(EditorLifecycle, DestructionReleasesTheFontAndStopsEveryListener)
         EXPECT_TRUE(client->param(p).listeners().empty()) << p;
 }
 
-// Before the first paint, a block pushed by the audio thread marks the display's area.
+// Before the first paint, a block pushed by the audio thread marks the display's area at the
+// window thread's next tick.
 TEST(EditorLayout, APushFromAnotherThreadMarksTheDisplay)
 {
     Editor e;
@@ -428,6 +429,9 @@ TEST(EditorLayout, APushFromAnotherThreadMarksTheDisplay)
     });
     audio.join();
     rects.clear();
+    gui.uiContext().dirtyList().pullAllRectangles(rects);
+    EXPECT_EQ(rects.length(), 0u); // the audio thread leaves the dirty list alone
+    gui.waveform->animate(0.015, 0.015);
     gui.uiContext().dirtyList().pullAllRectangles(rects);
     ASSERT_EQ(rects.length(), 1u);
     EXPECT_EQ(rects.elements()[0], box2i(164, 99, 500, 218));
@@ -473,6 +477,7 @@ struct FeedRun
     std::vector<float> shown()
     {
         auto* gui = static_cast<KestruneGUI*>(client->graphics());
+        gui->waveform->animate(0.015, 0.015); // the tick that takes the audio's block
         gui->waveform->snapshotSamples();
         auto s = gui->waveform->drawSamples();
         return {s.begin(), s.end()};

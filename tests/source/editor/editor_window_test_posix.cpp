@@ -8,6 +8,7 @@
 #include "source/waveformpanel.h"
 #include "tormel/gui/paramhint.h"
 #include "tormel/gui/slider.h"
+#include "vexal/client/preset.h"
 #include "vexal/window/headlesswindow.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -134,6 +136,51 @@ TEST(EditorWindow, ClosingTheClientWithTheWindowOpen)
     gui->openUI(nullptr, DAW(0));
     dynamic_cast<HeadlessWindow*>(gui->window())->tick(15);
     client.reset(); // window, editor, then parameters, with no listener left behind
+}
+
+// 0.2 s of NaN at the start of playback reaches the display; after reopening the window, a
+// suspend and resume and a program change, a finite signal is shown again within one block.
+TEST(EditorWindow, TheDisplayLeavesANaNStartThroughReopenAndResume)
+{
+    OpenEditor e;
+    e.client->reset(44100, 512, 1, 1);
+    e.tick();
+    std::vector<float> output; // every processed sample since the last clear
+    auto process = [&](int frames, float value) {
+        std::vector<float> in(512, value), out(512);
+        for (int done = 0; done < frames; done += 512) {
+            const float* ins[1] = {in.data()};
+            float* outs[1] = {out.data()};
+            e.client->processAudio(ins, outs, 512);
+            output.insert(output.end(), out.begin(), out.end());
+        }
+    };
+    auto shown = [&] {
+        e.gui->waveform->snapshotSamples();
+        return std::vector<float>(e.gui->waveform->drawSamples().begin(), e.gui->waveform->drawSamples().end());
+    };
+    process(8 * 512, std::numeric_limits<float>::quiet_NaN()); // 0.2 s: one block and more
+    e.tick();
+    const std::vector<float> start = shown();
+    ASSERT_EQ(start.size(), 295u);
+    ASSERT_TRUE(std::isnan(start[0]));
+
+    e.gui->closeUI();
+    e.open();
+    e.tick();
+    e.client->reset(44100, 512, 1, 1); // suspend and resume
+    e.client->presetBank().loadPresetFromHost(2);
+    output.clear();
+    // One block: 295 of the 320 decimated samples of five calls (every 8th, counted on
+    // across the resume from a multiple of 8).
+    process(5 * 512, 0.25f);
+    e.tick();
+    const std::vector<float> now = shown();
+    ASSERT_EQ(now.size(), 295u);
+    for (size_t k = 0; k < 295; ++k) {
+        ASSERT_TRUE(std::isfinite(now[k])) << k;
+        ASSERT_EQ(now[k], output[k * 8]) << k;
+    }
 }
 
 } // namespace

@@ -1,13 +1,20 @@
 #include "source/waveformpanel.h"
 
 #include "panelfixture.h"
+#include "source/gui.h"
+#include "source/kestrune.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
+#include <future>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -45,6 +52,16 @@ protected:
         pullDirty(ctx);
     }
 
+    // The window thread's timer tick, which takes what the audio side left.
+    void tick() { panel.animate(0.015, time += 0.015); }
+
+    // A block from the audio side, and the tick after it.
+    void push(std::span<const float> block)
+    {
+        panel.pushSamples(block);
+        tick();
+    }
+
     std::vector<float> stored()
     {
         panel.snapshotSamples();
@@ -53,6 +70,7 @@ protected:
 
     vexal::UIContext ctx;
     WaveformPanel panel{ctx};
+    double time = 0;
 };
 
 TEST_F(Waveform, StartsWithSixteenZeros)
@@ -64,7 +82,7 @@ TEST_F(Waveform, StartsWithSixteenZeros)
 TEST_F(Waveform, TheFirstRealBlockAlwaysCounts)
 {
     const std::vector<float> zeros(295, 0.0f); // equal to the stored values as far as they go
-    panel.pushSamples(zeros);
+    push(zeros);
     const auto rects = pullDirty(ctx);
     ASSERT_EQ(rects.size(), 1u);
     EXPECT_EQ(rects[0], kPosition);
@@ -86,10 +104,10 @@ TEST_P(WaveformPush, ReplacesOnlyABlockThatMoved)
 {
     std::vector<float> first = block295(0.25f), second = first;
     GetParam().edit(first, second);
-    panel.pushSamples(first);
+    push(first);
     pullDirty(ctx);
 
-    panel.pushSamples(second);
+    push(second);
     EXPECT_EQ(pullDirty(ctx).size(), GetParam().dirty ? 1u : 0u);
     const std::vector<float> expected = GetParam().dirty ? second : first;
     const std::vector<float> now = stored();
@@ -105,7 +123,9 @@ const PushCase kPushCases[] = {
     {"OneSampleBy2e5", [](auto&, auto& p) { for (float& v : p) v += 0.5e-5f; p[200] += 2e-5f; }, true},
     {"LastSampleBy2e5", [](auto&, auto& p) { p.back() -= 2e-5f; }, true},
     {"NaNPushed", [](auto&, auto& p) { p[3] = std::numeric_limits<float>::quiet_NaN(); }, false},
-    {"NaNStored", [](auto& s, auto&) { s[3] = std::numeric_limits<float>::quiet_NaN(); }, false},
+    // A finite value where a NaN is kept counts: the display must not stay on the NaN.
+    {"NaNStored", [](auto& s, auto&) { s[3] = std::numeric_limits<float>::quiet_NaN(); }, true},
+    {"NaNStoredAndPushed", [](auto& s, auto& p) { s[3] = p[3] = std::nanf(""); }, false},
     {"NaNThenAChange", [](auto&, auto& p) { p[3] = std::nanf(""); p[4] += 1.0f; }, true},
     {"Shorter", [](auto&, auto& p) { p.pop_back(); }, true},
 };
@@ -116,17 +136,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, WaveformPush, ::testing::ValuesIn(kPushCases),
 TEST_F(Waveform, APushThatCannotGetMemoryKeepsTheOldBlock)
 {
     const std::vector<float> first = block295(0.1f);
-    panel.pushSamples(first);
+    push(first);
     pullDirty(ctx);
     // A length whose size in bytes is past what any allocation can give; nothing is read.
     const size_t huge = std::numeric_limits<size_t>::max() / sizeof(float);
-    panel.pushSamples(std::span<const float>(first.data(), huge));
+    push(std::span<const float>(first.data(), huge));
     EXPECT_TRUE(pullDirty(ctx).empty());
     EXPECT_EQ(stored(), first);
     // The next block of the old length is compared as usual.
-    panel.pushSamples(first);
+    push(first);
     EXPECT_TRUE(pullDirty(ctx).empty());
-    panel.pushSamples(block295(0.2f));
+    push(block295(0.2f));
     EXPECT_EQ(pullDirty(ctx).size(), 1u);
 }
 
@@ -188,7 +208,7 @@ TEST_F(Waveform, OutOfRangeSamplesStayInsideThePanel)
     b[20] = -std::numeric_limits<float>::infinity();
     b[30] = std::numeric_limits<float>::quiet_NaN();
     b[40] = -50.0f;
-    panel.pushSamples(b);
+    push(b);
     Layers layers(344, 125);
     layers.render(panel);
     for (int y = 0; y < 125; ++y)
@@ -254,7 +274,7 @@ TEST_F(Waveform, TheZoomScalesTheTrace)
 {
     auto lowestRow = [&](float zoom) {
         panel.zoom = zoom;
-        panel.pushSamples(std::vector<float>(295, 0.1f));
+        push(std::vector<float>(295, 0.1f));
         Layers layers(344, 125);
         layers.render(panel);
         int lowest = -1;
@@ -271,8 +291,8 @@ TEST_F(Waveform, TheZoomScalesTheTrace)
     EXPECT_NEAR(atFive, 0.25 * 118 + 59.5, 2.0);
 }
 
-// The audio thread pushes changing blocks while the window side paints and drains the dirty
-// list, as in a running editor.
+// The audio thread pushes changing blocks while the window thread ticks, drains the dirty
+// list and paints, as in a running editor. Every block drawn is one pushed whole.
 TEST(WaveformThreads, AudioPushesWhilePaintsRun)
 {
     vexal::UIContext ctx;
@@ -284,22 +304,205 @@ TEST(WaveformThreads, AudioPushesWhilePaintsRun)
         std::vector<float> b(295);
         for (int n = 0; !stop.load(); ++n) {
             for (size_t i = 0; i < b.size(); ++i)
-                b[i] = std::sin(0.05f * float(i + size_t(n)));
+                b[i] = float(n % 1000) + 0.001f * float(i);
             panel.pushSamples(b);
             pushes.fetch_add(1);
         }
     });
     Layers layers(344, 125);
     size_t dirty = 0;
+    bool whole = true;
     for (int frame = 0; frame < 200 || pushes.load() < 10; ++frame) {
+        panel.animate(0.015, 0.015 * frame);
         dirty += pullDirty(ctx).size();
         layers.render(panel);
+        const std::span<const float> drawn = panel.drawSamples();
+        for (size_t i = 1; i < drawn.size() && drawn.size() == 295; ++i)
+            whole &= std::fabs(drawn[i] - drawn[0] - 0.001f * float(i)) < 2e-4f;
     }
     stop = true;
     audio.join();
     dirty += pullDirty(ctx).size();
     EXPECT_GT(dirty, 0u);
+    EXPECT_TRUE(whole);
     EXPECT_EQ(panel.drawSamples().size(), 295u);
+}
+
+// The audio side hands a block over and nothing more: the dirty list is left alone until the
+// window thread's tick, which takes the newest block and marks the panel once.
+TEST_F(Waveform, OnlyTheTickMarksThePanel)
+{
+    std::thread audio([&] {
+        panel.pushSamples(block295(0.1f));
+        panel.pushSamples(block295(0.2f));
+        panel.pushSamples(block295(0.3f));
+    });
+    audio.join();
+    EXPECT_TRUE(pullDirty(ctx).empty());
+    EXPECT_EQ(stored().size(), 16u);
+    tick();
+    const auto rects = pullDirty(ctx);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0], kPosition);
+    EXPECT_EQ(stored(), block295(0.3f));
+    tick(); // nothing new
+    EXPECT_TRUE(pullDirty(ctx).empty());
+}
+
+// Sequences of blocks with NaN or infinity, one tick after each. The display may stay on a
+// block whose only difference is a NaN, but a finite signal after a NaN is shown at once.
+enum class Kind { A, B, NaN, NaNInA, NaNInB, NaNFirstInB, Inf };
+
+std::vector<float> blockOf(Kind k)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> b = block295(k == Kind::A || k == Kind::NaNInA ? 0.1f : -0.3f);
+    switch (k) {
+    case Kind::NaN: std::fill(b.begin(), b.end(), nan); break;
+    case Kind::NaNInA:
+    case Kind::NaNInB: b[147] = nan; break;
+    case Kind::NaNFirstInB: b[0] = nan; break;
+    case Kind::Inf: std::fill(b.begin(), b.end(), std::numeric_limits<float>::infinity()); break;
+    default: break;
+    }
+    return b;
+}
+
+struct NaNStep
+{
+    Kind block;
+    bool shown; // replaces what the display holds
+};
+
+struct NaNCase
+{
+    const char* name;
+    std::vector<NaNStep> steps;
+};
+
+class WaveformNaN : public Waveform, public ::testing::WithParamInterface<NaNCase>
+{
+};
+
+TEST_P(WaveformNaN, FollowsAFiniteSignalWithinOneBlock)
+{
+    std::vector<float> expected = stored();
+    size_t step = 0;
+    for (const NaNStep& s : GetParam().steps) {
+        const std::vector<float> b = blockOf(s.block);
+        push(b);
+        EXPECT_EQ(pullDirty(ctx).size(), s.shown ? 1u : 0u) << "step " << step;
+        if (s.shown)
+            expected = b;
+        const std::vector<float> now = stored();
+        ASSERT_EQ(now.size(), expected.size()) << "step " << step;
+        for (size_t i = 0; i < now.size(); ++i)
+            ASSERT_TRUE(now[i] == expected[i] || (std::isnan(now[i]) && std::isnan(expected[i])))
+                << "step " << step << " sample " << i;
+        ++step;
+    }
+}
+
+const NaNCase kNaNCases[] = {
+    {"FirstBlockNaN", {{Kind::NaN, true}, {Kind::A, true}, {Kind::A, false}}},
+    {"SteadyNaN", {{Kind::NaN, true}, {Kind::NaN, false}, {Kind::NaN, false}, {Kind::B, true}}},
+    {"NaNInTheMiddle", {{Kind::A, true}, {Kind::NaNInB, true}, {Kind::NaNInB, false}, {Kind::B, true}, {Kind::B, false}}},
+    {"NaNAtTheStart", {{Kind::A, true}, {Kind::NaNFirstInB, true}, {Kind::B, true}}},
+    {"NaNWhereNothingElseMoved", {{Kind::A, true}, {Kind::NaNInA, false}, {Kind::A, false}, {Kind::B, true}}},
+    {"NaNAfterFinite", {{Kind::A, true}, {Kind::NaN, false}, {Kind::B, true}}},
+    {"Infinity", {{Kind::A, true}, {Kind::Inf, true}, {Kind::Inf, false}, {Kind::A, true}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WaveformNaN, ::testing::ValuesIn(kNaNCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A paint stopped inside the display's drawing must not hold up the audio thread: the client's
+// processing runs through blocks that change the display and returns while the paint waits.
+// The wait is bounded only so that a display that blocks fails instead of stalling the run.
+constexpr auto kHangGuard = std::chrono::seconds(120);
+
+TEST(WaveformThreads, AProcessingCallNeverWaitsForAPaint)
+{
+    struct HeldPanel : WaveformPanel
+    {
+        using WaveformPanel::WaveformPanel;
+        std::mutex m;
+        std::condition_variable cv;
+        bool holding = false, released = false;
+        std::vector<float> before; // the drawing's copy when it stopped
+        void snapshotSamples() override
+        {
+            WaveformPanel::snapshotSamples();
+            std::unique_lock<std::mutex> lock(m);
+            before.assign(drawSamples().begin(), drawSamples().end());
+            holding = true;
+            cv.notify_all();
+            cv.wait_for(lock, kHangGuard, [&] { return released; });
+            lock.unlock();
+            WaveformPanel::snapshotSamples(); // the window's block is still the one it took
+        }
+    };
+
+    auto client = vexal::makeClient<kestrune::KestruneClient>();
+    client->reset(44100, 512, 1, 1);
+    auto& gui = *static_cast<kestrune::KestruneGUI*>(client->ensureGraphics());
+    vexal::UIContext ctx;
+    HeldPanel panel(ctx);
+    panel.position = kPosition;
+    const std::vector<float> first = block295(0.4f);
+    panel.pushSamples(first);
+    panel.animate(0.015, 0.015);
+    // The client feeds this panel instead of its editor's own; no audio runs yet.
+    WaveformPanel* const own = gui.waveform;
+    gui.waveform = &panel;
+
+    std::thread paint([&] {
+        Layers layers(344, 125);
+        layers.render(panel);
+    });
+    {
+        std::unique_lock<std::mutex> lock(panel.m);
+        ASSERT_TRUE(panel.cv.wait_for(lock, kHangGuard, [&] { return panel.holding; }));
+    }
+
+    constexpr int kCalls = 40, kFrames = 512;
+    std::vector<float> output(size_t(kCalls * kFrames));
+    std::promise<void> finished;
+    auto audioDone = finished.get_future();
+    std::thread audio([&] {
+        std::vector<float> in(kFrames);
+        for (int c = 0; c < kCalls; ++c) {
+            for (int i = 0; i < kFrames; ++i)
+                in[size_t(i)] = 0.5f * std::sin(0.03f * float(c * kFrames + i));
+            const float* ins[1] = {in.data()};
+            float* outs[1] = {output.data() + size_t(c * kFrames)};
+            client->processAudio(ins, outs, kFrames);
+        }
+        finished.set_value();
+    });
+    const bool returned = audioDone.wait_for(kHangGuard) == std::future_status::ready;
+    {
+        std::lock_guard<std::mutex> lock(panel.m);
+        panel.released = true;
+    }
+    panel.cv.notify_all();
+    paint.join();
+    audio.join();
+    gui.waveform = own;
+
+    EXPECT_TRUE(returned) << "the processing call waited for the paint";
+    // Eight blocks went by; the paint drew the block it had taken, unchanged by them.
+    EXPECT_EQ(panel.before, first);
+    EXPECT_EQ(std::vector<float>(panel.drawSamples().begin(), panel.drawSamples().end()), first);
+    // The next tick takes the newest: decimated samples 2065 to 2359 of the output.
+    pullDirty(ctx);
+    panel.animate(0.015, 0.03);
+    EXPECT_EQ(pullDirty(ctx).size(), 1u);
+    panel.WaveformPanel::snapshotSamples();
+    const std::span<const float> shown = panel.drawSamples();
+    ASSERT_EQ(shown.size(), 295u);
+    for (size_t k = 0; k < 295; ++k)
+        ASSERT_EQ(shown[k], output[(2065 + k) * 8]) << k;
 }
 
 } // namespace
