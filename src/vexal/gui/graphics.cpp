@@ -21,6 +21,9 @@ constexpr int kDepthMaxLevel = 4;
 
 int poolWorkers() { return platform::processorCount() - 1; }
 
+// The relit areas are gathered in blocks of this many pixels square.
+constexpr int kRelitBlock = 4;
+
 // Below this many pixels a step runs on the calling thread.
 constexpr int64_t kSmallWork = 12 * 1024;
 
@@ -67,12 +70,12 @@ int64_t areaOf(std::span<const box2i> rects)
 
 // Appends the pixels of r (inside the image) row by row.
 template <typename C>
-void saveArea(const ivra::Image<C>& image, box2i r, std::vector<C>& out)
+void saveArea(const ivra::Image<C>& image, box2i r, AlignedBuffer<C>& out)
 {
     r = clampTo(r, image.width(), image.height());
     if (r.empty())
         return;
-    const size_t at = out.size();
+    const size_t at = out.length();
     out.resize(at + size_t(r.width()) * size_t(r.height()));
     C* dst = out.data() + at;
     for (int y = r.min.y(); y < r.max.y(); ++y, dst += r.width())
@@ -108,6 +111,43 @@ box2i changedArea(const ivra::Image<C>& image, box2i r, const C*& old)
     return box2i(x0, y0, x1, y1);
 }
 
+// The changes inside r (clamped to the image, saved from old on) cell by cell: one
+// bounding box per cell of cellW x cellH pixels with a change, so that a thin change
+// across a wide area (a moving trace) gives small boxes. Moves old past r's pixels.
+template <typename C>
+void changedCells(const ivra::Image<C>& image, box2i r, const C*& old, AlignedBuffer<box2i>& out)
+{
+    constexpr int cellW = 32, cellH = 16;
+    r = clampTo(r, image.width(), image.height());
+    if (r.empty())
+        return;
+    const int w = r.width();
+    for (int cy = r.min.y(); cy < r.max.y(); cy += cellH)
+        for (int cx = r.min.x(); cx < r.max.x(); cx += cellW) {
+            const int x1 = std::min(cx + cellW, r.max.x()), y1 = std::min(cy + cellH, r.max.y());
+            const int n = x1 - cx;
+            int bx0 = INT32_MAX, bx1 = INT32_MIN, by0 = INT32_MAX, by1 = INT32_MIN;
+            for (int y = cy; y < y1; ++y) {
+                const C* now = image.scanline(y) + cx;
+                const C* was = old + size_t(y - r.min.y()) * size_t(w) + size_t(cx - r.min.x());
+                if (std::memcmp(now, was, size_t(n) * sizeof(C)) == 0)
+                    continue;
+                int a = 0, b = n - 1;
+                while (std::memcmp(&now[a], &was[a], sizeof(C)) == 0)
+                    ++a;
+                while (std::memcmp(&now[b], &was[b], sizeof(C)) == 0)
+                    --b;
+                bx0 = std::min(bx0, cx + a);
+                bx1 = std::max(bx1, cx + b + 1);
+                by0 = std::min(by0, y);
+                by1 = y + 1;
+            }
+            if (by0 != INT32_MAX)
+                out.pushBack(box2i(bx0, by0, bx1, by1));
+        }
+    old += size_t(w) * size_t(r.height());
+}
+
 // Whether a changed texel changes what the lighting reads from its pyramid: the glow
 // reads diffuse texels premultiplied by their alpha, so a colour under alpha 0 is unseen.
 inline bool seen(const L16&, const L16&) { return true; }
@@ -140,7 +180,7 @@ box2i seenChangedArea(const ivra::Image<C>& image, box2i r, box2i changed, const
 // each level only the texels of the level below that really changed, and records each
 // level's changed texels that the lighting sees.
 template <typename C, typename Quality>
-void updatePyramid(Mipmap<C>& map, AlignedBuffer<box2i>& areas, Quality quality, std::vector<C>& scratch,
+void updatePyramid(Mipmap<C>& map, AlignedBuffer<box2i>& areas, Quality quality, AlignedBuffer<C>& scratch,
                    AlignedBuffer<LevelArea>& changed)
 {
     for (int L = 1; L < map.numLevels(); ++L) {
@@ -160,7 +200,10 @@ void updatePyramid(Mipmap<C>& map, AlignedBuffer<box2i>& areas, Quality quality,
                 continue;
             any = true;
             const box2i s = seenChangedArea(here, next, r, scratch.data());
-            if (!s.empty())
+            bool known = s.empty();
+            for (size_t k = changed.length(); k-- > 0 && !known && changed[k].level == L;)
+                known = changed[k].area.containsBox(s);
+            if (!known)
                 changed.pushBack(LevelArea{L, s});
         }
         if (!any)
@@ -216,12 +259,16 @@ GUIGraphics::~GUIGraphics()
     rectsToDisplayDisjointed_.destroy();
     tilesToComposite_.destroy();
     drawList_.destroy();
-    workList_.destroy();
     diffuseChanged_.destroy();
     depthChanged_.destroy();
     materialChanged_.destroy();
     diffuseLevelChanged_.destroy();
     depthLevelChanged_.destroy();
+    oldDiffuse_.destroy();
+    oldMaterial_.destroy();
+    oldDiffuseLevel_.destroy();
+    oldDepth_.destroy();
+    oldDepthLevel_.destroy();
     workerPool_.reset();
     // The context goes last, with the base that owns it.
 }
@@ -367,15 +414,9 @@ void GUIGraphics::renderElements()
     const L16* oldD = oldDepth_.data();
     const RGBA* oldM = oldMaterial_.data();
     for (const box2i& r : areas) {
-        const box2i c = changedArea(diffuseMap_.level(0), r, oldC);
-        if (!c.empty())
-            diffuseChanged_.pushBack(c);
-        const box2i d = changedArea(depthMap_.level(0), r, oldD);
-        if (!d.empty())
-            depthChanged_.pushBack(d);
-        const box2i m = changedArea(materialMap_.level(0), r, oldM);
-        if (!m.empty())
-            materialChanged_.pushBack(m);
+        changedCells(diffuseMap_.level(0), r, oldC, diffuseChanged_);
+        changedCells(depthMap_.level(0), r, oldD, depthChanged_);
+        changedCells(materialMap_.level(0), r, oldM, materialChanged_);
     }
 }
 
@@ -409,34 +450,80 @@ void GUIGraphics::regenerateMipmaps()
 
 void GUIGraphics::collectRelitAreas()
 {
-    workList_.clear();
+    // The areas go into a map of small blocks, which then gives disjoint rectangles at
+    // once: a block relit whole costs less than cutting many overlapping areas apart.
+    const int bw = (width_ + kRelitBlock - 1) / kRelitBlock, bh = (height_ + kRelitBlock - 1) / kRelitBlock;
+    relitBlocks_.assign(size_t(std::max(bw, 0)) * size_t(std::max(bh, 0)), 0);
     const box2i shown = clampTo(boundingBox(rectsToDisplay_.elements()), width_, height_);
+    bool any = false;
     auto add = [&](box2i r) {
         r = r.intersection(shown);
-        if (!r.empty())
-            workList_.pushBack(r);
+        if (r.empty())
+            return;
+        any = true;
+        const int x0 = r.min.x() / kRelitBlock, x1 = (r.max.x() - 1) / kRelitBlock;
+        for (int by = r.min.y() / kRelitBlock; by <= (r.max.y() - 1) / kRelitBlock; ++by)
+            std::memset(&relitBlocks_[size_t(by) * size_t(bw) + size_t(x0)], 1, size_t(x1 - x0 + 1));
     };
     if (relightAll_) {
         for (const box2i& r : rectsToDisplay_.elements())
             add(r);
+    } else {
+        // A colour or material alone changes the pixel's own light; a depth also that of its
+        // neighbourhood; a pyramid texel that of every pixel sampling it (the glow and the
+        // ambient occlusion).
+        for (const box2i& r : diffuseChanged_.elements())
+            add(r);
+        for (const box2i& r : materialChanged_.elements())
+            add(r);
+        for (const box2i& r : depthChanged_.elements())
+            add(depthNeighbourhood(r));
+        for (const LevelArea& t : diffuseLevelChanged_.elements()) {
+            const ivra::Image<RGBA>& level = diffuseMap_.level(t.level);
+            add(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_));
+        }
+        for (const LevelArea& t : depthLevelChanged_.elements()) {
+            const ivra::Image<L16>& level = depthMap_.level(t.level);
+            add(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_));
+        }
+    }
+    if (!any)
         return;
-    }
-    // A colour or material alone changes the pixel's own light; a depth also that of its
-    // neighbourhood; a pyramid texel that of every pixel sampling it (the glow and the
-    // ambient occlusion).
-    for (const box2i& r : diffuseChanged_.elements())
-        add(r);
-    for (const box2i& r : materialChanged_.elements())
-        add(r);
-    for (const box2i& r : depthChanged_.elements())
-        add(depthNeighbourhood(r));
-    for (const LevelArea& t : diffuseLevelChanged_.elements()) {
-        const ivra::Image<RGBA>& level = diffuseMap_.level(t.level);
-        add(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_));
-    }
-    for (const LevelArea& t : depthLevelChanged_.elements()) {
-        const ivra::Image<L16>& level = depthMap_.level(t.level);
-        add(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_));
+    // Runs of blocks row by row; a run with the same ends as one in the row above extends
+    // that one's rectangle.
+    openRects_.clear();
+    for (int by = 0; by < bh; ++by) {
+        const uint8_t* row = &relitBlocks_[size_t(by) * size_t(bw)];
+        nextRects_.clear();
+        for (int a = 0; a < bw;) {
+            if (!row[a]) {
+                ++a;
+                continue;
+            }
+            int b = a;
+            while (b < bw && row[b])
+                ++b;
+            const box2i r = box2i(a * kRelitBlock, by * kRelitBlock, b * kRelitBlock, (by + 1) * kRelitBlock)
+                                .intersection(shown);
+            a = b;
+            if (r.empty())
+                continue;
+            size_t at = SIZE_MAX;
+            for (size_t k : openRects_) {
+                const box2i& above = rectsToDisplayDisjointed_[k];
+                if (above.min.x() == r.min.x() && above.max.x() == r.max.x() && above.max.y() == r.min.y())
+                    at = k;
+            }
+            if (at == SIZE_MAX) {
+                at = rectsToDisplayDisjointed_.length();
+                rectsToDisplayDisjointed_.pushBack(r);
+            } else {
+                box2i& above = rectsToDisplayDisjointed_[at];
+                above = box2i(above.min.x(), above.min.y(), above.max.x(), r.max.y());
+            }
+            nextRects_.push_back(at);
+        }
+        std::swap(openRects_, nextRects_);
     }
 }
 
@@ -464,7 +551,6 @@ void GUIGraphics::paint(ImageRef<RGBA> window, WindowPixelFormat format)
 
     rectsToDisplayDisjointed_.clear();
     collectRelitAreas();
-    removeOverlappingAreas(workList_, rectsToDisplayDisjointed_);
 
     compositeGUI(window, format);
     rectsToUpdate_.clear();

@@ -145,7 +145,8 @@ private:
     // and must do so on restored pixels.
     void coverCutElements();
     // The areas to relight this paint, from what renderElements and regenerateMipmaps
-    // found changed, clipped to what the window is told to show.
+    // found changed, clipped to what the window is told to show, made disjoint into
+    // rectsToDisplayDisjointed.
     void collectRelitAreas();
     // Whether the pixel count of the areas is small enough to do on the calling thread:
     // waking the pool costs more there.
@@ -166,7 +167,6 @@ private:
     AlignedBuffer<box2i> rectsToDisplayDisjointed_{64};
     AlignedBuffer<box2i> tilesToComposite_{64};
     AlignedBuffer<UIElement*> drawList_{64};
-    AlignedBuffer<box2i> workList_{64}; // the copy that removeOverlappingAreas consumes
     // What the last render changed in level 0, per layer, and which pyramid texels then
     // changed; the old contents are kept in the scratch vectors while they are compared.
     AlignedBuffer<box2i> diffuseChanged_{64};
@@ -174,8 +174,11 @@ private:
     AlignedBuffer<box2i> materialChanged_{64};
     AlignedBuffer<LevelArea> diffuseLevelChanged_{64};
     AlignedBuffer<LevelArea> depthLevelChanged_{64};
-    std::vector<ivra::RGBA> oldDiffuse_, oldMaterial_, oldDiffuseLevel_;
-    std::vector<ivra::L16> oldDepth_, oldDepthLevel_;
+    AlignedBuffer<ivra::RGBA> oldDiffuse_{64}, oldMaterial_{64}, oldDiffuseLevel_{64};
+    AlignedBuffer<ivra::L16> oldDepth_{64}, oldDepthLevel_{64};
+    // Per block of kRelitBlock x kRelitBlock pixels, whether this paint relights it.
+    std::vector<uint8_t> relitBlocks_;
+    std::vector<size_t> openRects_, nextRects_; // rectangles that the last block row extended
     // Set when the window's pixels are new: the next paint lights all it shows.
     bool relightAll_ = true;
     int updateMargin_ = 20;

@@ -164,12 +164,16 @@ TEST(GUIGraphics, OnlyDirtyAreasAreRedrawnAndRelit)
     EXPECT_TRUE(shown.containsBox(box2i(130, 70, 194, 150)));
     EXPECT_TRUE(box2i(0, 0, 240, 160).containsBox(shown));
     // Only the plate's colour changed, and a colour on a pixel without glow lights that
-    // pixel alone: exactly the plate is relit.
-    const box2i relit(150, 90, 174, 130);
+    // pixel alone: the plate is relit, rounded out to the 4-pixel blocks of the relit map,
+    // and nothing else.
+    const box2i plate(150, 90, 174, 130), relit(148, 88, 176, 132);
     for (int y = 0; y < 160; ++y)
         for (int x = 0; x < 240; ++x) {
-            const bool inside = relit.contains(nxm::makeVec2i(x, y));
-            ASSERT_EQ(same(win.backBuffer.pixel(x, y), marker), !inside) << x << "," << y;
+            const nxm::vec2i p = nxm::makeVec2i(x, y);
+            if (plate.contains(p))
+                ASSERT_FALSE(same(win.backBuffer.pixel(x, y), marker)) << x << "," << y;
+            else if (!relit.contains(p))
+                ASSERT_TRUE(same(win.backBuffer.pixel(x, y), marker)) << x << "," << y;
         }
     // Only the tiles of the relit area were composited, 64 x 32 at most.
     for (const box2i& t : e.tilesToComposite()) {
