@@ -101,6 +101,8 @@ void BM_EditorFirstPaint(benchmark::State& state)
     state.counters["cpu_ms_per_frame"] = cpu / double(paints);
 }
 BENCHMARK(BM_EditorFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorFirstPaint)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorFirstPaint)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EditorSteadyFrameDraggingAndWaveform(benchmark::State& state)
 {
