@@ -174,25 +174,6 @@ void UIElement::setDirty()
     }
 }
 
-void UIElement::setDirty(box2i area)
-{
-    box2i p;
-    if (context_->onWindowThread()) {
-        publishPosition();
-        p = position;
-    } else {
-        p = publishedPosition();
-    }
-    if (p.width() <= 0 || p.height() <= 0)
-        return;
-    const int64_t ox = p.min.x(), oy = p.min.y();
-    // In 64 bits: an area far off the element must not wrap round into it.
-    auto at = [](int64_t v, int64_t lo, int64_t hi) { return int(std::clamp(v, lo, hi)); };
-    const box2i r(at(area.min.x() + ox, p.min.x(), p.max.x()), at(area.min.y() + oy, p.min.y(), p.max.y()),
-                  at(area.max.x() + ox, p.min.x(), p.max.x()), at(area.max.y() + oy, p.min.y(), p.max.y()));
-    context_->dirtyList().addRect(r);
-}
-
 void UIElement::reflow(box2i availableArea)
 {
     position = availableArea;

@@ -84,9 +84,6 @@ public:
     // published (at reflow, at every draw-list walk and at its own setDirty), so that it
     // never reads position while the window's thread writes it.
     void setDirty();
-    // Queues only the part of position that area covers, area in element coordinates (the
-    // same threads and position rules as setDirty).
-    void setDirty(box2i area);
 
     // ---- hooks ----
 

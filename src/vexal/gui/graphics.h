@@ -7,9 +7,10 @@
 // whole of every element that a dirty area cuts into) and derives the areas to show, as
 // far as the light of a change there could reach; a paint (a) redraws the elements over
 // the updated areas, in parallel where they do not overlap, and finds what in the layers
-// really changed, (c) updates the mipmap levels of the changed layers over the changed
-// areas, (b) relights, of the areas to show, only the pixels whose light reads something
-// that changed, (d) lights them tile by tile into the window, (e) forgets the areas.
+// really changed, (b) updates the mipmap levels of the changed layers over the changed
+// areas, (c) picks, of the areas to show, the pixels whose light reads something that
+// changed, as disjoint areas, (d) lights those tile by tile into the window, (e) forgets
+// the areas.
 
 #include "ivra/graphics/image.h"
 #include "nxm/math/box.h"
@@ -112,7 +113,8 @@ public:
     virtual box2i dirtyToDisplayRect(box2i r);
     // The pixels whose lighting may read anything inside r, in any layer or mipmap level:
     // r's depth neighbourhood and shadow march, and what samples the pyramid levels that r
-    // reaches. Clamped to the editor; r alone while the pyramids are not sized.
+    // reaches. Clamped to the editor; only the depth neighbourhood while the pyramids are
+    // not sized.
     box2i lightReach(box2i r) const;
     virtual void renderElements();
     virtual void compositeGUI(ivra::ImageRef<ivra::RGBA> window, WindowPixelFormat format);
@@ -168,7 +170,7 @@ private:
     AlignedBuffer<box2i> tilesToComposite_{64};
     AlignedBuffer<UIElement*> drawList_{64};
     // What the last render changed in level 0, per layer, and which pyramid texels then
-    // changed; the old contents are kept in the scratch vectors while they are compared.
+    // changed; the old contents are kept in the scratch buffers while they are compared.
     AlignedBuffer<box2i> diffuseChanged_{64};
     AlignedBuffer<box2i> depthChanged_{64};
     AlignedBuffer<box2i> materialChanged_{64};

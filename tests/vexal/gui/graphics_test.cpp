@@ -296,35 +296,6 @@ TEST(GUIGraphics, AGlowChangeIsRelitAsFarAsItsLightReaches)
     }
 }
 
-TEST(GUIElement, SetDirtyOfAnAreaMarksThatPartOfThePosition)
-{
-    TestEditor e(200, 120);
-    Plate& p = e.add(box2i(10, 20, 50, 60), RGBA{1, 2, 3, 0});
-    const struct
-    {
-        box2i area, marked; // element and window coordinates; marked empty: nothing
-    } cases[] = {
-        {box2i(5, 5, 10, 10), box2i(15, 25, 20, 30)},
-        {box2i(-5, -5, 100, 3), box2i(10, 20, 50, 23)},
-        {box2i(0, 0, 40, 40), box2i(10, 20, 50, 60)},
-        {box2i(40, 0, 60, 10), box2i()},
-        {box2i(3, 3, 3, 9), box2i()},
-        {box2i(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX), box2i(10, 20, 50, 60)},
-    };
-    AlignedBuffer<box2i> got{8};
-    for (const auto& c : cases) {
-        got.clear();
-        p.setDirty(c.area);
-        e.uiContext().dirtyList().pullAllRectangles(got);
-        if (c.marked.empty()) {
-            EXPECT_EQ(got.length(), 0u);
-        } else {
-            ASSERT_EQ(got.length(), 1u);
-            EXPECT_EQ(got[0], c.marked);
-        }
-    }
-}
-
 // ---- runs of elements drawn together ----
 
 TEST(DrawRunLength, GrowsOverDisjointElementsAndStopsAtAnOverlap)
