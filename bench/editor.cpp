@@ -1,6 +1,7 @@
 // Kestrune's editor: building it (every decode, the depth noise, the sky box's pyramid),
 // the first paint of all twenty widgets, and a steady frame while slider 1 is dragged and
-// the waveform takes a new block; and the resident memory an open editor adds.
+// the waveform takes a new block; and the resident memory an open editor adds. The time
+// columns are wall time; cpu_ms_per_frame is the processor time of all threads.
 //
 // The renderer uses (processors - 1) workers; run under `taskset -c 0,1` to see the paint
 // on two cores.
@@ -36,6 +37,14 @@ double residentMB()
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// The processor time of every thread of the process: the CPU column of the benchmark
+// library counts the main thread only, while the paint runs on the pool's workers too.
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
 
 // What a built and open editor adds to the process's resident memory, once: run first, in a
 // process that has not built an editor before.
@@ -72,20 +81,28 @@ void BM_EditorFirstPaint(benchmark::State& state)
     auto client = makeClient<KestruneClient>();
     auto gui = std::make_unique<KestruneGUI>(*client);
     uint32_t now = 0;
+    double cpu = 0;
+    int paints = 0;
     for (auto _ : state) {
         state.PauseTiming();
         gui->openUI(nullptr, DAW(0));
         auto& w = dynamic_cast<HeadlessWindow&>(*gui->window());
         state.ResumeTiming();
+        const double cpu0 = processCpuMs();
         w.tick(now += 15); // everything is dirty after opening
+        cpu += processCpuMs() - cpu0;
+        ++paints;
         state.PauseTiming();
         if (w.lastPaintedArea() != nxm::box2i(0, 0, 666, 412))
             state.SkipWithError("the first paint did not cover the window");
         gui->closeUI();
         state.ResumeTiming();
     }
+    state.counters["cpu_ms_per_frame"] = cpu / double(paints);
 }
 BENCHMARK(BM_EditorFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorFirstPaint)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorFirstPaint)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EditorSteadyFrameDraggingAndWaveform(benchmark::State& state)
 {
@@ -101,6 +118,7 @@ void BM_EditorSteadyFrameDraggingAndWaveform(benchmark::State& state)
     w.mouseDown(MouseButton::left);
     for (int i = 0; i < 20; ++i)
         w.tick(now += 15); // the handle's push and the bubble settle
+    const double cpu0 = processCpuMs();
     for (auto _ : state) {
         y += dir;
         if (y < 130 || y > 220)
@@ -112,16 +130,12 @@ void BM_EditorSteadyFrameDraggingAndWaveform(benchmark::State& state)
         gui->waveform->pushSamples(block);
         w.tick(now += 15);
     }
+    state.counters["cpu_ms_per_frame"] = (processCpuMs() - cpu0) / double(frame);
     w.mouseUp(MouseButton::left);
 }
 BENCHMARK(BM_EditorSteadyFrameDraggingAndWaveform)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-double processCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
-}
+BENCHMARK(BM_EditorSteadyFrameDraggingAndWaveform)->Iterations(20)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_EditorSteadyFrameDraggingAndWaveform)->Iterations(220)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // What audio alone costs the editor: a new waveform block and its repaint, about 19 times a
 // second at 44100 Hz. The counter is the processor time of all threads per frame.
@@ -147,6 +161,10 @@ void BM_EditorWaveformFrame(benchmark::State& state)
     state.counters["cpu_ms_per_frame"] = (processCpuMs() - cpu0) / double(frame);
 }
 BENCHMARK(BM_EditorWaveformFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// Fixed frame counts, for instruction counts under callgrind that the machine's load does
+// not change: the difference of the two runs over 200 is one frame's work on all threads.
+BENCHMARK(BM_EditorWaveformFrame)->Iterations(20)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_EditorWaveformFrame)->Iterations(220)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 

@@ -43,6 +43,10 @@ public:
     std::vector<std::unique_ptr<UIElement>> children; // destroyed with this element, in order
     bool visible = true;  // false leaves the whole subtree out of the draw list; events still arrive
     int32_t zOrder = 0;   // drawing order (ascending) and click priority against the parent
+    // True for an element whose onDraw writes nothing outside its dirty rects. Any other is
+    // redrawn whole whenever a dirty area meets it, with the background restored under all
+    // of it first: its drawing blends onto what lies below.
+    bool drawsOnlyDirtyRects = false;
 
     UIContext& context() const { return *context_; }
     // Whether the pointer was inside position at the last move.

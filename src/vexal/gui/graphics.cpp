@@ -3,6 +3,8 @@
 #include "vexal/gui/boxlist.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace vexal {
 
@@ -18,6 +20,196 @@ constexpr int kDiffuseMaxLevel = 5;
 constexpr int kDepthMaxLevel = 4;
 
 int poolWorkers() { return platform::processorCount() - 1; }
+
+// The relit areas are gathered in blocks of this many pixels square.
+constexpr int kRelitBlock = 4;
+
+// Below this many pixels a step runs on the calling thread.
+constexpr int64_t kSmallWork = 12 * 1024;
+
+// The three qualities of the pipeline, by the level they make.
+MipmapQuality diffuseQuality(int level) { return level < 2 ? MipmapQuality::boxAlphaCov : MipmapQuality::cubicAlphaCov; }
+MipmapQuality depthQuality(int level) { return level <= 2 ? MipmapQuality::box : MipmapQuality::cubic; }
+
+box2i clampTo(box2i r, int w, int h)
+{
+    return box2i(std::max(r.min.x(), 0), std::max(r.min.y(), 0), std::min(r.max.x(), w), std::min(r.max.y(), h));
+}
+
+// The change of one depth texel reaches the 5 x 5 neighbourhood of the normals and the
+// pixels whose shadow march (ten steps up and right) passes over it.
+box2i depthNeighbourhood(box2i r) { return box2i(r.min.x() - 10, r.min.y() - 2, r.max.x() + 2, r.max.y() + 10); }
+
+// The level-0 pixels of a w x h layer whose bilinear sample of the level reads a texel of
+// t; the level is levelW x levelH. A pixel x reads texels floor(u) and the next, with
+// u = (x + 0.5) / 2^level - 0.5 clamped to the level; one pixel more on each side covers
+// the rounding of the sample position.
+box2i pixelsSampling(box2i t, int level, int levelW, int levelH, int w, int h)
+{
+    if (t.empty())
+        return box2i(0, 0, 0, 0);
+    const double s = std::ldexp(1.0, level);
+    auto axis = [s](int a, int b, int size, int full, int& lo, int& hi) {
+        lo = a <= 1 ? 0 : int(std::floor((double(a) - 0.5) * s - 0.5)) - 1;
+        hi = b >= size - 1 ? full : int(std::ceil((double(b) + 0.5) * s - 0.5)) + 1;
+    };
+    int x0, x1, y0, y1;
+    axis(t.min.x(), t.max.x(), levelW, w, x0, x1);
+    axis(t.min.y(), t.max.y(), levelH, h, y0, y1);
+    return clampTo(box2i(x0, y0, x1, y1), w, h);
+}
+
+int64_t areaOf(std::span<const box2i> rects)
+{
+    int64_t n = 0;
+    for (const box2i& r : rects)
+        if (!r.empty())
+            n += int64_t(r.width()) * r.height();
+    return n;
+}
+
+// Appends the pixels of r (inside the image) row by row.
+template <typename C>
+void saveArea(const ivra::Image<C>& image, box2i r, AlignedBuffer<C>& out)
+{
+    r = clampTo(r, image.width(), image.height());
+    if (r.empty())
+        return;
+    const size_t at = out.length();
+    out.resize(at + size_t(r.width()) * size_t(r.height()));
+    C* dst = out.data() + at;
+    for (int y = r.min.y(); y < r.max.y(); ++y, dst += r.width())
+        std::memcpy(dst, image.scanline(y) + r.min.x(), size_t(r.width()) * sizeof(C));
+}
+
+// The bounding box of the pixels of r that differ from the saved copy at old, which then
+// moves past r's pixels. Empty when none differs.
+template <typename C>
+box2i changedArea(const ivra::Image<C>& image, box2i r, const C*& old)
+{
+    r = clampTo(r, image.width(), image.height());
+    if (r.empty())
+        return box2i(0, 0, 0, 0);
+    const int w = r.width();
+    int x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN;
+    for (int y = r.min.y(); y < r.max.y(); ++y, old += w) {
+        const C* now = image.scanline(y) + r.min.x();
+        if (std::memcmp(now, old, size_t(w) * sizeof(C)) == 0)
+            continue;
+        int a = 0, b = w - 1;
+        while (std::memcmp(&now[a], &old[a], sizeof(C)) == 0)
+            ++a;
+        while (std::memcmp(&now[b], &old[b], sizeof(C)) == 0)
+            --b;
+        x0 = std::min(x0, r.min.x() + a);
+        x1 = std::max(x1, r.min.x() + b + 1);
+        y0 = std::min(y0, y);
+        y1 = y + 1;
+    }
+    if (y0 == INT32_MAX)
+        return box2i(0, 0, 0, 0);
+    return box2i(x0, y0, x1, y1);
+}
+
+// The changes inside r (clamped to the image, saved from old on) cell by cell: one
+// bounding box per cell of cellW x cellH pixels with a change, so that a thin change
+// across a wide area (a moving trace) gives small boxes. Moves old past r's pixels.
+template <typename C>
+void changedCells(const ivra::Image<C>& image, box2i r, const C*& old, AlignedBuffer<box2i>& out)
+{
+    constexpr int cellW = 32, cellH = 16;
+    r = clampTo(r, image.width(), image.height());
+    if (r.empty())
+        return;
+    const int w = r.width();
+    for (int cy = r.min.y(); cy < r.max.y(); cy += cellH)
+        for (int cx = r.min.x(); cx < r.max.x(); cx += cellW) {
+            const int x1 = std::min(cx + cellW, r.max.x()), y1 = std::min(cy + cellH, r.max.y());
+            const int n = x1 - cx;
+            int bx0 = INT32_MAX, bx1 = INT32_MIN, by0 = INT32_MAX, by1 = INT32_MIN;
+            for (int y = cy; y < y1; ++y) {
+                const C* now = image.scanline(y) + cx;
+                const C* was = old + size_t(y - r.min.y()) * size_t(w) + size_t(cx - r.min.x());
+                if (std::memcmp(now, was, size_t(n) * sizeof(C)) == 0)
+                    continue;
+                int a = 0, b = n - 1;
+                while (std::memcmp(&now[a], &was[a], sizeof(C)) == 0)
+                    ++a;
+                while (std::memcmp(&now[b], &was[b], sizeof(C)) == 0)
+                    --b;
+                bx0 = std::min(bx0, cx + a);
+                bx1 = std::max(bx1, cx + b + 1);
+                by0 = std::min(by0, y);
+                by1 = y + 1;
+            }
+            if (by0 != INT32_MAX)
+                out.pushBack(box2i(bx0, by0, bx1, by1));
+        }
+    old += size_t(w) * size_t(r.height());
+}
+
+// Whether a changed texel changes what the lighting reads from its pyramid: the glow
+// reads diffuse texels premultiplied by their alpha, so a colour under alpha 0 is unseen.
+inline bool seen(const L16&, const L16&) { return true; }
+inline bool seen(const RGBA& was, const RGBA& now) { return was.a != 0 || now.a != 0; }
+
+// The bounding box of the changed texels of r that the lighting sees; old as for
+// changedArea, over r clamped to the image.
+template <typename C>
+box2i seenChangedArea(const ivra::Image<C>& image, box2i r, box2i changed, const C* old)
+{
+    r = clampTo(r, image.width(), image.height());
+    int x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN;
+    for (int y = changed.min.y(); y < changed.max.y(); ++y) {
+        const C* now = image.scanline(y);
+        const C* was = old + size_t(y - r.min.y()) * size_t(r.width()) - r.min.x();
+        for (int x = changed.min.x(); x < changed.max.x(); ++x)
+            if (std::memcmp(&now[x], &was[x], sizeof(C)) != 0 && seen(was[x], now[x])) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x + 1);
+                y0 = std::min(y0, y);
+                y1 = y + 1;
+            }
+    }
+    if (y0 == INT32_MAX)
+        return box2i(0, 0, 0, 0);
+    return box2i(x0, y0, x1, y1);
+}
+
+// Regenerates the levels above 0 that depend on the changed level-0 areas, carrying to
+// each level only the texels of the level below that really changed, and records each
+// level's changed texels that the lighting sees.
+template <typename C, typename Quality>
+void updatePyramid(Mipmap<C>& map, AlignedBuffer<box2i>& areas, Quality quality, AlignedBuffer<C>& scratch,
+                   AlignedBuffer<LevelArea>& changed)
+{
+    for (int L = 1; L < map.numLevels(); ++L) {
+        const ivra::Image<C>& below = map.level(L - 1);
+        const ivra::Image<C>& here = map.level(L);
+        bool any = false;
+        for (box2i& r : areas.elements()) {
+            if (r.empty())
+                continue;
+            const box2i next = Mipmap<C>::impactOnNextLevel(quality(L), r, below.width(), below.height());
+            scratch.clear();
+            saveArea(here, next, scratch);
+            map.generateLevel(L, quality(L), next);
+            const C* old = scratch.data();
+            r = changedArea(here, next, old);
+            if (r.empty())
+                continue;
+            any = true;
+            const box2i s = seenChangedArea(here, next, r, scratch.data());
+            bool known = s.empty();
+            for (size_t k = changed.length(); k-- > 0 && !known && changed[k].level == L;)
+                known = changed[k].area.containsBox(s);
+            if (!known)
+                changed.pushBack(LevelArea{L, s});
+        }
+        if (!any)
+            return;
+    }
+}
 
 } // namespace
 
@@ -48,6 +240,9 @@ GUIGraphics::GUIGraphics(int width, int height, int workerThreads)
       width_(width),
       height_(height)
 {
+    // The root's own drawing (the checkerboard, or a subclass's background) stays inside
+    // the areas it is given.
+    drawsOnlyDirtyRects = true;
 }
 
 GUIGraphics::~GUIGraphics()
@@ -64,7 +259,16 @@ GUIGraphics::~GUIGraphics()
     rectsToDisplayDisjointed_.destroy();
     tilesToComposite_.destroy();
     drawList_.destroy();
-    workList_.destroy();
+    diffuseChanged_.destroy();
+    depthChanged_.destroy();
+    materialChanged_.destroy();
+    diffuseLevelChanged_.destroy();
+    depthLevelChanged_.destroy();
+    oldDiffuse_.destroy();
+    oldMaterial_.destroy();
+    oldDiffuseLevel_.destroy();
+    oldDepth_.destroy();
+    oldDepthLevel_.destroy();
     workerPool_.reset();
     // The context goes last, with the base that owns it.
 }
@@ -94,9 +298,66 @@ void GUIGraphics::recomputeDirtyAreas()
 {
     rectsToDisplay_.clear();
     uiContext().dirtyList().pullAllRectangles(rectsToUpdate_);
-    for (const box2i& r : rectsToUpdate_.elements())
+    coverCutElements();
+    for (const box2i& r : rectsToUpdate_.elements()) {
         rectsToDisplay_.pushBack(dirtyToDisplayRect(r));
+        const box2i reach = lightReach(r);
+        if (!reach.empty())
+            rectsToDisplay_.pushBack(reach);
+    }
 }
+
+void GUIGraphics::coverCutElements()
+{
+    if (rectsToUpdate_.length() == 0)
+        return;
+    drawList_.clear();
+    getDrawList(drawList_);
+    // Each element is added at most once: afterwards one area covers it.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (UIElement* e : drawList_.elements()) {
+            if (e->drawsOnlyDirtyRects)
+                continue;
+            const box2i p = clampTo(e->position, width_, height_);
+            if (p.empty())
+                continue;
+            bool meets = false, covered = false;
+            for (const box2i& r : rectsToUpdate_.elements()) {
+                meets = meets || !p.intersection(r).empty();
+                covered = covered || r.containsBox(p);
+            }
+            if (meets && !covered) {
+                rectsToUpdate_.pushBack(p);
+                grew = true;
+            }
+        }
+    }
+}
+
+box2i GUIGraphics::lightReach(box2i r) const
+{
+    r = clampTo(r, width_, height_);
+    if (r.empty())
+        return box2i(0, 0, 0, 0);
+    box2i reach = clampTo(depthNeighbourhood(r), width_, height_);
+    box2i d = r, c = r;
+    for (int L = 1; L < depthMap_.numLevels(); ++L) {
+        const ivra::Image<L16>& below = depthMap_.level(L - 1);
+        d = MipmapL16::impactOnNextLevel(depthQuality(L), d, below.width(), below.height());
+        const ivra::Image<L16>& here = depthMap_.level(L);
+        reach = reach.unionWith(pixelsSampling(d, L, here.width(), here.height(), width_, height_));
+    }
+    for (int L = 1; L < diffuseMap_.numLevels(); ++L) {
+        const ivra::Image<RGBA>& below = diffuseMap_.level(L - 1);
+        c = MipmapRGBA::impactOnNextLevel(diffuseQuality(L), c, below.width(), below.height());
+        const ivra::Image<RGBA>& here = diffuseMap_.level(L);
+        reach = reach.unionWith(pixelsSampling(c, L, here.width(), here.height(), width_, height_));
+    }
+    return reach;
+}
+
+bool GUIGraphics::smallWork(std::span<const box2i> areas) { return areaOf(areas) <= kSmallWork; }
 
 box2i GUIGraphics::dirtyToDisplayRect(box2i r)
 {
@@ -119,41 +380,151 @@ void GUIGraphics::renderElements()
     const std::span<const box2i> areas = rectsToUpdate_.elements();
     const std::span<UIElement* const> list = drawList_.elements();
 
+    // The layers as they were, to find what the drawing really changes.
+    oldDiffuse_.clear();
+    oldDepth_.clear();
+    oldMaterial_.clear();
+    const bool sized = diffuseMap_.numLevels() && depthMap_.numLevels() && materialMap_.numLevels();
+    if (sized)
+        for (const box2i& r : areas) {
+            saveArea(diffuseMap_.level(0), r, oldDiffuse_);
+            saveArea(depthMap_.level(0), r, oldDepth_);
+            saveArea(materialMap_.level(0), r, oldMaterial_);
+        }
+
+    const bool inline_ = smallWork(areas);
     for (size_t i = 0; i < list.size();) {
         const size_t n = drawRunLength(list, i);
-        if (n == 1) {
-            list[i]->render(diffuse, depth, material, areas);
+        if (n == 1 || inline_) {
+            for (size_t k = i; k < i + n; ++k)
+                list[k]->render(diffuse, depth, material, areas);
         } else {
             UIElement* const* run = list.data() + i;
             workerPool_->parallelFor(int(n), [&](int k) { run[k]->render(diffuse, depth, material, areas); });
         }
         i += n;
     }
+
+    diffuseChanged_.clear();
+    depthChanged_.clear();
+    materialChanged_.clear();
+    if (!sized)
+        return;
+    const RGBA* oldC = oldDiffuse_.data();
+    const L16* oldD = oldDepth_.data();
+    const RGBA* oldM = oldMaterial_.data();
+    for (const box2i& r : areas) {
+        changedCells(diffuseMap_.level(0), r, oldC, diffuseChanged_);
+        changedCells(depthMap_.level(0), r, oldD, depthChanged_);
+        changedCells(materialMap_.level(0), r, oldM, materialChanged_);
+    }
 }
 
 void GUIGraphics::regenerateMipmaps()
 {
+    // Only the pyramids whose level 0 changed, only over what changed.
     diffuseMipRects_.clear();
     depthMipRects_.clear();
-    for (const box2i& r : rectsToUpdate_.elements()) {
+    diffuseLevelChanged_.clear();
+    depthLevelChanged_.clear();
+    for (const box2i& r : diffuseChanged_.elements())
         diffuseMipRects_.pushBack(r);
+    for (const box2i& r : depthChanged_.elements())
         depthMipRects_.pushBack(r);
+    auto task = [this](int k) {
+        if (k == 0)
+            updatePyramid(diffuseMap_, diffuseMipRects_, diffuseQuality, oldDiffuseLevel_, diffuseLevelChanged_);
+        else
+            updatePyramid(depthMap_, depthMipRects_, depthQuality, oldDepthLevel_, depthLevelChanged_);
+    };
+    const bool both = diffuseMipRects_.length() && depthMipRects_.length();
+    if (both && !(smallWork(diffuseMipRects_.elements()) && smallWork(depthMipRects_.elements()))) {
+        workerPool_->parallelFor(2, task);
+    } else {
+        if (diffuseMipRects_.length())
+            task(0);
+        if (depthMipRects_.length())
+            task(1);
     }
-    workerPool_->parallelFor(2, [this](int task) {
-        if (task == 0) {
-            for (int L = 1; L < diffuseMap_.numLevels(); ++L) {
-                const MipmapQuality q = L < 2 ? MipmapQuality::boxAlphaCov : MipmapQuality::cubicAlphaCov;
-                for (box2i& r : diffuseMipRects_.elements())
-                    r = diffuseMap_.generateNextLevel(q, r, L);
-            }
-        } else {
-            for (int L = 1; L < depthMap_.numLevels(); ++L) {
-                const MipmapQuality q = L <= 2 ? MipmapQuality::box : MipmapQuality::cubic;
-                for (box2i& r : depthMipRects_.elements())
-                    r = depthMap_.generateNextLevel(q, r, L);
-            }
+}
+
+void GUIGraphics::collectRelitAreas()
+{
+    // The areas go into a map of small blocks, which then gives disjoint rectangles at
+    // once: a block relit whole costs less than cutting many overlapping areas apart.
+    const int bw = (width_ + kRelitBlock - 1) / kRelitBlock, bh = (height_ + kRelitBlock - 1) / kRelitBlock;
+    relitBlocks_.assign(size_t(std::max(bw, 0)) * size_t(std::max(bh, 0)), 0);
+    const box2i shown = clampTo(boundingBox(rectsToDisplay_.elements()), width_, height_);
+    bool any = false;
+    auto add = [&](box2i r) {
+        r = r.intersection(shown);
+        if (r.empty())
+            return;
+        any = true;
+        const int x0 = r.min.x() / kRelitBlock, x1 = (r.max.x() - 1) / kRelitBlock;
+        for (int by = r.min.y() / kRelitBlock; by <= (r.max.y() - 1) / kRelitBlock; ++by)
+            std::memset(&relitBlocks_[size_t(by) * size_t(bw) + size_t(x0)], 1, size_t(x1 - x0 + 1));
+    };
+    if (relightAll_) {
+        for (const box2i& r : rectsToDisplay_.elements())
+            add(r);
+    } else {
+        // A colour or material alone changes the pixel's own light; a depth also that of its
+        // neighbourhood; a pyramid texel that of every pixel sampling it (the glow and the
+        // ambient occlusion).
+        for (const box2i& r : diffuseChanged_.elements())
+            add(r);
+        for (const box2i& r : materialChanged_.elements())
+            add(r);
+        for (const box2i& r : depthChanged_.elements())
+            add(depthNeighbourhood(r));
+        for (const LevelArea& t : diffuseLevelChanged_.elements()) {
+            const ivra::Image<RGBA>& level = diffuseMap_.level(t.level);
+            add(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_));
         }
-    });
+        for (const LevelArea& t : depthLevelChanged_.elements()) {
+            const ivra::Image<L16>& level = depthMap_.level(t.level);
+            add(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_));
+        }
+    }
+    if (!any)
+        return;
+    // Runs of blocks row by row; a run with the same ends as one in the row above extends
+    // that one's rectangle.
+    openRects_.clear();
+    for (int by = 0; by < bh; ++by) {
+        const uint8_t* row = &relitBlocks_[size_t(by) * size_t(bw)];
+        nextRects_.clear();
+        for (int a = 0; a < bw;) {
+            if (!row[a]) {
+                ++a;
+                continue;
+            }
+            int b = a;
+            while (b < bw && row[b])
+                ++b;
+            const box2i r = box2i(a * kRelitBlock, by * kRelitBlock, b * kRelitBlock, (by + 1) * kRelitBlock)
+                                .intersection(shown);
+            a = b;
+            if (r.empty())
+                continue;
+            size_t at = SIZE_MAX;
+            for (size_t k : openRects_) {
+                const box2i& above = rectsToDisplayDisjointed_[k];
+                if (above.min.x() == r.min.x() && above.max.x() == r.max.x() && above.max.y() == r.min.y())
+                    at = k;
+            }
+            if (at == SIZE_MAX) {
+                at = rectsToDisplayDisjointed_.length();
+                rectsToDisplayDisjointed_.pushBack(r);
+            } else {
+                box2i& above = rectsToDisplayDisjointed_[at];
+                above = box2i(above.min.x(), above.min.y(), above.max.x(), r.max.y());
+            }
+            nextRects_.push_back(at);
+        }
+        std::swap(openRects_, nextRects_);
+    }
 }
 
 void GUIGraphics::compositeGUI(ImageRef<RGBA> window, WindowPixelFormat format)
@@ -162,24 +533,28 @@ void GUIGraphics::compositeGUI(ImageRef<RGBA> window, WindowPixelFormat format)
     splitIntoTiles(rectsToDisplayDisjointed_.elements(), kTileWidth, kTileHeight, tilesToComposite_);
     const box2i* tiles = tilesToComposite_.data();
     const Mipmap<RGBA>& sky = uiContext().skybox();
-    workerPool_->parallelFor(int(tilesToComposite_.length()), [&](int k) {
+    auto tile = [&](int k) {
         compositor_->compositeTile(window, format, tiles[k], diffuseMap_, materialMap_, depthMap_, sky);
-    });
+    };
+    if (smallWork(tilesToComposite_.elements())) {
+        for (int k = 0; k < int(tilesToComposite_.length()); ++k)
+            tile(k);
+    } else {
+        workerPool_->parallelFor(int(tilesToComposite_.length()), tile);
+    }
 }
 
 void GUIGraphics::paint(ImageRef<RGBA> window, WindowPixelFormat format)
 {
     renderElements();
+    regenerateMipmaps();
 
     rectsToDisplayDisjointed_.clear();
-    workList_.clear();
-    for (const box2i& r : rectsToDisplay_.elements())
-        workList_.pushBack(r);
-    removeOverlappingAreas(workList_, rectsToDisplayDisjointed_);
+    collectRelitAreas();
 
-    regenerateMipmaps();
     compositeGUI(window, format);
     rectsToUpdate_.clear();
+    relightAll_ = false;
 }
 
 void GUIGraphics::resized(int width, int height)
@@ -190,6 +565,7 @@ void GUIGraphics::resized(int width, int height)
     diffuseMap_.size(kDiffuseMaxLevel, width, height);
     depthMap_.size(kDepthMaxLevel, width, height);
     materialMap_.size(0, width, height);
+    relightAll_ = true;
 }
 
 // ---- WindowListener ----

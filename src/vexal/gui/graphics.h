@@ -3,10 +3,14 @@
 // owns the UI context, the compositor, the three layer pyramids, the frame's rectangle
 // lists, the worker pool and, while the editor is open, the window. The window calls the
 // nested WindowListener, which passes events down the tree and runs the frame:
-// elements mark areas dirty between frames; recomputeDirtyAreas collects them; a paint
-// (a) redraws the elements over the updated areas, in parallel where they do not overlap,
-// (b) makes the areas to show disjoint, (c) updates the mipmap levels over the changed
-// areas, (d) lights the shown areas tile by tile into the window, (e) forgets the areas.
+// elements mark areas dirty between frames; recomputeDirtyAreas collects them (with the
+// whole of every element that a dirty area cuts into) and derives the areas to show, as
+// far as the light of a change there could reach; a paint (a) redraws the elements over
+// the updated areas, in parallel where they do not overlap, and finds what in the layers
+// really changed, (b) updates the mipmap levels of the changed layers over the changed
+// areas, (c) picks, of the areas to show, the pixels whose light reads something that
+// changed, as disjoint areas, (d) lights those tile by tile into the window, (e) forgets
+// the areas.
 
 #include "ivra/graphics/image.h"
 #include "nxm/math/box.h"
@@ -23,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace vexal {
 
@@ -39,6 +44,13 @@ struct OwnedUIContext
 // element's position meets none of the run's positions, up to maxRun elements. At least
 // 1 while start is inside the list.
 size_t drawRunLength(std::span<UIElement* const> list, size_t start, size_t maxRun = 32);
+
+// The texels of one pyramid level that a paint changed, in that level's pixels.
+struct LevelArea
+{
+    int level;
+    box2i area;
+};
 
 class GUIGraphics : private detail::OwnedUIContext, public UIElement, public IGraphics
 {
@@ -99,6 +111,11 @@ public:
     virtual void recomputeDirtyAreas();
     // r grown by the margin and clamped to the editor.
     virtual box2i dirtyToDisplayRect(box2i r);
+    // The pixels whose lighting may read anything inside r, in any layer or mipmap level:
+    // r's depth neighbourhood and shadow march, and what samples the pyramid levels that r
+    // reaches. Clamped to the editor; only the depth neighbourhood while the pyramids are
+    // not sized.
+    box2i lightReach(box2i r) const;
     virtual void renderElements();
     virtual void compositeGUI(ivra::ImageRef<ivra::RGBA> window, WindowPixelFormat format);
     virtual void regenerateMipmaps();
@@ -125,6 +142,17 @@ public:
 private:
     void paint(ivra::ImageRef<ivra::RGBA> window, WindowPixelFormat format);
     void resized(int width, int height);
+    // Adds the whole position of every element that an area to update cuts into but does
+    // not cover, unless the element draws only inside its areas: it redraws itself whole,
+    // and must do so on restored pixels.
+    void coverCutElements();
+    // The areas to relight this paint, from what renderElements and regenerateMipmaps
+    // found changed, clipped to what the window is told to show, made disjoint into
+    // rectsToDisplayDisjointed.
+    void collectRelitAreas();
+    // Whether the pixel count of the areas is small enough to do on the calling thread:
+    // waking the pool costs more there.
+    static bool smallWork(std::span<const box2i> areas);
 
     std::unique_ptr<PBRCompositor> compositor_;
     std::unique_ptr<WindowListener> windowListener_;
@@ -141,7 +169,20 @@ private:
     AlignedBuffer<box2i> rectsToDisplayDisjointed_{64};
     AlignedBuffer<box2i> tilesToComposite_{64};
     AlignedBuffer<UIElement*> drawList_{64};
-    AlignedBuffer<box2i> workList_{64}; // the copy that removeOverlappingAreas consumes
+    // What the last render changed in level 0, per layer, and which pyramid texels then
+    // changed; the old contents are kept in the scratch buffers while they are compared.
+    AlignedBuffer<box2i> diffuseChanged_{64};
+    AlignedBuffer<box2i> depthChanged_{64};
+    AlignedBuffer<box2i> materialChanged_{64};
+    AlignedBuffer<LevelArea> diffuseLevelChanged_{64};
+    AlignedBuffer<LevelArea> depthLevelChanged_{64};
+    AlignedBuffer<ivra::RGBA> oldDiffuse_{64}, oldMaterial_{64}, oldDiffuseLevel_{64};
+    AlignedBuffer<ivra::L16> oldDepth_{64}, oldDepthLevel_{64};
+    // Per block of kRelitBlock x kRelitBlock pixels, whether this paint relights it.
+    std::vector<uint8_t> relitBlocks_;
+    std::vector<size_t> openRects_, nextRects_; // rectangles that the last block row extended
+    // Set when the window's pixels are new: the next paint lights all it shows.
+    bool relightAll_ = true;
     int updateMargin_ = 20;
 };
 

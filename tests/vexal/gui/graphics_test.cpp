@@ -113,12 +113,11 @@ TEST(GUIGraphics, AreasOfSeveralCollectionsBeforeOnePaintAddUp)
     b.setDirty();
     e.windowListener().recomputeDirtyAreas();
     ASSERT_EQ(e.rectsToUpdate().size(), 2u);
-    // The rectangle to invalidate covers both batches.
+    // The rectangle to invalidate covers both batches with their margins.
     const box2i dirty = e.windowListener().getDirtyRectangle();
-    EXPECT_EQ(dirty.min.x(), 0);
-    EXPECT_EQ(dirty.min.y(), 0);
-    EXPECT_EQ(dirty.max.x(), 190);
-    EXPECT_EQ(dirty.max.y(), 120);
+    EXPECT_TRUE(dirty.containsBox(box2i(0, 0, 50, 50)));
+    EXPECT_TRUE(dirty.containsBox(box2i(130, 60, 190, 120)));
+    EXPECT_TRUE(box2i(0, 0, 200, 120).containsBox(dirty));
 
     e.windowListener().onDraw(win.backBuffer.toRef(), WindowPixelFormat::RGBA);
     ASSERT_EQ(log.of(&a).size(), 1u);
@@ -161,15 +160,20 @@ TEST(GUIGraphics, OnlyDirtyAreasAreRedrawnAndRelit)
     for (const box2i& r : log.of(&e)) {
         EXPECT_TRUE(box2i(150, 90, 174, 130).containsBox(r));
     }
-    const box2i relit(130, 70, 194, 150); // grown by the margin of 20
-    EXPECT_EQ(shown.min.x(), relit.min.x());
-    EXPECT_EQ(shown.min.y(), relit.min.y());
-    EXPECT_EQ(shown.max.x(), relit.max.x());
-    EXPECT_EQ(shown.max.y(), relit.max.y());
+    // Shown: at least the area grown by the margin of 20, inside the window.
+    EXPECT_TRUE(shown.containsBox(box2i(130, 70, 194, 150)));
+    EXPECT_TRUE(box2i(0, 0, 240, 160).containsBox(shown));
+    // Only the plate's colour changed, and a colour on a pixel without glow lights that
+    // pixel alone: the plate is relit, rounded out to the 4-pixel blocks of the relit map,
+    // and nothing else.
+    const box2i plate(150, 90, 174, 130), relit(148, 88, 176, 132);
     for (int y = 0; y < 160; ++y)
         for (int x = 0; x < 240; ++x) {
-            const bool inside = relit.contains(nxm::makeVec2i(x, y));
-            ASSERT_EQ(same(win.backBuffer.pixel(x, y), marker), !inside) << x << "," << y;
+            const nxm::vec2i p = nxm::makeVec2i(x, y);
+            if (plate.contains(p))
+                ASSERT_FALSE(same(win.backBuffer.pixel(x, y), marker)) << x << "," << y;
+            else if (!relit.contains(p))
+                ASSERT_TRUE(same(win.backBuffer.pixel(x, y), marker)) << x << "," << y;
         }
     // Only the tiles of the relit area were composited, 64 x 32 at most.
     for (const box2i& t : e.tilesToComposite()) {
@@ -209,6 +213,87 @@ TEST(GUIGraphics, IncrementalFramesMatchAFullRepaint)
     for (int y = 0; y < 130; ++y)
         for (int x = 0; x < 200; ++x)
             ASSERT_TRUE(same(win.backBuffer.pixel(x, y), freshWin.backBuffer.pixel(x, y))) << x << "," << y;
+}
+
+// Blends its colour over its whole view at every draw, whatever it is asked to draw, as
+// the stock widgets do.
+class Glaze : public UIElement
+{
+public:
+    Glaze(UIContext& c, RGBA colour, uint8_t glow) : UIElement(c), colour(colour), glow(glow) {}
+    void reflow(box2i) override {} // keeps the place it was given
+    void onDraw(ImageRef<RGBA> diffuse, ImageRef<L16>, ImageRef<RGBA>, std::span<const box2i>) override
+    {
+        for (int y = 0; y < diffuse.h; ++y)
+            for (int x = 0; x < diffuse.w; ++x) {
+                RGBA& p = diffuse.scanline(y)[x];
+                p = RGBA{uint8_t((p.r + colour.r) / 2), uint8_t((p.g + colour.g) / 2), uint8_t((p.b + colour.b) / 2),
+                         glow};
+            }
+    }
+    RGBA colour;
+    uint8_t glow;
+};
+
+// The screen of an editor after its steps against the same editor painted from nothing.
+void expectSameAsFullRepaint(GUIGraphics& e, TestWindow& win)
+{
+    ivra::Image<RGBA> full(e.width(), e.height());
+    e.windowListener().onResized(e.width(), e.height());
+    e.setDirty();
+    e.windowListener().recomputeDirtyAreas();
+    e.windowListener().onDraw(full.toRef(), WindowPixelFormat::RGBA);
+    for (int y = 0; y < e.height(); ++y)
+        for (int x = 0; x < e.width(); ++x)
+            ASSERT_TRUE(same(win.backBuffer.pixel(x, y), full.pixel(x, y))) << x << "," << y;
+}
+
+TEST(GUIGraphics, AnElementThatADirtyAreaCutsIntoIsRedrawnWholeOnItsBackground)
+{
+    DrawLog log;
+    TestEditor e(160, 100, &log);
+    buildSmallEditor(e);
+    auto glaze = std::make_unique<Glaze>(e.uiContext(), RGBA{250, 30, 30, 0}, 0);
+    Glaze& g = *glaze;
+    g.parent = &e;
+    e.children.push_back(std::move(glaze));
+    g.position = box2i(20, 20, 70, 60);
+    Plate& over = e.add(box2i(50, 40, 110, 80), RGBA{30, 30, 250, 0});
+    TestWindow win = open(e);
+    win.tickAndPaint();
+    log.clear();
+
+    over.on = true;
+    over.setDirty();
+    win.tickAndPaint();
+    // The root restored the glaze's whole area, not only the part under the plate.
+    bool wholeGlaze = false;
+    for (const box2i& r : log.of(&e))
+        wholeGlaze = wholeGlaze || r.containsBox(box2i(20, 20, 70, 60));
+    EXPECT_TRUE(wholeGlaze);
+    expectSameAsFullRepaint(e, win);
+}
+
+TEST(GUIGraphics, AGlowChangeIsRelitAsFarAsItsLightReaches)
+{
+    TestEditor e(240, 160);
+    buildSmallEditor(e);
+    auto glaze = std::make_unique<Glaze>(e.uiContext(), RGBA{250, 250, 200, 0}, 0);
+    Glaze& g = *glaze;
+    g.parent = &e;
+    e.children.push_back(std::move(glaze));
+    g.position = box2i(100, 70, 104, 74);
+    TestWindow win = open(e);
+    win.tickAndPaint();
+    for (uint8_t glow : {uint8_t(255), uint8_t(90), uint8_t(0)}) {
+        SCOPED_TRACE(int(glow));
+        g.glow = glow;
+        g.setDirty();
+        const box2i shown = win.tickAndPaint();
+        // The glow's mipmap levels reach much further than the margin.
+        EXPECT_TRUE(shown.containsBox(box2i(60, 30, 144, 114)));
+        expectSameAsFullRepaint(e, win);
+    }
 }
 
 // ---- runs of elements drawn together ----

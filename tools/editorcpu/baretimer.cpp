@@ -1,0 +1,91 @@
+// kestrune-bare-timer: the baseline for kestrune-editor-cpu's idle figure. A plain Win32
+// program with one child window and the editor's 15 ms timer, whose handler does nothing,
+// running the same message loop for S seconds; prints its CPU time the same way.
+//
+//   kestrune-bare-timer [--seconds S]
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr UINT_PTR kTimerId = 144;
+constexpr UINT kTimerPeriodMs = 15;
+
+double cpuSeconds()
+{
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto seconds = [](FILETIME t) { return double(uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) * 1e-7; };
+    return seconds(kernel) + seconds(user);
+}
+
+LRESULT CALLBACK childProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_TIMER)
+        return 0;
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+void pump(DWORD ms)
+{
+    const DWORD end = GetTickCount() + ms;
+    while (int32_t(end - GetTickCount()) > 0) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, std::max<DWORD>(1, end - GetTickCount()), QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    double seconds = 10;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
+            seconds = std::atof(argv[++i]);
+        } else {
+            std::fprintf(stderr, "kestrune-bare-timer: unknown option %s\n", argv[i]);
+            return 2;
+        }
+    }
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = childProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = L"kestrune_bare_timer";
+    if (!RegisterClassW(&wc)) {
+        std::fprintf(stderr, "kestrune-bare-timer: no window class\n");
+        return 1;
+    }
+    HWND frame = CreateWindowExW(0, L"STATIC", L"bare timer", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 700, 450,
+                                 nullptr, nullptr, instance, nullptr);
+    HWND child = CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, 666, 412, frame, nullptr,
+                                 instance, nullptr);
+    if (!frame || !child) {
+        std::fprintf(stderr, "kestrune-bare-timer: no window\n");
+        return 1;
+    }
+    SetTimer(child, kTimerId, kTimerPeriodMs, nullptr);
+    pump(500); // as kestrune-editor-cpu settles before measuring
+
+    const double cpu0 = cpuSeconds();
+    const DWORD t0 = GetTickCount();
+    pump(DWORD(seconds * 1000));
+    const double cpu = cpuSeconds() - cpu0;
+    const double wall = double(GetTickCount() - t0) / 1000.0;
+    KillTimer(child, kTimerId);
+    DestroyWindow(frame);
+    std::printf("bare 15 ms timer: %.3f s of CPU over %.2f s, %.2f %% of one core\n", cpu, wall, 100.0 * cpu / wall);
+    return 0;
+}
