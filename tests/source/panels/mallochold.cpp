@@ -10,7 +10,7 @@ namespace {
 
 // The stopped thread waits at most this long, so that a test that fails early cannot leave
 // it stuck.
-constexpr std::chrono::milliseconds kHangGuard = std::chrono::seconds(300);
+constexpr auto kHangGuard = std::chrono::seconds(300);
 
 std::atomic<bool> armed{false};
 std::atomic<std::thread::id> holder{};
@@ -19,26 +19,12 @@ std::condition_variable cv;
 bool held = false;
 bool released = false;
 
-// Waits in short slices: a wake-up lost by the platform's condition variable (seen under
-// Wine) then costs a slice, not the whole guard.
-template <typename Done>
-bool waitFor(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout, Done done)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        cv.wait_for(lock, std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 void hold()
 {
     std::unique_lock<std::mutex> lock(m);
     held = true;
     cv.notify_all();
-    waitFor(lock, kHangGuard, [] { return released; });
+    cv.wait_for(lock, kHangGuard, [] { return released; });
 }
 
 } // namespace
@@ -58,7 +44,7 @@ void armThisThread()
 bool waitUntilHeld(std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> lock(m);
-    return waitFor(lock, timeout, [] { return held; });
+    return cv.wait_for(lock, timeout, [] { return held; });
 }
 
 void release()
