@@ -35,7 +35,7 @@ void armThisThread()
 {
     {
         std::lock_guard<std::mutex> lock(m);
-        held = released = false;
+        released = false;
     }
     holder.store(std::this_thread::get_id(), std::memory_order_relaxed);
     armed.store(true, std::memory_order_release);
@@ -51,6 +51,7 @@ void release()
 {
     {
         std::lock_guard<std::mutex> lock(m);
+        held = false; // or the next wait would see this stop before its thread is armed
         released = true;
     }
     cv.notify_all();
