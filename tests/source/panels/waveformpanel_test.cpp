@@ -1,5 +1,6 @@
 #include "source/waveformpanel.h"
 
+#include "mallochold.h"
 #include "panelfixture.h"
 #include "source/gui.h"
 #include "source/kestrune.h"
@@ -14,8 +15,10 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace nxm {
@@ -502,6 +505,151 @@ TEST(WaveformThreads, AProcessingCallNeverWaitsForAPaint)
     ASSERT_EQ(shown.size(), 295u);
     for (size_t k = 0; k < 295; ++k)
         ASSERT_EQ(shown[k], output[(2065 + k) * 8]) << k;
+}
+
+// The client with its editor, feeding a test's panel in place of the editor's own, and its
+// processing run on an audio thread of its own through blocks that all change the display.
+class FedPanel
+{
+public:
+    static constexpr int kCalls = 40, kFrames = 512;
+
+    explicit FedPanel(WaveformPanel& panel) : client_(vexal::makeClient<kestrune::KestruneClient>())
+    {
+        client_->reset(44100, 512, 1, 1);
+        gui_ = static_cast<kestrune::KestruneGUI*>(client_->ensureGraphics());
+        own_ = gui_->waveform;
+        gui_->waveform = &panel; // no audio runs yet
+    }
+    ~FedPanel()
+    {
+        if (audio_.joinable())
+            audio_.join();
+        gui_->waveform = own_;
+    }
+
+    void startProcessing()
+    {
+        audio_ = std::thread([this] {
+            std::vector<float> in(kFrames);
+            for (int c = 0; c < kCalls; ++c) {
+                for (int i = 0; i < kFrames; ++i)
+                    in[size_t(i)] = 0.5f * std::sin(0.03f * float(c * kFrames + i));
+                const float* ins[1] = {in.data()};
+                float* outs[1] = {output_.data() + size_t(c * kFrames)};
+                client_->processAudio(ins, outs, kFrames);
+            }
+            finished_.set_value();
+        });
+    }
+    // The wait is bounded only so that a display that blocks fails instead of stalling the run.
+    bool processingReturned() { return finished_.get_future().wait_for(kHangGuard) == std::future_status::ready; }
+    void join() { audio_.join(); }
+
+    // What the display holds after the last call: decimated samples 2065 to 2359.
+    std::vector<float> lastBlock() const
+    {
+        std::vector<float> b(295);
+        for (size_t k = 0; k < b.size(); ++k)
+            b[k] = output_[(2065 + k) * 8];
+        return b;
+    }
+
+private:
+    std::unique_ptr<kestrune::KestruneClient> client_;
+    kestrune::KestruneGUI* gui_ = nullptr;
+    WaveformPanel* own_ = nullptr;
+    std::vector<float> output_ = std::vector<float>(size_t(kCalls * kFrames));
+    std::promise<void> finished_;
+    std::thread audio_;
+};
+
+// A paint stopped inside the allocation that the drawing's copy makes, with whatever the
+// display holds there held, while the client's processing feeds the display.
+TEST(WaveformThreads, AProcessingCallNeverWaitsForTheDrawingsAllocation)
+{
+    struct StoppingPanel : WaveformPanel
+    {
+        using WaveformPanel::WaveformPanel;
+        bool stopNext = false; // paint thread, once started
+        void snapshotSamples() override
+        {
+            if (std::exchange(stopNext, false))
+                mallochold::armThisThread();
+            WaveformPanel::snapshotSamples();
+        }
+    };
+    vexal::UIContext ctx;
+    StoppingPanel panel(ctx);
+    panel.reflow(kPosition);
+    const std::vector<float> first = block295(0.4f);
+    panel.pushSamples(first);
+    panel.animate(0.015, 0.015);
+    pullDirty(ctx);
+    FedPanel fed(panel);
+
+    // The first copy of a full block: the drawing's array has to grow.
+    panel.stopNext = true;
+    std::thread paint([&] {
+        Layers layers(344, 125);
+        layers.render(panel);
+    });
+    const bool stopped = mallochold::waitUntilHeld(kHangGuard);
+    bool returned = false;
+    if (stopped) {
+        fed.startProcessing();
+        returned = fed.processingReturned();
+    }
+    mallochold::release();
+    paint.join();
+    ASSERT_TRUE(stopped) << "the paint made no allocation in the drawing's copy";
+    fed.join();
+    EXPECT_TRUE(returned) << "the processing call waited for the paint's allocation";
+
+    EXPECT_EQ(std::vector<float>(panel.drawSamples().begin(), panel.drawSamples().end()), first);
+    panel.animate(0.015, 0.03);
+    EXPECT_EQ(pullDirty(ctx).size(), 1u);
+    panel.snapshotSamples();
+    EXPECT_EQ(std::vector<float>(panel.drawSamples().begin(), panel.drawSamples().end()), fed.lastBlock());
+}
+
+// The window thread stopped while it collects the dirty rectangles, inside the allocation
+// that the collection makes with the list's lock held, while the client's processing feeds
+// the display.
+TEST(WaveformThreads, AProcessingCallNeverWaitsForTheDirtyList)
+{
+    vexal::UIContext ctx;
+    WaveformPanel panel(ctx);
+    panel.reflow(kPosition); // so that a mark from any thread would take the list's lock
+    panel.pushSamples(block295(0.4f));
+    panel.animate(0.015, 0.015); // leaves the panel's rectangle in the list
+    FedPanel fed(panel);
+
+    std::vector<box2i> collected;
+    std::thread window([&] {
+        vexal::AlignedBuffer<box2i> rects{4}; // empty: the first rectangle allocates
+        mallochold::armThisThread();
+        ctx.dirtyList().pullAllRectangles(rects);
+        collected.assign(rects.elements().begin(), rects.elements().end());
+    });
+    const bool stopped = mallochold::waitUntilHeld(kHangGuard);
+    bool returned = false;
+    if (stopped) {
+        fed.startProcessing();
+        returned = fed.processingReturned();
+    }
+    mallochold::release();
+    window.join();
+    ASSERT_TRUE(stopped) << "the collection made no allocation";
+    fed.join();
+    EXPECT_TRUE(returned) << "the processing call waited for the dirty list";
+
+    EXPECT_EQ(collected, std::vector<box2i>{kPosition});
+    EXPECT_TRUE(pullDirty(ctx).empty()); // the audio side left the list alone
+    panel.animate(0.015, 0.03);
+    EXPECT_EQ(pullDirty(ctx).size(), 1u);
+    panel.snapshotSamples();
+    EXPECT_EQ(std::vector<float>(panel.drawSamples().begin(), panel.drawSamples().end()), fed.lastBlock());
 }
 
 } // namespace
