@@ -4,46 +4,25 @@
 //
 //   kestrune-bare-timer [--seconds S]
 
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "measure_win32.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+using editorcpu::cpuSeconds;
+using editorcpu::pump;
 
 namespace {
 
 constexpr UINT_PTR kTimerId = 144;
 constexpr UINT kTimerPeriodMs = 15;
 
-double cpuSeconds()
-{
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto seconds = [](FILETIME t) { return double(uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) * 1e-7; };
-    return seconds(kernel) + seconds(user);
-}
-
 LRESULT CALLBACK childProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     if (msg == WM_TIMER)
         return 0;
     return DefWindowProcW(hwnd, msg, wParam, lParam);
-}
-
-void pump(DWORD ms)
-{
-    const DWORD end = GetTickCount() + ms;
-    while (int32_t(end - GetTickCount()) > 0) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, std::max<DWORD>(1, end - GetTickCount()), QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
 }
 
 } // namespace

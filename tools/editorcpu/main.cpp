@@ -9,10 +9,8 @@
 // --no-editor measures the same run with the editor closed, for the baseline.
 
 #include "vexal/vst/aeffect.h"
+#include "measure_win32.h"
 #include "vsthost/host.h"
-
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 
 #include <psapi.h>
 
@@ -26,15 +24,10 @@
 #include <thread>
 #include <vector>
 
-namespace {
+using editorcpu::cpuSeconds;
+using editorcpu::pump;
 
-double cpuSeconds()
-{
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto seconds = [](FILETIME t) { return double(uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) * 1e-7; };
-    return seconds(kernel) + seconds(user);
-}
+namespace {
 
 double workingSetMB()
 {
@@ -42,19 +35,6 @@ double workingSetMB()
     pmc.cb = sizeof pmc;
     GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
     return double(pmc.WorkingSetSize) / (1024.0 * 1024.0);
-}
-
-void pump(DWORD ms)
-{
-    const DWORD end = GetTickCount() + ms;
-    while (int32_t(end - GetTickCount()) > 0) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, std::max<DWORD>(1, end - GetTickCount()), QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
 }
 
 } // namespace
