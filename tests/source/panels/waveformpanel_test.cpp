@@ -545,6 +545,20 @@ public:
     // The wait is bounded only so that a display that blocks fails instead of stalling the run.
     bool processingReturned() { return finished_.get_future().wait_for(kHangGuard) == std::future_status::ready; }
     void join() { audio_.join(); }
+    // Once another thread is stopped inside an allocation (false when none stops in time),
+    // starts the processing and says in returned whether it ran to its end while that
+    // thread was held; then lets the held thread go.
+    bool processWhileHeld(bool& returned)
+    {
+        const bool stopped = mallochold::waitUntilHeld(kHangGuard);
+        returned = false;
+        if (stopped) {
+            startProcessing();
+            returned = processingReturned();
+        }
+        mallochold::release();
+        return stopped;
+    }
 
     // What the display holds after the last call: decimated samples 2065 to 2359.
     std::vector<float> lastBlock() const
@@ -594,13 +608,8 @@ TEST(WaveformThreads, AProcessingCallNeverWaitsForTheDrawingsAllocation)
         Layers layers(344, 125);
         layers.render(panel);
     });
-    const bool stopped = mallochold::waitUntilHeld(kHangGuard);
     bool returned = false;
-    if (stopped) {
-        fed.startProcessing();
-        returned = fed.processingReturned();
-    }
-    mallochold::release();
+    const bool stopped = fed.processWhileHeld(returned);
     paint.join();
     ASSERT_TRUE(stopped) << "the paint made no allocation in the drawing's copy";
     fed.join();
@@ -632,13 +641,8 @@ TEST(WaveformThreads, AProcessingCallNeverWaitsForTheDirtyList)
         ctx.dirtyList().pullAllRectangles(rects);
         collected.assign(rects.elements().begin(), rects.elements().end());
     });
-    const bool stopped = mallochold::waitUntilHeld(kHangGuard);
     bool returned = false;
-    if (stopped) {
-        fed.startProcessing();
-        returned = fed.processingReturned();
-    }
-    mallochold::release();
+    const bool stopped = fed.processWhileHeld(returned);
     window.join();
     ASSERT_TRUE(stopped) << "the collection made no allocation";
     fed.join();
