@@ -668,29 +668,58 @@ void writeRow(const Frame& f, const Block& b, const Row& r, uint8_t* out)
     }
 }
 
+// The colours before the glow, kept for a later glow-only lighting of the same pixels.
+void keepColours(const Block& b, const Row& r, Span s, float* kept)
+{
+    for (int i = s.begin; i < std::min(s.end, b.n); ++i)
+        for (int k = 0; k < 3; ++k)
+            kept[size_t(i) * 3 + size_t(k)] = r.colour[k][i];
+}
+
+void restoreColours(const Block& b, Row& r, Span s, const float* kept)
+{
+    for (int i = s.begin; i < s.end; ++i)
+        for (int k = 0; k < 3; ++k)
+            r.colour[k][i] = i < b.n ? kept[size_t(i) * 3 + size_t(k)] : 0.0f;
+}
+
 // Lights one block row by row. Each step is one short pass over a lit span of the row, four
 // pixels per SSE vector where it can, so the processor overlaps neighbouring pixels; every
 // lit pixel still gets the steps, and the operations inside each step, in their order.
-void lightBlock(const Frame& f, Block& b, Row& r, const ivra::ImageRef<RGBA>& window, const ivra::Image<RGBA>& material0)
+// `kept`, when given, holds the colours before the glow, at the block's first pixel.
+void lightBlock(const Frame& f, Block& b, Row& r, const ivra::ImageRef<RGBA>& window, const ivra::Image<RGBA>& material0,
+                float* kept, size_t keptStride, Relight relight)
 {
     for (int y = b.y0; y < b.y1; ++y) {
         r.y = y;
         r.diffuse = f.diffuse0.scanline(y) + b.x0;
         r.materialIn = material0.scanline(y) + b.x0;
         uint8_t* out = reinterpret_cast<uint8_t*>(window.scanline(y) + b.x0);
+        float* keptRow = kept ? kept + size_t(y - b.y0) * keptStride : nullptr;
         if (loadMaterial(b, r)) {
-            b.depthTaps.setRow(y);
             setGlowRow(b, r);
-            for (const Span s : std::span(r.spans, size_t(r.spanCount))) {
-                loadSurface(b, r, s);
-                gatherDepth(f, b, r, s);
-                computeNormals(r, s);
-                ambientLight(f, b, r, s);
-                shadowedLight(f, b, r, s);
-                diffuseLight(f, r, s);
-                specularAndSky(f, b, r, s);
-                emissiveGlow(b, r, s);
-                toBytes(r, s);
+            if (relight == Relight::glowOnly) {
+                for (const Span s : std::span(r.spans, size_t(r.spanCount))) {
+                    loadSurface(b, r, s);
+                    restoreColours(b, r, s, keptRow);
+                    emissiveGlow(b, r, s);
+                    toBytes(r, s);
+                }
+            } else {
+                b.depthTaps.setRow(y);
+                for (const Span s : std::span(r.spans, size_t(r.spanCount))) {
+                    loadSurface(b, r, s);
+                    gatherDepth(f, b, r, s);
+                    computeNormals(r, s);
+                    ambientLight(f, b, r, s);
+                    shadowedLight(f, b, r, s);
+                    diffuseLight(f, r, s);
+                    specularAndSky(f, b, r, s);
+                    if (keptRow)
+                        keepColours(b, r, s, keptRow);
+                    emissiveGlow(b, r, s);
+                    toBytes(r, s);
+                }
             }
             writeRow<true>(f, b, r, out);
         } else {
@@ -750,6 +779,14 @@ void PBRCompositor::compositeTile(ivra::ImageRef<RGBA> window, WindowPixelFormat
                                   const Mipmap<RGBA>& diffuseMap, const Mipmap<RGBA>& materialMap,
                                   const Mipmap<L16>& depthMap, const Mipmap<RGBA>& skybox)
 {
+    compositeTile(window, format, area, diffuseMap, materialMap, depthMap, skybox, LitColours{}, Relight::full);
+}
+
+void PBRCompositor::compositeTile(ivra::ImageRef<RGBA> window, WindowPixelFormat format, nxm::box2i area,
+                                  const Mipmap<RGBA>& diffuseMap, const Mipmap<RGBA>& materialMap,
+                                  const Mipmap<L16>& depthMap, const Mipmap<RGBA>& skybox, LitColours kept,
+                                  Relight relight)
+{
     ByteOrder order;
     if (!byteOrderOf(format, order))
         return;
@@ -763,6 +800,10 @@ void PBRCompositor::compositeTile(ivra::ImageRef<RGBA> window, WindowPixelFormat
     // The neighbourhood reads assume the three layers share one size.
     if (material0.width() != W || material0.height() != H || depth0.width() != W || depth0.height() != H)
         return;
+    const bool keeping = kept.data && kept.width == W && kept.height == H;
+    // Without kept colours there is nothing to light the glow onto.
+    if (relight == Relight::glowOnly && !keeping)
+        relight = Relight::full;
 
     // Stay inside the window view and the layers whatever area the caller passes.
     const int x0 = std::max(area.min.x(), 0);
@@ -771,12 +812,14 @@ void PBRCompositor::compositeTile(ivra::ImageRef<RGBA> window, WindowPixelFormat
     const int y1 = std::min({area.max.y(), H, window.h});
 
     const Frame frame(*this, diffuseMap, depthMap, skybox, order);
+    const size_t stride = size_t(W) * 3;
     Block block;
     Row row;
     for (int by = y0; by < y1; by += kBlockH)
         for (int bx = x0; bx < x1; bx += kBlockW) {
             setUpBlock(frame, block, bx, by, std::min(bx + kBlockW, x1), std::min(by + kBlockH, y1));
-            lightBlock(frame, block, row, window, material0);
+            float* at = keeping ? kept.data + size_t(by) * stride + size_t(bx) * 3 : nullptr;
+            lightBlock(frame, block, row, window, material0, at, stride, relight);
         }
 }
 

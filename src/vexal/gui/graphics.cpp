@@ -24,6 +24,9 @@ int poolWorkers() { return platform::processorCount() - 1; }
 // The relit areas are gathered in blocks of this many pixels square.
 constexpr int kRelitBlock = 4;
 
+// What each block of the map is lit for this paint; the larger value wins.
+constexpr uint8_t kNotRelit = 0, kRelitGlow = 1, kRelitFully = 2;
+
 // Below this many pixels a step runs on the calling thread.
 constexpr int64_t kSmallWork = 12 * 1024;
 
@@ -453,55 +456,125 @@ void GUIGraphics::collectRelitAreas()
     // The areas go into a map of small blocks, which then gives disjoint rectangles at
     // once: a block relit whole costs less than cutting many overlapping areas apart.
     const int bw = (width_ + kRelitBlock - 1) / kRelitBlock, bh = (height_ + kRelitBlock - 1) / kRelitBlock;
-    relitBlocks_.assign(size_t(std::max(bw, 0)) * size_t(std::max(bh, 0)), 0);
+    const size_t blocks = size_t(std::max(bw, 0)) * size_t(std::max(bh, 0));
+    relitBlocks_.assign(blocks, kNotRelit);
+    if (litKept_.size() != blocks)
+        litKept_.assign(blocks, 0);
+    markLitBlocks();
     const box2i shown = clampTo(boundingBox(rectsToDisplay_.elements()), width_, height_);
     bool any = false;
-    auto add = [&](box2i r) {
+    auto add = [&](box2i r, uint8_t how) {
         r = r.intersection(shown);
         if (r.empty())
             return;
         any = true;
         const int x0 = r.min.x() / kRelitBlock, x1 = (r.max.x() - 1) / kRelitBlock;
-        for (int by = r.min.y() / kRelitBlock; by <= (r.max.y() - 1) / kRelitBlock; ++by)
-            std::memset(&relitBlocks_[size_t(by) * size_t(bw) + size_t(x0)], 1, size_t(x1 - x0 + 1));
+        for (int by = r.min.y() / kRelitBlock; by <= (r.max.y() - 1) / kRelitBlock; ++by) {
+            uint8_t* row = &relitBlocks_[size_t(by) * size_t(bw)];
+            for (int bx = x0; bx <= x1; ++bx)
+                row[bx] = std::max(row[bx], how);
+        }
     };
     if (relightAll_) {
         for (const box2i& r : rectsToDisplay_.elements())
-            add(r);
+            add(r, kRelitFully);
     } else {
         // A colour or material alone changes the pixel's own light; a depth also that of its
-        // neighbourhood; a pyramid texel that of every pixel sampling it (the glow and the
-        // ambient occlusion).
+        // neighbourhood; a depth pyramid texel that of every pixel sampling it (the ambient
+        // occlusion). A diffuse pyramid texel feeds only the glow of the pixels sampling it.
         for (const box2i& r : diffuseChanged_.elements())
-            add(r);
+            add(r, kRelitFully);
         for (const box2i& r : materialChanged_.elements())
-            add(r);
+            add(r, kRelitFully);
         for (const box2i& r : depthChanged_.elements())
-            add(depthNeighbourhood(r));
-        for (const LevelArea& t : diffuseLevelChanged_.elements()) {
-            const ivra::Image<RGBA>& level = diffuseMap_.level(t.level);
-            add(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_));
-        }
+            add(depthNeighbourhood(r), kRelitFully);
         for (const LevelArea& t : depthLevelChanged_.elements()) {
             const ivra::Image<L16>& level = depthMap_.level(t.level);
-            add(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_));
+            add(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_), kRelitFully);
+        }
+        for (const LevelArea& t : diffuseLevelChanged_.elements()) {
+            const ivra::Image<RGBA>& level = diffuseMap_.level(t.level);
+            add(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_), kRelitGlow);
         }
     }
     if (!any)
         return;
+    // The glow is added to the colours kept by a full lighting; where none is kept yet, or
+    // after a resize, the block is lit fully. Unlit pixels show their diffuse colour, so a
+    // block without a lit pixel and with no other change keeps what the window shows.
+    // A block is kept only when all of it is lit: its other pixels may not be current.
+    const int sx0 = shown.min.x() / kRelitBlock, sx1 = (shown.max.x() - 1) / kRelitBlock;
+    const int sy0 = shown.min.y() / kRelitBlock, sy1 = (shown.max.y() - 1) / kRelitBlock;
+    auto inside = [&](int b, int lo, int hi, int size) {
+        return b * kRelitBlock >= lo && std::min((b + 1) * kRelitBlock, size) <= hi;
+    };
+    for (int by = sy0; by <= sy1; ++by) {
+        const bool rowInside = inside(by, shown.min.y(), shown.max.y(), height_);
+        for (int bx = sx0; bx <= sx1; ++bx) {
+            const size_t k = size_t(by) * size_t(bw) + size_t(bx);
+            if (relitBlocks_[k] == kRelitGlow && !litBlocks_[k])
+                relitBlocks_[k] = kNotRelit;
+            else if (relitBlocks_[k] == kRelitGlow && !litKept_[k])
+                relitBlocks_[k] = kRelitFully;
+            if (relitBlocks_[k] == kRelitFully && rowInside && inside(bx, shown.min.x(), shown.max.x(), width_))
+                litKept_[k] = 1;
+        }
+    }
+    collectBlockRuns(kRelitFully, shown);
+    fullyRelit_ = rectsToDisplayDisjointed_.length();
+    collectBlockRuns(kRelitGlow, shown);
+}
+
+void GUIGraphics::markLitBlocks()
+{
+    const int bw = (width_ + kRelitBlock - 1) / kRelitBlock, bh = (height_ + kRelitBlock - 1) / kRelitBlock;
+    const size_t blocks = size_t(std::max(bw, 0)) * size_t(std::max(bh, 0));
+    if (materialMap_.numLevels() == 0)
+        return;
+    const ivra::Image<RGBA>& material = materialMap_.level(0);
+    auto mark = [&](box2i r) {
+        r = clampTo(r, width_, height_);
+        if (r.empty())
+            return;
+        for (int by = r.min.y() / kRelitBlock; by <= (r.max.y() - 1) / kRelitBlock; ++by)
+            for (int bx = r.min.x() / kRelitBlock; bx <= (r.max.x() - 1) / kRelitBlock; ++bx) {
+                const int x0 = bx * kRelitBlock, x1 = std::min(x0 + kRelitBlock, width_);
+                const int y0 = by * kRelitBlock, y1 = std::min(y0 + kRelitBlock, height_);
+                bool lit = false;
+                for (int y = y0; y < y1 && !lit; ++y) {
+                    const RGBA* row = material.scanline(y);
+                    for (int x = x0; x < x1; ++x)
+                        lit = lit || row[x].a != 0;
+                }
+                litBlocks_[size_t(by) * size_t(bw) + size_t(bx)] = lit;
+            }
+    };
+    if (litBlocks_.size() != blocks || relightAll_) {
+        litBlocks_.assign(blocks, 0);
+        mark(box2i(0, 0, width_, height_));
+        return;
+    }
+    for (const box2i& r : materialChanged_.elements())
+        mark(r);
+}
+
+void GUIGraphics::collectBlockRuns(uint8_t how, box2i shown)
+{
     // Runs of blocks row by row; a run with the same ends as one in the row above extends
     // that one's rectangle.
+    const int bw = (width_ + kRelitBlock - 1) / kRelitBlock;
+    const int x0 = shown.min.x() / kRelitBlock, x1 = (shown.max.x() - 1) / kRelitBlock + 1;
     openRects_.clear();
-    for (int by = 0; by < bh; ++by) {
+    for (int by = shown.min.y() / kRelitBlock; by <= (shown.max.y() - 1) / kRelitBlock; ++by) {
         const uint8_t* row = &relitBlocks_[size_t(by) * size_t(bw)];
         nextRects_.clear();
-        for (int a = 0; a < bw;) {
-            if (!row[a]) {
+        for (int a = x0; a < x1;) {
+            if (row[a] != how) {
                 ++a;
                 continue;
             }
             int b = a;
-            while (b < bw && row[b])
+            while (b < x1 && row[b] == how)
                 ++b;
             const box2i r = box2i(a * kRelitBlock, by * kRelitBlock, b * kRelitBlock, (by + 1) * kRelitBlock)
                                 .intersection(shown);
@@ -529,12 +602,18 @@ void GUIGraphics::collectRelitAreas()
 
 void GUIGraphics::compositeGUI(ImageRef<RGBA> window, WindowPixelFormat format)
 {
+    const std::span<const box2i> relit = rectsToDisplayDisjointed_.elements();
+    const size_t fully = std::min(fullyRelit_, relit.size());
     tilesToComposite_.clear();
-    splitIntoTiles(rectsToDisplayDisjointed_.elements(), kTileWidth, kTileHeight, tilesToComposite_);
+    splitIntoTiles(relit.first(fully), kTileWidth, kTileHeight, tilesToComposite_);
+    const size_t fullTiles = tilesToComposite_.length();
+    splitIntoTiles(relit.subspan(fully), kTileWidth, kTileHeight, tilesToComposite_);
     const box2i* tiles = tilesToComposite_.data();
     const Mipmap<RGBA>& sky = uiContext().skybox();
+    const LitColours kept{litColours_.data(), width_, height_};
     auto tile = [&](int k) {
-        compositor_->compositeTile(window, format, tiles[k], diffuseMap_, materialMap_, depthMap_, sky);
+        compositor_->compositeTile(window, format, tiles[k], diffuseMap_, materialMap_, depthMap_, sky, kept,
+                                   size_t(k) < fullTiles ? Relight::full : Relight::glowOnly);
     };
     if (smallWork(tilesToComposite_.elements())) {
         for (int k = 0; k < int(tilesToComposite_.length()); ++k)
@@ -550,6 +629,7 @@ void GUIGraphics::paint(ImageRef<RGBA> window, WindowPixelFormat format)
     regenerateMipmaps();
 
     rectsToDisplayDisjointed_.clear();
+    fullyRelit_ = 0;
     collectRelitAreas();
 
     compositeGUI(window, format);
@@ -565,6 +645,9 @@ void GUIGraphics::resized(int width, int height)
     diffuseMap_.size(kDiffuseMaxLevel, width, height);
     depthMap_.size(kDepthMaxLevel, width, height);
     materialMap_.size(0, width, height);
+    litColours_.assign(size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 3, 0.0f);
+    litKept_.clear();
+    litBlocks_.clear();
     relightAll_ = true;
 }
 
