@@ -94,17 +94,19 @@ struct LevelTaps
 {
     const ivra::Image<C>* image;
     float scale;
+    int n;
     MipTap cols[kBlockW];
     // Of the current row.
     MipTap row;
     const C* row0;
     const C* row1;
 
-    void setColumns(const Mipmap<C>& map, int level, int x0, int n)
+    void setColumns(const Mipmap<C>& map, int level, int x0, int count)
     {
         level = std::min(level, map.numLevels() - 1);
         image = &map.level(level);
         scale = levelScale(level);
+        n = count;
         for (int i = 0; i < n; ++i)
             cols[i] = mipTap(float(x0 + i) + 0.5f, scale, image->width());
     }
@@ -213,16 +215,49 @@ inline __m128 premultipliedTexel(const RGBA& t)
     return _mm_mul_ps(_mm_mul_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))), _mm_set1_ps(kInv255));
 }
 
-inline __m128 sampleGlow(const LevelTaps<RGBA>& t, int i)
+// The glow samples of one diffuse level for a block. A sample is (top * g + bottom * f) with
+// top and bottom the horizontal blends of two rows of premultiplied texels; those blends
+// depend only on the texel row and the column, so the last two are kept and a level-k texel
+// row serves 2^k pixel rows.
+struct GlowTaps : LevelTaps<RGBA>
 {
-    const MipTap& c = t.cols[i];
-    const __m128 fx = _mm_set1_ps(c.f), gx = _mm_set1_ps(c.g);
-    const __m128 top = _mm_add_ps(_mm_mul_ps(premultipliedTexel(t.row0[c.i0]), gx),
-                                  _mm_mul_ps(premultipliedTexel(t.row0[c.i1]), fx));
-    const __m128 bottom = _mm_add_ps(_mm_mul_ps(premultipliedTexel(t.row1[c.i0]), gx),
-                                     _mm_mul_ps(premultipliedTexel(t.row1[c.i1]), fx));
-    return _mm_add_ps(_mm_mul_ps(top, _mm_set1_ps(t.row.g)), _mm_mul_ps(bottom, _mm_set1_ps(t.row.f)));
-}
+    int cachedRow[2];
+    __m128 blended[2][kBlockW];
+    // Of the current row, once prepared.
+    const __m128* top;
+    const __m128* bottom;
+
+    void setColumns(const Mipmap<RGBA>& map, int level, int x0, int count)
+    {
+        LevelTaps<RGBA>::setColumns(map, level, x0, count);
+        cachedRow[0] = cachedRow[1] = -1;
+    }
+    const __m128* blendedRow(int texelRow, int keep)
+    {
+        for (int s = 0; s < 2; ++s)
+            if (cachedRow[s] == texelRow)
+                return blended[s];
+        const int s = cachedRow[0] == keep ? 1 : 0;
+        const RGBA* r = image->scanline(texelRow);
+        for (int i = 0; i < n; ++i) {
+            const MipTap& c = cols[i];
+            blended[s][i] = _mm_add_ps(_mm_mul_ps(premultipliedTexel(r[c.i0]), _mm_set1_ps(c.g)),
+                                       _mm_mul_ps(premultipliedTexel(r[c.i1]), _mm_set1_ps(c.f)));
+        }
+        cachedRow[s] = texelRow;
+        return blended[s];
+    }
+    // After setRow: the blends of the row's two texel rows.
+    void prepareRow()
+    {
+        top = blendedRow(row.i0, row.i1);
+        bottom = blendedRow(row.i1, row.i0);
+    }
+    __m128 sample(int i) const
+    {
+        return _mm_add_ps(_mm_mul_ps(top[i], _mm_set1_ps(row.g)), _mm_mul_ps(bottom[i], _mm_set1_ps(row.f)));
+    }
+};
 
 // Mipmap::linearSample of one sky-box level, without premultiplying.
 inline __m128 skyLevelSample(const Mipmap<RGBA>& sky, int level, float x, float y)
@@ -300,7 +335,7 @@ struct Block
     int x0, y0, x1, y1, n, n4;
     DepthTaps depthTaps;
     int nearCols[kBlockW + 4]; // clamped columns x0 - 2 ... of the 5 x 5 neighbourhood
-    LevelTaps<RGBA> glowTaps[kGlowLevels];
+    GlowTaps glowTaps[kGlowLevels];
     bool glowing[kGlowLevels];
     bool anyGlow;
 };
@@ -586,13 +621,15 @@ void setGlowRow(Block& b, Row& r)
     if (!b.anyGlow)
         return;
     for (int k = 0; k < kGlowLevels; ++k) {
-        LevelTaps<RGBA>& t = b.glowTaps[k];
+        GlowTaps& t = b.glowTaps[k];
         r.glowing[k] = false;
         if (!b.glowing[k])
             continue;
         t.setRow(r.y);
         for (int x = t.cols[0].i0; x <= t.cols[b.n - 1].i1 && !r.glowing[k]; ++x)
             r.glowing[k] = t.row0[x].a != 0 || t.row1[x].a != 0;
+        if (r.glowing[k])
+            t.prepareRow();
         r.anyGlow = r.anyGlow || r.glowing[k];
     }
 }
@@ -608,7 +645,7 @@ void emissiveGlow(const Block& b, Row& r, Span s)
         __m128 e = _mm_setzero_ps();
         for (int k = 0; k < kGlowLevels; ++k)
             if (r.glowing[k])
-                e = _mm_add_ps(e, _mm_mul_ps(_mm_set1_ps(kGlowWeights[k + 1]), sampleGlow(b.glowTaps[k], i)));
+                e = _mm_add_ps(e, _mm_mul_ps(_mm_set1_ps(kGlowWeights[k + 1]), b.glowTaps[k].sample(i)));
         float glow[4];
         _mm_storeu_ps(glow, e);
         for (int k = 0; k < 3; ++k)

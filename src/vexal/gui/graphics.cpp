@@ -179,29 +179,54 @@ box2i seenChangedArea(const ivra::Image<C>& image, box2i r, box2i changed, const
     return box2i(x0, y0, x1, y1);
 }
 
+// Merges the boxes that overlap where their bounding box holds no more than the two do
+// apart: the texels of an overlap are then made once.
+void mergeOverlapping(AlignedBuffer<box2i>& boxes)
+{
+    auto area = [](const box2i& r) { return int64_t(r.width()) * int64_t(r.height()); };
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < boxes.length(); ++i)
+            for (size_t j = i + 1; j < boxes.length();) {
+                const box2i u = boxes[i].unionWith(boxes[j]);
+                if (!boxes[i].intersection(boxes[j]).empty() && area(u) <= area(boxes[i]) + area(boxes[j])) {
+                    boxes[i] = u;
+                    boxes[j] = boxes[boxes.length() - 1];
+                    boxes.resize(boxes.length() - 1);
+                    merged = true;
+                } else {
+                    ++j;
+                }
+            }
+    }
+}
+
 // Regenerates the levels above 0 that depend on the changed level-0 areas, carrying to
 // each level only the texels of the level below that really changed, and records each
-// level's changed texels that the lighting sees.
+// level's changed texels that the lighting sees. A level is made from the finished level
+// below, so the order of its areas does not matter.
 template <typename C, typename Quality>
-void updatePyramid(Mipmap<C>& map, AlignedBuffer<box2i>& areas, Quality quality, AlignedBuffer<C>& scratch,
-                   AlignedBuffer<LevelArea>& changed)
+void updatePyramid(Mipmap<C>& map, AlignedBuffer<box2i>& areas, AlignedBuffer<box2i>& impacts, Quality quality,
+                   AlignedBuffer<C>& scratch, AlignedBuffer<LevelArea>& changed)
 {
     for (int L = 1; L < map.numLevels(); ++L) {
         const ivra::Image<C>& below = map.level(L - 1);
         const ivra::Image<C>& here = map.level(L);
-        bool any = false;
-        for (box2i& r : areas.elements()) {
-            if (r.empty())
-                continue;
-            const box2i next = Mipmap<C>::impactOnNextLevel(quality(L), r, below.width(), below.height());
+        impacts.clear();
+        for (const box2i& r : areas.elements())
+            if (!r.empty())
+                impacts.pushBack(Mipmap<C>::impactOnNextLevel(quality(L), r, below.width(), below.height()));
+        mergeOverlapping(impacts);
+        areas.clear();
+        for (const box2i& next : impacts.elements()) {
             scratch.clear();
             saveArea(here, next, scratch);
             map.generateLevel(L, quality(L), next);
             const C* old = scratch.data();
-            r = changedArea(here, next, old);
+            const box2i r = changedArea(here, next, old);
             if (r.empty())
                 continue;
-            any = true;
+            areas.pushBack(r);
             const box2i s = seenChangedArea(here, next, r, scratch.data());
             bool known = s.empty();
             for (size_t k = changed.length(); k-- > 0 && !known && changed[k].level == L;)
@@ -209,7 +234,7 @@ void updatePyramid(Mipmap<C>& map, AlignedBuffer<box2i>& areas, Quality quality,
             if (!known)
                 changed.pushBack(LevelArea{L, s});
         }
-        if (!any)
+        if (areas.length() == 0)
             return;
     }
 }
@@ -436,9 +461,9 @@ void GUIGraphics::regenerateMipmaps()
         depthMipRects_.pushBack(r);
     auto task = [this](int k) {
         if (k == 0)
-            updatePyramid(diffuseMap_, diffuseMipRects_, diffuseQuality, oldDiffuseLevel_, diffuseLevelChanged_);
+            updatePyramid(diffuseMap_, diffuseMipRects_, diffuseImpacts_, diffuseQuality, oldDiffuseLevel_, diffuseLevelChanged_);
         else
-            updatePyramid(depthMap_, depthMipRects_, depthQuality, oldDepthLevel_, depthLevelChanged_);
+            updatePyramid(depthMap_, depthMipRects_, depthImpacts_, depthQuality, oldDepthLevel_, depthLevelChanged_);
     };
     const bool both = diffuseMipRects_.length() && depthMipRects_.length();
     if (both && !(smallWork(diffuseMipRects_.elements()) && smallWork(depthMipRects_.elements()))) {

@@ -169,6 +169,7 @@ private:
     AlignedBuffer<box2i> rectsToUpdate_{64};
     AlignedBuffer<box2i> diffuseMipRects_{64};
     AlignedBuffer<box2i> depthMipRects_{64};
+    AlignedBuffer<box2i> diffuseImpacts_{64}, depthImpacts_{64}; // per pyramid: its workers' scratch
     AlignedBuffer<box2i> rectsToDisplay_{64};
     AlignedBuffer<box2i> rectsToDisplayDisjointed_{64};
     AlignedBuffer<box2i> tilesToComposite_{64};
