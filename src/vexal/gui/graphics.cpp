@@ -488,10 +488,12 @@ void GUIGraphics::collectRelitAreas()
     markLitBlocks();
     const box2i shown = clampTo(boundingBox(rectsToDisplay_.elements()), width_, height_);
     bool any = false;
+    box2i marked;
     auto add = [&](box2i r, uint8_t how) {
         r = r.intersection(shown);
         if (r.empty())
             return;
+        marked = any ? marked.unionWith(r) : r;
         any = true;
         const int x0 = r.min.x() / kRelitBlock, x1 = (r.max.x() - 1) / kRelitBlock;
         for (int by = r.min.y() / kRelitBlock; by <= (r.max.y() - 1) / kRelitBlock; ++by) {
@@ -528,8 +530,8 @@ void GUIGraphics::collectRelitAreas()
     // after a resize, the block is lit fully. Unlit pixels show their diffuse colour, so a
     // block without a lit pixel and with no other change keeps what the window shows.
     // A block is kept only when all of it is lit: its other pixels may not be current.
-    const int sx0 = shown.min.x() / kRelitBlock, sx1 = (shown.max.x() - 1) / kRelitBlock;
-    const int sy0 = shown.min.y() / kRelitBlock, sy1 = (shown.max.y() - 1) / kRelitBlock;
+    const int sx0 = marked.min.x() / kRelitBlock, sx1 = (marked.max.x() - 1) / kRelitBlock;
+    const int sy0 = marked.min.y() / kRelitBlock, sy1 = (marked.max.y() - 1) / kRelitBlock;
     auto inside = [&](int b, int lo, int hi, int size) {
         return b * kRelitBlock >= lo && std::min((b + 1) * kRelitBlock, size) <= hi;
     };
@@ -545,9 +547,9 @@ void GUIGraphics::collectRelitAreas()
                 litKept_[k] = 1;
         }
     }
-    collectBlockRuns(kRelitFully, shown);
+    collectBlockRuns(kRelitFully, shown, marked);
     fullyRelit_ = rectsToDisplayDisjointed_.length();
-    collectBlockRuns(kRelitGlow, shown);
+    collectBlockRuns(kRelitGlow, shown, marked);
 }
 
 void GUIGraphics::markLitBlocks()
@@ -583,14 +585,14 @@ void GUIGraphics::markLitBlocks()
         mark(r);
 }
 
-void GUIGraphics::collectBlockRuns(uint8_t how, box2i shown)
+void GUIGraphics::collectBlockRuns(uint8_t how, box2i shown, box2i marked)
 {
     // Runs of blocks row by row; a run with the same ends as one in the row above extends
     // that one's rectangle.
     const int bw = (width_ + kRelitBlock - 1) / kRelitBlock;
-    const int x0 = shown.min.x() / kRelitBlock, x1 = (shown.max.x() - 1) / kRelitBlock + 1;
+    const int x0 = marked.min.x() / kRelitBlock, x1 = (marked.max.x() - 1) / kRelitBlock + 1;
     openRects_.clear();
-    for (int by = shown.min.y() / kRelitBlock; by <= (shown.max.y() - 1) / kRelitBlock; ++by) {
+    for (int by = marked.min.y() / kRelitBlock; by <= (marked.max.y() - 1) / kRelitBlock; ++by) {
         const uint8_t* row = &relitBlocks_[size_t(by) * size_t(bw)];
         nextRects_.clear();
         for (int a = x0; a < x1;) {

@@ -152,8 +152,9 @@ private:
     void collectRelitAreas();
     // Brings litBlocks_ up to date with the material layer.
     void markLitBlocks();
-    // Appends to rectsToDisplayDisjointed the blocks of relitBlocks_ marked `how`, within shown.
-    void collectBlockRuns(uint8_t how, box2i shown);
+    // Appends to rectsToDisplayDisjointed the blocks of relitBlocks_ marked `how`, clipped to
+    // shown; `marked` bounds every block marked.
+    void collectBlockRuns(uint8_t how, box2i shown, box2i marked);
     // Whether the pixel count of the areas is small enough to do on the calling thread:
     // waking the pool costs more there.
     static bool smallWork(std::span<const box2i> areas);
