@@ -375,7 +375,7 @@ struct Row
 inline __m128i load4i(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline __m128i twice(__m128i v) { return _mm_add_epi32(v, v); }
 
-void setUpBlock(const Frame& f, Block& b, int x0, int y0, int x1, int y1)
+void setUpBlock(Block& b, int x0, int y0, int x1, int y1)
 {
     b.x0 = x0;
     b.y0 = y0;
@@ -383,6 +383,13 @@ void setUpBlock(const Frame& f, Block& b, int x0, int y0, int x1, int y1)
     b.y1 = y1;
     b.n = x1 - x0;
     b.n4 = (b.n + 3) & ~3;
+}
+
+// The taps of the lighting, made at the block's first lit row: a block of unlit pixels,
+// which only shows its diffuse colour, needs none.
+void setUpTaps(const Frame& f, Block& b)
+{
+    const int x0 = b.x0, y0 = b.y0, y1 = b.y1;
     b.depthTaps.setColumns(f.depthMap, x0, b.n4);
     for (int k = 0; k < b.n4 + 4; ++k)
         b.nearCols[k] = nxm::clampInt(x0 - 2 + k, 0, f.W - 1);
@@ -727,6 +734,7 @@ void restoreColours(const Block& b, Row& r, Span s, const float* kept)
 void lightBlock(const Frame& f, Block& b, Row& r, const ivra::ImageRef<RGBA>& window, const ivra::Image<RGBA>& material0,
                 float* kept, size_t keptStride, Relight relight)
 {
+    bool tapsReady = false;
     for (int y = b.y0; y < b.y1; ++y) {
         r.y = y;
         r.diffuse = f.diffuse0.scanline(y) + b.x0;
@@ -734,6 +742,10 @@ void lightBlock(const Frame& f, Block& b, Row& r, const ivra::ImageRef<RGBA>& wi
         uint8_t* out = reinterpret_cast<uint8_t*>(window.scanline(y) + b.x0);
         float* keptRow = kept ? kept + size_t(y - b.y0) * keptStride : nullptr;
         if (loadMaterial(b, r)) {
+            if (!tapsReady) {
+                setUpTaps(f, b);
+                tapsReady = true;
+            }
             setGlowRow(b, r);
             if (relight == Relight::glowOnly) {
                 for (const Span s : std::span(r.spans, size_t(r.spanCount))) {
@@ -854,7 +866,7 @@ void PBRCompositor::compositeTile(ivra::ImageRef<RGBA> window, WindowPixelFormat
     Row row;
     for (int by = y0; by < y1; by += kBlockH)
         for (int bx = x0; bx < x1; bx += kBlockW) {
-            setUpBlock(frame, block, bx, by, std::min(bx + kBlockW, x1), std::min(by + kBlockH, y1));
+            setUpBlock(block, bx, by, std::min(bx + kBlockW, x1), std::min(by + kBlockH, y1));
             float* at = keeping ? kept.data + size_t(by) * stride + size_t(bx) * 3 : nullptr;
             lightBlock(frame, block, row, window, material0, at, stride, relight);
         }
