@@ -204,10 +204,11 @@ void mergeOverlapping(AlignedBuffer<box2i>& boxes)
 // Regenerates the levels above 0 that depend on the changed level-0 areas, carrying to
 // each level only the texels of the level below that really changed, and records each
 // level's changed texels that the lighting sees. A level is made from the finished level
-// below, so the order of its areas does not matter.
+// below, so the order of its areas does not matter. Without `compare` every texel made
+// counts as changed and none is recorded.
 template <typename C, typename Quality>
 void updatePyramid(Mipmap<C>& map, AlignedBuffer<box2i>& areas, AlignedBuffer<box2i>& impacts, Quality quality,
-                   AlignedBuffer<C>& scratch, AlignedBuffer<LevelArea>& changed)
+                   AlignedBuffer<C>& scratch, AlignedBuffer<LevelArea>& changed, bool compare)
 {
     for (int L = 1; L < map.numLevels(); ++L) {
         const ivra::Image<C>& below = map.level(L - 1);
@@ -219,6 +220,11 @@ void updatePyramid(Mipmap<C>& map, AlignedBuffer<box2i>& areas, AlignedBuffer<bo
         mergeOverlapping(impacts);
         areas.clear();
         for (const box2i& next : impacts.elements()) {
+            if (!compare) {
+                map.generateLevel(L, quality(L), next);
+                areas.pushBack(clampTo(next, here.width(), here.height()));
+                continue;
+            }
             scratch.clear();
             saveArea(here, next, scratch);
             map.generateLevel(L, quality(L), next);
@@ -413,7 +419,9 @@ void GUIGraphics::renderElements()
     oldDepth_.clear();
     oldMaterial_.clear();
     const bool sized = diffuseMap_.numLevels() && depthMap_.numLevels() && materialMap_.numLevels();
-    if (sized)
+    // When everything shown is relit anyway, all that was drawn counts as changed.
+    const bool compare = sized && !relightAll_;
+    if (compare)
         for (const box2i& r : areas) {
             saveArea(diffuseMap_.level(0), r, oldDiffuse_);
             saveArea(depthMap_.level(0), r, oldDepth_);
@@ -438,6 +446,17 @@ void GUIGraphics::renderElements()
     materialChanged_.clear();
     if (!sized)
         return;
+    if (!compare) {
+        for (const box2i& r : areas) {
+            const box2i c = clampTo(r, width_, height_);
+            if (c.empty())
+                continue;
+            diffuseChanged_.pushBack(c);
+            depthChanged_.pushBack(c);
+            materialChanged_.pushBack(c);
+        }
+        return;
+    }
     const RGBA* oldC = oldDiffuse_.data();
     const L16* oldD = oldDepth_.data();
     const RGBA* oldM = oldMaterial_.data();
@@ -461,9 +480,11 @@ void GUIGraphics::regenerateMipmaps()
         depthMipRects_.pushBack(r);
     auto task = [this](int k) {
         if (k == 0)
-            updatePyramid(diffuseMap_, diffuseMipRects_, diffuseImpacts_, diffuseQuality, oldDiffuseLevel_, diffuseLevelChanged_);
+            updatePyramid(diffuseMap_, diffuseMipRects_, diffuseImpacts_, diffuseQuality, oldDiffuseLevel_,
+                          diffuseLevelChanged_, !relightAll_);
         else
-            updatePyramid(depthMap_, depthMipRects_, depthImpacts_, depthQuality, oldDepthLevel_, depthLevelChanged_);
+            updatePyramid(depthMap_, depthMipRects_, depthImpacts_, depthQuality, oldDepthLevel_, depthLevelChanged_,
+                          !relightAll_);
     };
     const bool both = diffuseMipRects_.length() && depthMipRects_.length();
     if (both && !(smallWork(diffuseMipRects_.elements()) && smallWork(depthMipRects_.elements()))) {
