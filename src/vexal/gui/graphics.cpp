@@ -30,6 +30,12 @@ constexpr uint8_t kNotRelit = 0, kRelitGlow = 1, kRelitFully = 2;
 // Below this many pixels a step runs on the calling thread.
 constexpr int64_t kSmallWork = 12 * 1024;
 
+// What lighting a block costs, in pixels lit fully: an unlit pixel only shows its diffuse
+// colour, a glow alone is a fraction of the lighting.
+constexpr int64_t kLitBlockCost = kRelitBlock * kRelitBlock;
+constexpr int64_t kGlowBlockCost = kLitBlockCost / 4;
+constexpr int64_t kUnlitBlockCost = 1;
+
 // The three qualities of the pipeline, by the level they make.
 MipmapQuality diffuseQuality(int level) { return level < 2 ? MipmapQuality::boxAlphaCov : MipmapQuality::cubicAlphaCov; }
 MipmapQuality depthQuality(int level) { return level <= 2 ? MipmapQuality::box : MipmapQuality::cubic; }
@@ -429,9 +435,19 @@ void GUIGraphics::renderElements()
         }
 
     const bool inline_ = smallWork(areas);
+    auto meetsAnArea = [&](const UIElement* e) {
+        for (const box2i& r : areas)
+            if (!r.intersection(e->position).empty())
+                return true;
+        return false;
+    };
     for (size_t i = 0; i < list.size();) {
         const size_t n = drawRunLength(list, i);
-        if (n == 1 || inline_) {
+        // The others of the run return at once; waking the pool for one drawing costs more.
+        size_t drawing = 0;
+        for (size_t k = i; k < i + n && drawing < 2 && !inline_; ++k)
+            drawing += meetsAnArea(list[k]);
+        if (n == 1 || inline_ || drawing < 2) {
             for (size_t k = i; k < i + n; ++k)
                 list[k]->render(diffuse, depth, material, areas);
         } else {
@@ -556,6 +572,7 @@ void GUIGraphics::collectRelitAreas()
     auto inside = [&](int b, int lo, int hi, int size) {
         return b * kRelitBlock >= lo && std::min((b + 1) * kRelitBlock, size) <= hi;
     };
+    relitCost_ = 0;
     for (int by = sy0; by <= sy1; ++by) {
         const bool rowInside = inside(by, shown.min.y(), shown.max.y(), height_);
         for (int bx = sx0; bx <= sx1; ++bx) {
@@ -566,6 +583,11 @@ void GUIGraphics::collectRelitAreas()
                 relitBlocks_[k] = kRelitFully;
             if (relitBlocks_[k] == kRelitFully && rowInside && inside(bx, shown.min.x(), shown.max.x(), width_))
                 litKept_[k] = 1;
+            if (relitBlocks_[k] == kNotRelit)
+                continue;
+            relitCost_ += !litBlocks_[k]                      ? kUnlitBlockCost
+                          : relitBlocks_[k] == kRelitFully ? kLitBlockCost
+                                                             : kGlowBlockCost;
         }
     }
     collectBlockRuns(kRelitFully, shown, marked);
@@ -663,7 +685,7 @@ void GUIGraphics::compositeGUI(ImageRef<RGBA> window, WindowPixelFormat format)
         compositor_->compositeTile(window, format, tiles[k], diffuseMap_, materialMap_, depthMap_, sky, kept,
                                    size_t(k) < fullTiles ? Relight::full : Relight::glowOnly);
     };
-    if (smallWork(tilesToComposite_.elements())) {
+    if (relitCost_ <= kSmallWork) {
         for (int k = 0; k < int(tilesToComposite_.length()); ++k)
             tile(k);
     } else {
@@ -678,6 +700,7 @@ void GUIGraphics::paint(ImageRef<RGBA> window, WindowPixelFormat format)
 
     rectsToDisplayDisjointed_.clear();
     fullyRelit_ = 0;
+    relitCost_ = 0;
     collectRelitAreas();
 
     compositeGUI(window, format);

@@ -192,6 +192,7 @@ private:
     std::vector<uint8_t> litBlocks_;
     std::vector<float> litColours_; // three floats a pixel, for the compositor
     size_t fullyRelit_ = 0;         // the first rectsToDisplayDisjointed_ are relit fully
+    int64_t relitCost_ = 0;         // of this paint's lighting, in pixels lit fully
     std::vector<size_t> openRects_, nextRects_; // rectangles that the last block row extended
     // Set when the window's pixels are new: the next paint lights all it shows.
     bool relightAll_ = true;
