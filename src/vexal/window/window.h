@@ -5,7 +5,7 @@
 
 #include "ivra/graphics/image.h"
 #include "nxm/math/box.h"
-#include "vexal/gui/input.h"
+#include "vexal/window/input.h"
 
 #include <cstdint>
 #include <memory>
