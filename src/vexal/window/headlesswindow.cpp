@@ -1,6 +1,6 @@
 #include "vexal/window/headlesswindow.h"
 
-#include "nxm/core/error.h"
+#include "nxm/error/error.h"
 
 #include <algorithm>
 #include <cstring>

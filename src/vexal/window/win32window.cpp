@@ -1,6 +1,6 @@
 #include "vexal/window/win32window.h"
 
-#include "nxm/core/error.h"
+#include "nxm/error/error.h"
 #include "vexal/core/fpcontrol.h"
 
 #include <windowsx.h>
