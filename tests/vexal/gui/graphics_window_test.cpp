@@ -1,10 +1,10 @@
-// The editor root with the window it opens itself: natively the headless window, driven
-// here as the operating system would drive a real one.
+// The editor root with the window it opens itself, a headless one from the test's factory,
+// driven here as the operating system would drive a real one.
 
 #include "vexal/gui/compositor_scene.h"
 #include "vexal/gui/graphics.h"
 #include "vexal/gui/graphics_fixture.h"
-#include "vexal/window/headlesswindow.h"
+#include "vexal/window/window_headless.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,10 @@ using namespace graphicstest;
 
 HeadlessWindow& openHeadless(GUIGraphics& e)
 {
+    HeadlessWindows windows;
+    e.setWindowFactory(windows.factory());
     e.openUI(nullptr, DAW{});
-    auto* w = dynamic_cast<HeadlessWindow*>(e.window());
-    if (!w)
-        throw std::runtime_error("the editor opened no headless window");
-    return *w;
+    return windows.last();
 }
 
 TEST(GUIGraphicsWindow, FirstTickPaintsTheWholeEditor)
