@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace vexal {
 namespace {
 
@@ -110,6 +112,27 @@ TEST(GUIGraphicsWindow, ScreenShowsTheLitLayers)
     for (int y = 0; y < 96; ++y)
         for (int x = 0; x < 160; ++x)
             ASSERT_TRUE(same(w.screen().pixel(x, y), direct.window.pixel(x, y))) << x << "," << y;
+}
+
+TEST(GUIGraphicsWindow, OpensItsWindowsThroughTheGivenFactory)
+{
+    TestEditor e(64, 48);
+    int parent = 0;
+    int made = 0;
+    e.setWindowFactory([&](void* parentWindow, IWindowListener& listener, int width, int height) {
+        ++made;
+        EXPECT_EQ(parentWindow, &parent);
+        EXPECT_EQ(&listener, &e.windowListener());
+        EXPECT_EQ(width, 64);
+        EXPECT_EQ(height, 48);
+        return std::make_unique<HeadlessWindow>(listener, width, height);
+    });
+    e.openUI(&parent, DAW{});
+    EXPECT_EQ(made, 1);
+    EXPECT_NE(e.window(), nullptr);
+    e.closeUI();
+    e.openUI(&parent, DAW{});
+    EXPECT_EQ(made, 2);
 }
 
 TEST(GUIGraphicsWindow, OpeningTwiceReplacesTheWindow)
