@@ -65,12 +65,12 @@ public:
 using WindowFactory =
     std::function<std::unique_ptr<IWindow>(void* parentWindow, IWindowListener& listener, int width, int height)>;
 
-// The platform's own window system (windowsystem_<platform>.cpp), one backend of
-// window_<backend>.cpp. Whether a host's editor frame can hold its windows: false for the
-// headless backend, whose windows nobody sees.
+// The platform's window system: the backend (window_<backend>.cpp) that its
+// windowsystem_<platform>.cpp picks. Whether a host's editor frame can hold its windows:
+// false for the headless backend, whose windows nobody sees.
 bool windowSystemAvailable();
 
-// The platform's editor window, a WindowFactory.
+// The platform's editor window; the editor's WindowFactory unless it is given another.
 std::unique_ptr<IWindow> createWindow(void* parentWindow, IWindowListener& listener, int width, int height);
 
 } // namespace vexal
