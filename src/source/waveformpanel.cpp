@@ -1,10 +1,10 @@
 #include "source/waveformpanel.h"
 
 #include "ivra/graphics/draw.h"
+#include "nxm/core/memory.h"
+#include "nxm/error/error.h"
 #include "vexal/gui/boxlist.h"
 #include "vexal/gui/context.h"
-#include "nxm/core/error.h"
-#include "nxm/core/memory.h"
 
 #include <algorithm>
 #include <cmath>
