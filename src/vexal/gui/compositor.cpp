@@ -387,12 +387,14 @@ void setUpBlock(Block& b, int x0, int y0, int x1, int y1)
 
 // The taps of the lighting, made at the block's first lit row: a block of unlit pixels,
 // which only shows its diffuse colour, needs none.
-void setUpTaps(const Frame& f, Block& b)
+void setUpTaps(const Frame& f, Block& b, Relight relight)
 {
     const int x0 = b.x0, y0 = b.y0, y1 = b.y1;
-    b.depthTaps.setColumns(f.depthMap, x0, b.n4);
-    for (int k = 0; k < b.n4 + 4; ++k)
-        b.nearCols[k] = nxm::clampInt(x0 - 2 + k, 0, f.W - 1);
+    if (relight == Relight::full) { // a glow alone reads no depth
+        b.depthTaps.setColumns(f.depthMap, x0, b.n4);
+        for (int k = 0; k < b.n4 + 4; ++k)
+            b.nearCols[k] = nxm::clampInt(x0 - 2 + k, 0, f.W - 1);
+    }
     b.anyGlow = false;
     for (int k = 0; k < kGlowLevels; ++k) {
         b.glowTaps[k].setColumns(f.diffuseMap, k + 1, x0, b.n);
@@ -743,7 +745,7 @@ void lightBlock(const Frame& f, Block& b, Row& r, const ivra::ImageRef<RGBA>& wi
         float* keptRow = kept ? kept + size_t(y - b.y0) * keptStride : nullptr;
         if (loadMaterial(b, r)) {
             if (!tapsReady) {
-                setUpTaps(f, b);
+                setUpTaps(f, b, relight);
                 tapsReady = true;
             }
             setGlowRow(b, r);
