@@ -22,8 +22,8 @@ using vexal::FloatParameter;
 using vexal::MouseButton;
 using vexal::TormelSlider;
 using vexal::UIContext;
-using widgettest::Layers;
-using widgettest::pullDirty;
+using testsupport::Layers;
+using testsupport::pullDirty;
 
 constexpr RGBA kUnlit{130, 90, 45, 5};
 constexpr RGBA kLit{240, 165, 102, 130};
@@ -161,7 +161,7 @@ TEST_F(Slider, DraggingShrinksAndRecentresTheHandle)
     pullDirty(ctx);
     slider.animate(1.0 / 60, 0.0);
     EXPECT_NEAR(slider.push(), 1.0 - std::exp(-0.5), 1e-6);
-    EXPECT_EQ(pullDirty(ctx), 1u);
+    EXPECT_EQ(pullDirty(ctx).size(), 1u);
     settle(1.0 / 60);
     EXPECT_GT(slider.push(), 0.99f);
 
@@ -178,7 +178,7 @@ TEST_F(Slider, DraggingShrinksAndRecentresTheHandle)
     EXPECT_LT(slider.push(), 0.004f);
     pullDirty(ctx);
     slider.animate(1.0 / 60, 0.0); // settled: no redraw
-    EXPECT_EQ(pullDirty(ctx), 0u);
+    EXPECT_EQ(pullDirty(ctx).size(), 0u);
     EXPECT_EQ(boxOf(draw(), handleDiffuse(16)), box2i(4, 41, 20, 68));
 }
 
@@ -269,7 +269,7 @@ TEST_F(Slider, KeepsTheStockSlidersBehaviour)
     ctx.stopDragging();
     pullDirty(ctx);
     lead().setFromHost(0.1); // the host's change marks it dirty
-    EXPECT_EQ(pullDirty(ctx), 1u);
+    EXPECT_EQ(pullDirty(ctx).size(), 1u);
 }
 
 } // namespace

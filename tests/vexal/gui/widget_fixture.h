@@ -3,6 +3,7 @@
 // editor-like tree whose root passes events down to the widgets under test, three
 // window-sized layers filled with a known background, and a way to drain the dirty list.
 
+#include "support/layers.h"
 #include "vexal/client/testclient.h"
 #include "vexal/gui/context.h"
 #include "vexal/gui/element.h"
@@ -23,6 +24,10 @@ using nxm::box2i;
 inline const RGBA kDiffuseBg{11, 22, 33, 44};
 inline const L16 kDepthBg{12345};
 inline const RGBA kMaterialBg{55, 66, 77, 88};
+// The layers' markers: the panel under test writes the default ones.
+inline const testsupport::Layers::Marks kBackground{kDiffuseBg, kDepthBg, kMaterialBg};
+
+using testsupport::Layers;
 
 // A root that handles nothing itself, as the editor root does for clicks outside widgets.
 class Root : public vexal::UIElement
@@ -37,32 +42,6 @@ public:
         widget->position = pos;
         children.push_back(std::move(widget));
         return raw;
-    }
-};
-
-struct Layers
-{
-    Image<RGBA> diffuse{400, 300};
-    Image<L16> depth{400, 300};
-    Image<RGBA> material{400, 300};
-
-    Layers() { clear(); }
-    void clear()
-    {
-        for (RGBA& p : diffuse.pixelSpan())
-            p = kDiffuseBg;
-        for (L16& p : depth.pixelSpan())
-            p = kDepthBg;
-        for (RGBA& p : material.pixelSpan())
-            p = kMaterialBg;
-    }
-    // Draws e through the element's own render, over the given window rectangles (all of it
-    // by default).
-    void render(vexal::UIElement& e, std::vector<box2i> rects = {})
-    {
-        if (rects.empty())
-            rects.push_back(e.position);
-        e.render(diffuse, depth, material, rects);
     }
 };
 
@@ -88,14 +67,7 @@ protected:
     vexal::FloatParameter& floatParam(int i = 0) { return static_cast<vexal::FloatParameter&>(client->param(i)); }
     vexal::BoolParameter& boolParam() { return static_cast<vexal::BoolParameter&>(client->param(1)); }
 
-    std::vector<box2i> pullDirty()
-    {
-        vexal::AlignedBuffer<box2i> out(1);
-        ctx.dirtyList().pullAllRectangles(out);
-        std::vector<box2i> v(out.elements().begin(), out.elements().end());
-        out.destroy();
-        return v;
-    }
+    std::vector<box2i> pullDirty() { return testsupport::pullDirty(ctx); }
     // The host messages only, in order.
     std::vector<std::string> hostLog() const
     {
@@ -111,7 +83,7 @@ protected:
     std::unique_ptr<clienttest::TestClient> client;
     vexal::UIContext ctx;
     std::unique_ptr<Root> root;
-    Layers layers;
+    Layers layers{400, 300, kBackground};
 };
 
 } // namespace widgettest
