@@ -3,7 +3,7 @@
 // checked): a stretch of the voice fixture through every factory program at 44.1 and
 // 96 kHz, and one mono case at 48 kHz in short host blocks.
 #include "support/plugin_fixture.h"
-#include "support/fixtures.h"
+#include "support/files.h"
 #include "support/wav.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "support/wav.h"
 
-#include "support/fixtures.h"
+#include "support/files.h"
 
 #include <cstring>
 #include <stdexcept>

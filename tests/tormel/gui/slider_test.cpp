@@ -1,6 +1,6 @@
 #include "tormel/gui/slider.h"
 
-#include "widgetfixture.h"
+#include "widget_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "testclient.h"
 
-#include "support/fixtures.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "vexal/gui/graphics_fixture.h"
 
 #include "imgfile/png.h"
-#include "support/fixtures.h"
+#include "support/files.h"
 #include "vexal/gui/compositor_scene.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The switch, logo, label, panel and bar graph, drawn into the three layers and driven through
 // the element dispatch.
 
-#include "support/fixtures.h"
+#include "support/files.h"
 #include "vexal/gui/bargraph.h"
 #include "vexal/gui/label.h"
 #include "vexal/gui/logo.h"

@@ -2,7 +2,7 @@
 // What the editor widgets' tests share: a small plug-in with linear parameters, the three
 // layers of one editor-sized area filled with marker values, and the Lato font.
 
-#include "support/fixtures.h"
+#include "support/files.h"
 #include "support/layers.h"
 #include "vexal/client/testclient.h"
 #include "vexal/gui/context.h"
