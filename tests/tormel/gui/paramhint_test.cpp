@@ -39,7 +39,7 @@ protected:
         lead().setFromGUI(v);
     }
 
-    std::unique_ptr<clienttest::TestClient> client = widgettest::makeClient();
+    std::unique_ptr<testsupport::TestClient> client = widgettest::makeClient();
     vexal::Font font{widgettest::latoBytes()};
     UIContext ctx;
     UIParamHint hint{ctx, client->param(0), font};

@@ -80,7 +80,7 @@ protected:
         return moved;
     }
 
-    std::unique_ptr<clienttest::TestClient> client = widgettest::makeClient();
+    std::unique_ptr<testsupport::TestClient> client = widgettest::makeClient();
     UIContext ctx;
     TormelSlider slider{ctx, lead()};
 };
@@ -308,9 +308,9 @@ protected:
         ctx.stopDragging();
     }
 
-    clienttest::EventLog log;
-    clienttest::RecordingHost host{log};
-    std::unique_ptr<clienttest::TestClient> client = widgettest::makeClient();
+    testsupport::EventLog log;
+    testsupport::RecordingHost host{log};
+    std::unique_ptr<testsupport::TestClient> client = widgettest::makeClient();
     FloatParameter& lead() { return static_cast<FloatParameter&>(client->param(0)); }
     UIContext ctx;
     TormelSlider slider{ctx, lead()};

@@ -4,7 +4,7 @@
 
 #include "support/files.h"
 #include "support/layers.h"
-#include "vexal/client/testclient.h"
+#include "support/testclient.h"
 #include "vexal/gui/context.h"
 #include "vexal/gui/font.h"
 
@@ -21,16 +21,16 @@ inline const std::vector<uint8_t>& latoBytes()
 }
 
 // Two parameters over [0, 10]: "Lead" in "dB" defaulting to 5, "Mix" in "%" defaulting to 0.
-inline std::unique_ptr<clienttest::TestClient> makeClient()
+inline std::unique_ptr<testsupport::TestClient> makeClient()
 {
-    clienttest::ClientSetup setup;
+    testsupport::ClientSetup setup;
     setup.parameters = [](vexal::Client& c) {
         std::vector<std::unique_ptr<vexal::Parameter>> ps;
         ps.push_back(std::make_unique<vexal::LinearFloatParameter>(c, 0, "Lead", "dB", 0.0f, 10.0f, 5.0f));
         ps.push_back(std::make_unique<vexal::LinearFloatParameter>(c, 1, "Mix", "%", 0.0f, 10.0f, 0.0f));
         return ps;
     };
-    return vexal::makeClient<clienttest::TestClient>(std::move(setup));
+    return vexal::makeClient<testsupport::TestClient>(std::move(setup));
 }
 
 } // namespace widgettest

@@ -4,7 +4,7 @@
 // window-sized layers filled with a known background, and a way to drain the dirty list.
 
 #include "support/layers.h"
-#include "vexal/client/testclient.h"
+#include "support/testclient.h"
 #include "vexal/gui/context.h"
 #include "vexal/gui/element.h"
 
@@ -51,7 +51,7 @@ class WidgetTest : public ::testing::Test
 protected:
     WidgetTest()
     {
-        clienttest::ClientSetup setup;
+        testsupport::ClientSetup setup;
         setup.parameters = [](vexal::Client& c) {
             std::vector<std::unique_ptr<vexal::Parameter>> ps;
             ps.push_back(std::make_unique<vexal::LinearFloatParameter>(c, 0, "Amount", "", 0.0f, 1.0f, 0.7f));
@@ -59,7 +59,7 @@ protected:
             ps.push_back(std::make_unique<vexal::LinearFloatParameter>(c, 2, "Freq", "Hz", 20.0f, 300.0f, 100.0f));
             return ps;
         };
-        client = vexal::makeClient<clienttest::TestClient>(std::move(setup));
+        client = vexal::makeClient<testsupport::TestClient>(std::move(setup));
         client->setHostCommand(&host);
         root = std::make_unique<Root>(ctx);
     }
@@ -78,9 +78,9 @@ protected:
         return h;
     }
 
-    clienttest::EventLog log;
-    clienttest::RecordingHost host{log};
-    std::unique_ptr<clienttest::TestClient> client;
+    testsupport::EventLog log;
+    testsupport::RecordingHost host{log};
+    std::unique_ptr<testsupport::TestClient> client;
     vexal::UIContext ctx;
     std::unique_ptr<Root> root;
     Layers layers{400, 300, kBackground};
