@@ -1,6 +1,6 @@
 #pragma once
-// What the editor widgets' tests share: a small plug-in with linear parameters, the three
-// layers of one editor-sized area filled with marker values, and the Lato font.
+// What the editor widgets' tests share: a small plug-in with linear parameters, the Lato
+// font, and from test support the three marked layers.
 
 #include "support/files.h"
 #include "support/layers.h"
