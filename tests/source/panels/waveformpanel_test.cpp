@@ -391,7 +391,7 @@ TEST_P(WaveformRedraw, TheMarkedRowsGiveTheWholeRedraw)
                     partial.diffuse.pixel(x, y) = Layers::kDiffuseMark; // the background, restored
         }
         panel.render(partial.diffuse, partial.depth, partial.material, rects);
-        whole.mark();
+        whole.clear();
         whole.render(panel);
         for (int y = 0; y < 125; ++y)
             for (int x = 0; x < 344; ++x)
