@@ -10,6 +10,7 @@
 // no lock and never touches the dirty list; the drawing reads only the window's buffer.
 
 #include "ivra/graphics/image.h"
+#include "vexal/core/alignedbuf.h"
 #include "vexal/gui/element.h"
 
 #include <atomic>
@@ -38,7 +39,7 @@ public:
     // Window thread, every tick: takes the block the audio thread left, if any, and marks
     // the panel for redrawing.
     void onAnimate(double dt, double time) override;
-    // Renderer worker thread: the trace over the whole panel, diffuse layer only.
+    // Renderer worker thread: the trace inside the dirty rectangles, diffuse layer only.
     void onDraw(ivra::ImageRef<ivra::RGBA> diffuse, ivra::ImageRef<ivra::L16> depth,
                 ivra::ImageRef<ivra::RGBA> material, std::span<const nxm::box2i> dirtyRects) override;
 
@@ -72,8 +73,9 @@ private:
     // Window thread: swaps a fresh middle buffer in; false when there is none.
     bool takeBlock();
     // Window thread, after a block was taken: trace() holds the new block and drawSamples()
-    // still the one last drawn. Marks what has to be redrawn.
+    // still the one last drawn. Marks the rows either covers for redrawing.
     void dirtyTrace();
+    void drawTrace(ivra::ImageRef<ivra::RGBA> diffuse, const float* s, int n, nxm::box2i clip) const;
 
     static constexpr uint8_t kIndexMask = 3;
     static constexpr uint8_t kFresh = 4;
@@ -86,6 +88,7 @@ private:
     std::atomic<uint8_t> middle_{2}; // the middle buffer's index, with kFresh while untaken
     float* drawSamples_ = nullptr;
     size_t drawCount_ = 0;
+    vexal::AlignedBuffer<nxm::box2i> clipAreas_{16}, disjointAreas_{16}; // the drawing's
 };
 
 } // namespace kestrune

@@ -115,6 +115,11 @@ void vlineUnclipped(ImageRef<L16> view, int x, int y1, int y2, L16 color, uint16
 
 void aaPutPixel(ImageRef<RGBA> view, float x, float y, RGBA color, uint8_t alpha)
 {
+    aaPutPixel(view, x, y, color, alpha, nxm::box2i(0, 0, view.w, view.h));
+}
+
+void aaPutPixel(ImageRef<RGBA> view, float x, float y, RGBA color, uint8_t alpha, nxm::box2i clip)
+{
     const float fx256 = x * 256.0f, fy256 = y * 256.0f;
     // Converting a float beyond int (or NaN) is undefined; such a point is far off any view.
     if (!(std::fabs(fx256) < 2147483520.0f && std::fabs(fy256) < 2147483520.0f))
@@ -132,9 +137,11 @@ void aaPutPixel(ImageRef<RGBA> view, float x, float y, RGBA color, uint8_t alpha
                          {ix + 1, iy, (fx * (255 - fy)) >> 8},
                          {ix + 1, iy + 1, (fx * fy) >> 8}};
 
-    const bool inside = ix >= 0 && iy >= 0 && ix + 1 < view.w && iy + 1 < view.h;
+    const int x0 = std::max(clip.min.x(), 0), y0 = std::max(clip.min.y(), 0);
+    const int x1 = std::min(clip.max.x(), view.w), y1 = std::min(clip.max.y(), view.h);
+    const bool inside = ix >= x0 && iy >= y0 && ix + 1 < x1 && iy + 1 < y1;
     for (const Tap& t : taps) {
-        if (!inside && !(t.x >= 0 && t.x < view.w && t.y >= 0 && t.y < view.h))
+        if (!inside && !(t.x >= x0 && t.x < x1 && t.y >= y0 && t.y < y1))
             continue;
         RGBA& p = view.pixel(t.x, t.y);
         p = blendColor(color, p, uint8_t((t.weight * alpha) >> 8));

@@ -9,6 +9,7 @@
 // No locking: callers own the area they draw into (widgets draw disjoint areas in parallel).
 
 #include "ivra/graphics/image.h"
+#include "nxm/math/box.h"
 
 #include <cstdint>
 
@@ -38,5 +39,8 @@ void vlineUnclipped(ImageRef<L16> view, int x, int y1, int y2, L16 color, uint16
 // bilinear weights built on 255 - fraction, so even an exactly placed point at full
 // alpha keeps a trace of the old pixel (coverage 253). Pixels outside the view are skipped.
 void aaPutPixel(ImageRef<RGBA> view, float x, float y, RGBA color, uint8_t alpha);
+// The same point, writing only the pixels inside clip (view coordinates) as well: drawn
+// once per rectangle of a set of disjoint ones, it gives what one call gives inside them.
+void aaPutPixel(ImageRef<RGBA> view, float x, float y, RGBA color, uint8_t alpha, nxm::box2i clip);
 
 } // namespace ivra

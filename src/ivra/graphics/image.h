@@ -8,6 +8,7 @@
 #include "nxm/error/error.h"
 
 #include <cstddef>
+#include <emmintrin.h>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -307,11 +308,23 @@ CroppedView<CroppedView<S>> crop(const CroppedView<S>& source, int x0, int y0, i
 // Per channel (fg * alpha + bg * (max - alpha)) / max, rounding down. fg is the colour being
 // drawn, bg the pixel already there. Alpha 0 gives bg, alpha max gives fg exactly.
 // The L16 sum reaches 65535 * 65535, which fits uint32_t.
+// Per channel (fg * alpha + bg * (255 - alpha)) / 255, rounded down, the four at once: for
+// 0 <= v <= 255 * 255, v / 255 is ((v + 1) * 257) >> 16.
 inline RGBA blendColor(RGBA fg, RGBA bg, uint8_t alpha)
 {
-    uint32_t a = alpha, ia = 255u - alpha;
-    return RGBA{uint8_t((fg.r * a + bg.r * ia) / 255u), uint8_t((fg.g * a + bg.g * ia) / 255u),
-                uint8_t((fg.b * a + bg.b * ia) / 255u), uint8_t((fg.a * a + bg.a * ia) / 255u)};
+    uint32_t f, b;
+    std::memcpy(&f, &fg, 4);
+    std::memcpy(&b, &bg, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i f16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(f)), zero);
+    const __m128i b16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(b)), zero);
+    const __m128i v = _mm_add_epi16(_mm_mullo_epi16(f16, _mm_set1_epi16(short(alpha))),
+                                    _mm_mullo_epi16(b16, _mm_set1_epi16(short(255 - alpha))));
+    const __m128i q = _mm_mulhi_epu16(_mm_add_epi16(v, _mm_set1_epi16(1)), _mm_set1_epi16(257));
+    const uint32_t out = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(q, zero)));
+    RGBA r;
+    std::memcpy(&r, &out, 4);
+    return r;
 }
 
 inline L16 blendColor(L16 fg, L16 bg, uint16_t alpha)

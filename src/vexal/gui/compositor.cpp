@@ -94,17 +94,19 @@ struct LevelTaps
 {
     const ivra::Image<C>* image;
     float scale;
+    int n;
     MipTap cols[kBlockW];
     // Of the current row.
     MipTap row;
     const C* row0;
     const C* row1;
 
-    void setColumns(const Mipmap<C>& map, int level, int x0, int n)
+    void setColumns(const Mipmap<C>& map, int level, int x0, int count)
     {
         level = std::min(level, map.numLevels() - 1);
         image = &map.level(level);
         scale = levelScale(level);
+        n = count;
         for (int i = 0; i < n; ++i)
             cols[i] = mipTap(float(x0 + i) + 0.5f, scale, image->width());
     }
@@ -213,16 +215,49 @@ inline __m128 premultipliedTexel(const RGBA& t)
     return _mm_mul_ps(_mm_mul_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))), _mm_set1_ps(kInv255));
 }
 
-inline __m128 sampleGlow(const LevelTaps<RGBA>& t, int i)
+// The glow samples of one diffuse level for a block. A sample is (top * g + bottom * f) with
+// top and bottom the horizontal blends of two rows of premultiplied texels; those blends
+// depend only on the texel row and the column, so the last two are kept and a level-k texel
+// row serves 2^k pixel rows.
+struct GlowTaps : LevelTaps<RGBA>
 {
-    const MipTap& c = t.cols[i];
-    const __m128 fx = _mm_set1_ps(c.f), gx = _mm_set1_ps(c.g);
-    const __m128 top = _mm_add_ps(_mm_mul_ps(premultipliedTexel(t.row0[c.i0]), gx),
-                                  _mm_mul_ps(premultipliedTexel(t.row0[c.i1]), fx));
-    const __m128 bottom = _mm_add_ps(_mm_mul_ps(premultipliedTexel(t.row1[c.i0]), gx),
-                                     _mm_mul_ps(premultipliedTexel(t.row1[c.i1]), fx));
-    return _mm_add_ps(_mm_mul_ps(top, _mm_set1_ps(t.row.g)), _mm_mul_ps(bottom, _mm_set1_ps(t.row.f)));
-}
+    int cachedRow[2];
+    __m128 blended[2][kBlockW];
+    // Of the current row, once prepared.
+    const __m128* top;
+    const __m128* bottom;
+
+    void setColumns(const Mipmap<RGBA>& map, int level, int x0, int count)
+    {
+        LevelTaps<RGBA>::setColumns(map, level, x0, count);
+        cachedRow[0] = cachedRow[1] = -1;
+    }
+    const __m128* blendedRow(int texelRow, int keep)
+    {
+        for (int s = 0; s < 2; ++s)
+            if (cachedRow[s] == texelRow)
+                return blended[s];
+        const int s = cachedRow[0] == keep ? 1 : 0;
+        const RGBA* r = image->scanline(texelRow);
+        for (int i = 0; i < n; ++i) {
+            const MipTap& c = cols[i];
+            blended[s][i] = _mm_add_ps(_mm_mul_ps(premultipliedTexel(r[c.i0]), _mm_set1_ps(c.g)),
+                                       _mm_mul_ps(premultipliedTexel(r[c.i1]), _mm_set1_ps(c.f)));
+        }
+        cachedRow[s] = texelRow;
+        return blended[s];
+    }
+    // After setRow: the blends of the row's two texel rows.
+    void prepareRow()
+    {
+        top = blendedRow(row.i0, row.i1);
+        bottom = blendedRow(row.i1, row.i0);
+    }
+    __m128 sample(int i) const
+    {
+        return _mm_add_ps(_mm_mul_ps(top[i], _mm_set1_ps(row.g)), _mm_mul_ps(bottom[i], _mm_set1_ps(row.f)));
+    }
+};
 
 // Mipmap::linearSample of one sky-box level, without premultiplying.
 inline __m128 skyLevelSample(const Mipmap<RGBA>& sky, int level, float x, float y)
@@ -300,7 +335,7 @@ struct Block
     int x0, y0, x1, y1, n, n4;
     DepthTaps depthTaps;
     int nearCols[kBlockW + 4]; // clamped columns x0 - 2 ... of the 5 x 5 neighbourhood
-    LevelTaps<RGBA> glowTaps[kGlowLevels];
+    GlowTaps glowTaps[kGlowLevels];
     bool glowing[kGlowLevels];
     bool anyGlow;
 };
@@ -340,7 +375,7 @@ struct Row
 inline __m128i load4i(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline __m128i twice(__m128i v) { return _mm_add_epi32(v, v); }
 
-void setUpBlock(const Frame& f, Block& b, int x0, int y0, int x1, int y1)
+void setUpBlock(Block& b, int x0, int y0, int x1, int y1)
 {
     b.x0 = x0;
     b.y0 = y0;
@@ -348,9 +383,18 @@ void setUpBlock(const Frame& f, Block& b, int x0, int y0, int x1, int y1)
     b.y1 = y1;
     b.n = x1 - x0;
     b.n4 = (b.n + 3) & ~3;
-    b.depthTaps.setColumns(f.depthMap, x0, b.n4);
-    for (int k = 0; k < b.n4 + 4; ++k)
-        b.nearCols[k] = nxm::clampInt(x0 - 2 + k, 0, f.W - 1);
+}
+
+// The taps of the lighting, made at the block's first lit row: a block of unlit pixels,
+// which only shows its diffuse colour, needs none.
+void setUpTaps(const Frame& f, Block& b, Relight relight)
+{
+    const int x0 = b.x0, y0 = b.y0, y1 = b.y1;
+    if (relight == Relight::full) { // a glow alone reads no depth
+        b.depthTaps.setColumns(f.depthMap, x0, b.n4);
+        for (int k = 0; k < b.n4 + 4; ++k)
+            b.nearCols[k] = nxm::clampInt(x0 - 2 + k, 0, f.W - 1);
+    }
     b.anyGlow = false;
     for (int k = 0; k < kGlowLevels; ++k) {
         b.glowTaps[k].setColumns(f.diffuseMap, k + 1, x0, b.n);
@@ -586,13 +630,15 @@ void setGlowRow(Block& b, Row& r)
     if (!b.anyGlow)
         return;
     for (int k = 0; k < kGlowLevels; ++k) {
-        LevelTaps<RGBA>& t = b.glowTaps[k];
+        GlowTaps& t = b.glowTaps[k];
         r.glowing[k] = false;
         if (!b.glowing[k])
             continue;
         t.setRow(r.y);
         for (int x = t.cols[0].i0; x <= t.cols[b.n - 1].i1 && !r.glowing[k]; ++x)
             r.glowing[k] = t.row0[x].a != 0 || t.row1[x].a != 0;
+        if (r.glowing[k])
+            t.prepareRow();
         r.anyGlow = r.anyGlow || r.glowing[k];
     }
 }
@@ -608,7 +654,7 @@ void emissiveGlow(const Block& b, Row& r, Span s)
         __m128 e = _mm_setzero_ps();
         for (int k = 0; k < kGlowLevels; ++k)
             if (r.glowing[k])
-                e = _mm_add_ps(e, _mm_mul_ps(_mm_set1_ps(kGlowWeights[k + 1]), sampleGlow(b.glowTaps[k], i)));
+                e = _mm_add_ps(e, _mm_mul_ps(_mm_set1_ps(kGlowWeights[k + 1]), b.glowTaps[k].sample(i)));
         float glow[4];
         _mm_storeu_ps(glow, e);
         for (int k = 0; k < 3; ++k)
@@ -668,29 +714,63 @@ void writeRow(const Frame& f, const Block& b, const Row& r, uint8_t* out)
     }
 }
 
+// The colours before the glow, kept for a later glow-only lighting of the same pixels.
+void keepColours(const Block& b, const Row& r, Span s, float* kept)
+{
+    for (int i = s.begin; i < std::min(s.end, b.n); ++i)
+        for (int k = 0; k < 3; ++k)
+            kept[size_t(i) * 3 + size_t(k)] = r.colour[k][i];
+}
+
+void restoreColours(const Block& b, Row& r, Span s, const float* kept)
+{
+    for (int i = s.begin; i < s.end; ++i)
+        for (int k = 0; k < 3; ++k)
+            r.colour[k][i] = i < b.n ? kept[size_t(i) * 3 + size_t(k)] : 0.0f;
+}
+
 // Lights one block row by row. Each step is one short pass over a lit span of the row, four
 // pixels per SSE vector where it can, so the processor overlaps neighbouring pixels; every
 // lit pixel still gets the steps, and the operations inside each step, in their order.
-void lightBlock(const Frame& f, Block& b, Row& r, const ivra::ImageRef<RGBA>& window, const ivra::Image<RGBA>& material0)
+// `kept`, when given, holds the colours before the glow, at the block's first pixel.
+void lightBlock(const Frame& f, Block& b, Row& r, const ivra::ImageRef<RGBA>& window, const ivra::Image<RGBA>& material0,
+                float* kept, size_t keptStride, Relight relight)
 {
+    bool tapsReady = false;
     for (int y = b.y0; y < b.y1; ++y) {
         r.y = y;
         r.diffuse = f.diffuse0.scanline(y) + b.x0;
         r.materialIn = material0.scanline(y) + b.x0;
         uint8_t* out = reinterpret_cast<uint8_t*>(window.scanline(y) + b.x0);
+        float* keptRow = kept ? kept + size_t(y - b.y0) * keptStride : nullptr;
         if (loadMaterial(b, r)) {
-            b.depthTaps.setRow(y);
+            if (!tapsReady) {
+                setUpTaps(f, b, relight);
+                tapsReady = true;
+            }
             setGlowRow(b, r);
-            for (const Span s : std::span(r.spans, size_t(r.spanCount))) {
-                loadSurface(b, r, s);
-                gatherDepth(f, b, r, s);
-                computeNormals(r, s);
-                ambientLight(f, b, r, s);
-                shadowedLight(f, b, r, s);
-                diffuseLight(f, r, s);
-                specularAndSky(f, b, r, s);
-                emissiveGlow(b, r, s);
-                toBytes(r, s);
+            if (relight == Relight::glowOnly) {
+                for (const Span s : std::span(r.spans, size_t(r.spanCount))) {
+                    loadSurface(b, r, s);
+                    restoreColours(b, r, s, keptRow);
+                    emissiveGlow(b, r, s);
+                    toBytes(r, s);
+                }
+            } else {
+                b.depthTaps.setRow(y);
+                for (const Span s : std::span(r.spans, size_t(r.spanCount))) {
+                    loadSurface(b, r, s);
+                    gatherDepth(f, b, r, s);
+                    computeNormals(r, s);
+                    ambientLight(f, b, r, s);
+                    shadowedLight(f, b, r, s);
+                    diffuseLight(f, r, s);
+                    specularAndSky(f, b, r, s);
+                    if (keptRow)
+                        keepColours(b, r, s, keptRow);
+                    emissiveGlow(b, r, s);
+                    toBytes(r, s);
+                }
             }
             writeRow<true>(f, b, r, out);
         } else {
@@ -750,6 +830,14 @@ void PBRCompositor::compositeTile(ivra::ImageRef<RGBA> window, WindowPixelFormat
                                   const Mipmap<RGBA>& diffuseMap, const Mipmap<RGBA>& materialMap,
                                   const Mipmap<L16>& depthMap, const Mipmap<RGBA>& skybox)
 {
+    compositeTile(window, format, area, diffuseMap, materialMap, depthMap, skybox, LitColours{}, Relight::full);
+}
+
+void PBRCompositor::compositeTile(ivra::ImageRef<RGBA> window, WindowPixelFormat format, nxm::box2i area,
+                                  const Mipmap<RGBA>& diffuseMap, const Mipmap<RGBA>& materialMap,
+                                  const Mipmap<L16>& depthMap, const Mipmap<RGBA>& skybox, LitColours kept,
+                                  Relight relight)
+{
     ByteOrder order;
     if (!byteOrderOf(format, order))
         return;
@@ -763,6 +851,10 @@ void PBRCompositor::compositeTile(ivra::ImageRef<RGBA> window, WindowPixelFormat
     // The neighbourhood reads assume the three layers share one size.
     if (material0.width() != W || material0.height() != H || depth0.width() != W || depth0.height() != H)
         return;
+    const bool keeping = kept.data && kept.width == W && kept.height == H;
+    // Without kept colours there is nothing to light the glow onto.
+    if (relight == Relight::glowOnly && !keeping)
+        relight = Relight::full;
 
     // Stay inside the window view and the layers whatever area the caller passes.
     const int x0 = std::max(area.min.x(), 0);
@@ -771,12 +863,14 @@ void PBRCompositor::compositeTile(ivra::ImageRef<RGBA> window, WindowPixelFormat
     const int y1 = std::min({area.max.y(), H, window.h});
 
     const Frame frame(*this, diffuseMap, depthMap, skybox, order);
+    const size_t stride = size_t(W) * 3;
     Block block;
     Row row;
     for (int by = y0; by < y1; by += kBlockH)
         for (int bx = x0; bx < x1; bx += kBlockW) {
-            setUpBlock(frame, block, bx, by, std::min(bx + kBlockW, x1), std::min(by + kBlockH, y1));
-            lightBlock(frame, block, row, window, material0);
+            setUpBlock(block, bx, by, std::min(bx + kBlockW, x1), std::min(by + kBlockH, y1));
+            float* at = keeping ? kept.data + size_t(by) * stride + size_t(bx) * 3 : nullptr;
+            lightBlock(frame, block, row, window, material0, at, stride, relight);
         }
 }
 

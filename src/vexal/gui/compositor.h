@@ -24,6 +24,22 @@ public:
                                const Mipmap<ivra::L16>& depthMap, const Mipmap<ivra::RGBA>& skybox) = 0;
 };
 
+// The colour of every lit pixel before its glow, three floats a pixel in rows of `width`, as
+// the last full lighting of the pixel left it. Lighting reads far more than the glow does, so
+// a pixel whose only change since is its glow is lit again from here at a fraction of the cost.
+struct LitColours
+{
+    float* data = nullptr;
+    int width = 0;
+    int height = 0;
+};
+
+enum class Relight : uint8_t
+{
+    full,     // every step; keeps each pixel's colour before the glow when given LitColours
+    glowOnly, // the kept colour plus the glow: only for pixels whose glow alone has changed
+};
+
 // The settings are written by the owner on the GUI thread before the first frame and must
 // not change while a frame is composited; compositeTile only reads them.
 class PBRCompositor : public Compositor
@@ -52,6 +68,13 @@ public:
     void compositeTile(ivra::ImageRef<ivra::RGBA> window, WindowPixelFormat format, nxm::box2i area,
                        const Mipmap<ivra::RGBA>& diffuseMap, const Mipmap<ivra::RGBA>& materialMap,
                        const Mipmap<ivra::L16>& depthMap, const Mipmap<ivra::RGBA>& skybox) override;
+    // The same pixels as above. `kept` must cover the layers; with Relight::glowOnly every lit
+    // pixel of `area` must have been lit fully into it since its depth, material, diffuse
+    // colour or the sky-box last changed.
+    void compositeTile(ivra::ImageRef<ivra::RGBA> window, WindowPixelFormat format, nxm::box2i area,
+                       const Mipmap<ivra::RGBA>& diffuseMap, const Mipmap<ivra::RGBA>& materialMap,
+                       const Mipmap<ivra::L16>& depthMap, const Mipmap<ivra::RGBA>& skybox, LitColours kept,
+                       Relight relight);
 };
 
 // Piecewise-linear base-2 logarithm: exact at powers of two, linear in between.

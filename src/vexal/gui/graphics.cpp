@@ -24,8 +24,17 @@ int poolWorkers() { return platform::processorCount() - 1; }
 // The relit areas are gathered in blocks of this many pixels square.
 constexpr int kRelitBlock = 4;
 
+// What each block of the map is lit for this paint; the larger value wins.
+constexpr uint8_t kNotRelit = 0, kRelitGlow = 1, kRelitFully = 2;
+
 // Below this many pixels a step runs on the calling thread.
 constexpr int64_t kSmallWork = 12 * 1024;
+
+// What lighting a block costs, in pixels lit fully: an unlit pixel only shows its diffuse
+// colour, a glow alone is a fraction of the lighting.
+constexpr int64_t kLitBlockCost = kRelitBlock * kRelitBlock;
+constexpr int64_t kGlowBlockCost = kLitBlockCost / 4;
+constexpr int64_t kUnlitBlockCost = 1;
 
 // The three qualities of the pipeline, by the level they make.
 MipmapQuality diffuseQuality(int level) { return level < 2 ? MipmapQuality::boxAlphaCov : MipmapQuality::cubicAlphaCov; }
@@ -176,29 +185,60 @@ box2i seenChangedArea(const ivra::Image<C>& image, box2i r, box2i changed, const
     return box2i(x0, y0, x1, y1);
 }
 
+// Merges the boxes that overlap where their bounding box holds no more than the two do
+// apart: the texels of an overlap are then made once.
+void mergeOverlapping(AlignedBuffer<box2i>& boxes)
+{
+    auto area = [](const box2i& r) { return int64_t(r.width()) * int64_t(r.height()); };
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < boxes.length(); ++i)
+            for (size_t j = i + 1; j < boxes.length();) {
+                const box2i u = boxes[i].unionWith(boxes[j]);
+                if (!boxes[i].intersection(boxes[j]).empty() && area(u) <= area(boxes[i]) + area(boxes[j])) {
+                    boxes[i] = u;
+                    boxes[j] = boxes[boxes.length() - 1];
+                    boxes.resize(boxes.length() - 1);
+                    merged = true;
+                } else {
+                    ++j;
+                }
+            }
+    }
+}
+
 // Regenerates the levels above 0 that depend on the changed level-0 areas, carrying to
 // each level only the texels of the level below that really changed, and records each
-// level's changed texels that the lighting sees.
+// level's changed texels that the lighting sees. A level is made from the finished level
+// below, so the order of its areas does not matter. Without `compare` every texel made
+// counts as changed and none is recorded.
 template <typename C, typename Quality>
-void updatePyramid(Mipmap<C>& map, AlignedBuffer<box2i>& areas, Quality quality, AlignedBuffer<C>& scratch,
-                   AlignedBuffer<LevelArea>& changed)
+void updatePyramid(Mipmap<C>& map, AlignedBuffer<box2i>& areas, AlignedBuffer<box2i>& impacts, Quality quality,
+                   AlignedBuffer<C>& scratch, AlignedBuffer<LevelArea>& changed, bool compare)
 {
     for (int L = 1; L < map.numLevels(); ++L) {
         const ivra::Image<C>& below = map.level(L - 1);
         const ivra::Image<C>& here = map.level(L);
-        bool any = false;
-        for (box2i& r : areas.elements()) {
-            if (r.empty())
+        impacts.clear();
+        for (const box2i& r : areas.elements())
+            if (!r.empty())
+                impacts.pushBack(Mipmap<C>::impactOnNextLevel(quality(L), r, below.width(), below.height()));
+        mergeOverlapping(impacts);
+        areas.clear();
+        for (const box2i& next : impacts.elements()) {
+            if (!compare) {
+                map.generateLevel(L, quality(L), next);
+                areas.pushBack(clampTo(next, here.width(), here.height()));
                 continue;
-            const box2i next = Mipmap<C>::impactOnNextLevel(quality(L), r, below.width(), below.height());
+            }
             scratch.clear();
             saveArea(here, next, scratch);
             map.generateLevel(L, quality(L), next);
             const C* old = scratch.data();
-            r = changedArea(here, next, old);
+            const box2i r = changedArea(here, next, old);
             if (r.empty())
                 continue;
-            any = true;
+            areas.pushBack(r);
             const box2i s = seenChangedArea(here, next, r, scratch.data());
             bool known = s.empty();
             for (size_t k = changed.length(); k-- > 0 && !known && changed[k].level == L;)
@@ -206,7 +246,7 @@ void updatePyramid(Mipmap<C>& map, AlignedBuffer<box2i>& areas, Quality quality,
             if (!known)
                 changed.pushBack(LevelArea{L, s});
         }
-        if (!any)
+        if (areas.length() == 0)
             return;
     }
 }
@@ -385,7 +425,9 @@ void GUIGraphics::renderElements()
     oldDepth_.clear();
     oldMaterial_.clear();
     const bool sized = diffuseMap_.numLevels() && depthMap_.numLevels() && materialMap_.numLevels();
-    if (sized)
+    // When everything shown is relit anyway, all that was drawn counts as changed.
+    const bool compare = sized && !relightAll_;
+    if (compare)
         for (const box2i& r : areas) {
             saveArea(diffuseMap_.level(0), r, oldDiffuse_);
             saveArea(depthMap_.level(0), r, oldDepth_);
@@ -393,9 +435,19 @@ void GUIGraphics::renderElements()
         }
 
     const bool inline_ = smallWork(areas);
+    auto meetsAnArea = [&](const UIElement* e) {
+        for (const box2i& r : areas)
+            if (!r.intersection(e->position).empty())
+                return true;
+        return false;
+    };
     for (size_t i = 0; i < list.size();) {
         const size_t n = drawRunLength(list, i);
-        if (n == 1 || inline_) {
+        // The others of the run return at once; waking the pool for one drawing costs more.
+        size_t drawing = 0;
+        for (size_t k = i; k < i + n && drawing < 2 && !inline_; ++k)
+            drawing += meetsAnArea(list[k]);
+        if (n == 1 || inline_ || drawing < 2) {
             for (size_t k = i; k < i + n; ++k)
                 list[k]->render(diffuse, depth, material, areas);
         } else {
@@ -410,6 +462,17 @@ void GUIGraphics::renderElements()
     materialChanged_.clear();
     if (!sized)
         return;
+    if (!compare) {
+        for (const box2i& r : areas) {
+            const box2i c = clampTo(r, width_, height_);
+            if (c.empty())
+                continue;
+            diffuseChanged_.pushBack(c);
+            depthChanged_.pushBack(c);
+            materialChanged_.pushBack(c);
+        }
+        return;
+    }
     const RGBA* oldC = oldDiffuse_.data();
     const L16* oldD = oldDepth_.data();
     const RGBA* oldM = oldMaterial_.data();
@@ -433,9 +496,11 @@ void GUIGraphics::regenerateMipmaps()
         depthMipRects_.pushBack(r);
     auto task = [this](int k) {
         if (k == 0)
-            updatePyramid(diffuseMap_, diffuseMipRects_, diffuseQuality, oldDiffuseLevel_, diffuseLevelChanged_);
+            updatePyramid(diffuseMap_, diffuseMipRects_, diffuseImpacts_, diffuseQuality, oldDiffuseLevel_,
+                          diffuseLevelChanged_, !relightAll_);
         else
-            updatePyramid(depthMap_, depthMipRects_, depthQuality, oldDepthLevel_, depthLevelChanged_);
+            updatePyramid(depthMap_, depthMipRects_, depthImpacts_, depthQuality, oldDepthLevel_, depthLevelChanged_,
+                          !relightAll_);
     };
     const bool both = diffuseMipRects_.length() && depthMipRects_.length();
     if (both && !(smallWork(diffuseMipRects_.elements()) && smallWork(depthMipRects_.elements()))) {
@@ -453,55 +518,133 @@ void GUIGraphics::collectRelitAreas()
     // The areas go into a map of small blocks, which then gives disjoint rectangles at
     // once: a block relit whole costs less than cutting many overlapping areas apart.
     const int bw = (width_ + kRelitBlock - 1) / kRelitBlock, bh = (height_ + kRelitBlock - 1) / kRelitBlock;
-    relitBlocks_.assign(size_t(std::max(bw, 0)) * size_t(std::max(bh, 0)), 0);
+    const size_t blocks = size_t(std::max(bw, 0)) * size_t(std::max(bh, 0));
+    relitBlocks_.assign(blocks, kNotRelit);
+    if (litKept_.size() != blocks)
+        litKept_.assign(blocks, 0);
+    markLitBlocks();
     const box2i shown = clampTo(boundingBox(rectsToDisplay_.elements()), width_, height_);
     bool any = false;
-    auto add = [&](box2i r) {
+    box2i marked;
+    auto add = [&](box2i r, uint8_t how) {
         r = r.intersection(shown);
         if (r.empty())
             return;
+        marked = any ? marked.unionWith(r) : r;
         any = true;
         const int x0 = r.min.x() / kRelitBlock, x1 = (r.max.x() - 1) / kRelitBlock;
-        for (int by = r.min.y() / kRelitBlock; by <= (r.max.y() - 1) / kRelitBlock; ++by)
-            std::memset(&relitBlocks_[size_t(by) * size_t(bw) + size_t(x0)], 1, size_t(x1 - x0 + 1));
+        for (int by = r.min.y() / kRelitBlock; by <= (r.max.y() - 1) / kRelitBlock; ++by) {
+            uint8_t* row = &relitBlocks_[size_t(by) * size_t(bw)];
+            for (int bx = x0; bx <= x1; ++bx)
+                row[bx] = std::max(row[bx], how);
+        }
     };
     if (relightAll_) {
         for (const box2i& r : rectsToDisplay_.elements())
-            add(r);
+            add(r, kRelitFully);
     } else {
         // A colour or material alone changes the pixel's own light; a depth also that of its
-        // neighbourhood; a pyramid texel that of every pixel sampling it (the glow and the
-        // ambient occlusion).
+        // neighbourhood; a depth pyramid texel that of every pixel sampling it (the ambient
+        // occlusion). A diffuse pyramid texel feeds only the glow of the pixels sampling it.
         for (const box2i& r : diffuseChanged_.elements())
-            add(r);
+            add(r, kRelitFully);
         for (const box2i& r : materialChanged_.elements())
-            add(r);
+            add(r, kRelitFully);
         for (const box2i& r : depthChanged_.elements())
-            add(depthNeighbourhood(r));
-        for (const LevelArea& t : diffuseLevelChanged_.elements()) {
-            const ivra::Image<RGBA>& level = diffuseMap_.level(t.level);
-            add(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_));
-        }
+            add(depthNeighbourhood(r), kRelitFully);
         for (const LevelArea& t : depthLevelChanged_.elements()) {
             const ivra::Image<L16>& level = depthMap_.level(t.level);
-            add(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_));
+            add(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_), kRelitFully);
+        }
+        for (const LevelArea& t : diffuseLevelChanged_.elements()) {
+            const ivra::Image<RGBA>& level = diffuseMap_.level(t.level);
+            add(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_), kRelitGlow);
         }
     }
     if (!any)
         return;
+    // The glow is added to the colours kept by a full lighting; where none is kept yet, or
+    // after a resize, the block is lit fully. Unlit pixels show their diffuse colour, so a
+    // block without a lit pixel and with no other change keeps what the window shows.
+    // A block is kept only when all of it is lit: its other pixels may not be current.
+    const int sx0 = marked.min.x() / kRelitBlock, sx1 = (marked.max.x() - 1) / kRelitBlock;
+    const int sy0 = marked.min.y() / kRelitBlock, sy1 = (marked.max.y() - 1) / kRelitBlock;
+    auto inside = [&](int b, int lo, int hi, int size) {
+        return b * kRelitBlock >= lo && std::min((b + 1) * kRelitBlock, size) <= hi;
+    };
+    relitCost_ = 0;
+    for (int by = sy0; by <= sy1; ++by) {
+        const bool rowInside = inside(by, shown.min.y(), shown.max.y(), height_);
+        for (int bx = sx0; bx <= sx1; ++bx) {
+            const size_t k = size_t(by) * size_t(bw) + size_t(bx);
+            if (relitBlocks_[k] == kRelitGlow && !litBlocks_[k])
+                relitBlocks_[k] = kNotRelit;
+            else if (relitBlocks_[k] == kRelitGlow && !litKept_[k])
+                relitBlocks_[k] = kRelitFully;
+            if (relitBlocks_[k] == kRelitFully && rowInside && inside(bx, shown.min.x(), shown.max.x(), width_))
+                litKept_[k] = 1;
+            if (relitBlocks_[k] == kNotRelit)
+                continue;
+            relitCost_ += !litBlocks_[k]                      ? kUnlitBlockCost
+                          : relitBlocks_[k] == kRelitFully ? kLitBlockCost
+                                                             : kGlowBlockCost;
+        }
+    }
+    collectBlockRuns(kRelitFully, shown, marked);
+    fullyRelit_ = rectsToDisplayDisjointed_.length();
+    collectBlockRuns(kRelitGlow, shown, marked);
+}
+
+void GUIGraphics::markLitBlocks()
+{
+    const int bw = (width_ + kRelitBlock - 1) / kRelitBlock, bh = (height_ + kRelitBlock - 1) / kRelitBlock;
+    const size_t blocks = size_t(std::max(bw, 0)) * size_t(std::max(bh, 0));
+    if (materialMap_.numLevels() == 0)
+        return;
+    const ivra::Image<RGBA>& material = materialMap_.level(0);
+    auto mark = [&](box2i r) {
+        r = clampTo(r, width_, height_);
+        if (r.empty())
+            return;
+        for (int by = r.min.y() / kRelitBlock; by <= (r.max.y() - 1) / kRelitBlock; ++by)
+            for (int bx = r.min.x() / kRelitBlock; bx <= (r.max.x() - 1) / kRelitBlock; ++bx) {
+                const int x0 = bx * kRelitBlock, x1 = std::min(x0 + kRelitBlock, width_);
+                const int y0 = by * kRelitBlock, y1 = std::min(y0 + kRelitBlock, height_);
+                bool lit = false;
+                for (int y = y0; y < y1 && !lit; ++y) {
+                    const RGBA* row = material.scanline(y);
+                    for (int x = x0; x < x1; ++x)
+                        lit = lit || row[x].a != 0;
+                }
+                litBlocks_[size_t(by) * size_t(bw) + size_t(bx)] = lit;
+            }
+    };
+    if (litBlocks_.size() != blocks || relightAll_) {
+        litBlocks_.assign(blocks, 0);
+        mark(box2i(0, 0, width_, height_));
+        return;
+    }
+    for (const box2i& r : materialChanged_.elements())
+        mark(r);
+}
+
+void GUIGraphics::collectBlockRuns(uint8_t how, box2i shown, box2i marked)
+{
     // Runs of blocks row by row; a run with the same ends as one in the row above extends
     // that one's rectangle.
+    const int bw = (width_ + kRelitBlock - 1) / kRelitBlock;
+    const int x0 = marked.min.x() / kRelitBlock, x1 = (marked.max.x() - 1) / kRelitBlock + 1;
     openRects_.clear();
-    for (int by = 0; by < bh; ++by) {
+    for (int by = marked.min.y() / kRelitBlock; by <= (marked.max.y() - 1) / kRelitBlock; ++by) {
         const uint8_t* row = &relitBlocks_[size_t(by) * size_t(bw)];
         nextRects_.clear();
-        for (int a = 0; a < bw;) {
-            if (!row[a]) {
+        for (int a = x0; a < x1;) {
+            if (row[a] != how) {
                 ++a;
                 continue;
             }
             int b = a;
-            while (b < bw && row[b])
+            while (b < x1 && row[b] == how)
                 ++b;
             const box2i r = box2i(a * kRelitBlock, by * kRelitBlock, b * kRelitBlock, (by + 1) * kRelitBlock)
                                 .intersection(shown);
@@ -529,14 +672,20 @@ void GUIGraphics::collectRelitAreas()
 
 void GUIGraphics::compositeGUI(ImageRef<RGBA> window, WindowPixelFormat format)
 {
+    const std::span<const box2i> relit = rectsToDisplayDisjointed_.elements();
+    const size_t fully = std::min(fullyRelit_, relit.size());
     tilesToComposite_.clear();
-    splitIntoTiles(rectsToDisplayDisjointed_.elements(), kTileWidth, kTileHeight, tilesToComposite_);
+    splitIntoTiles(relit.first(fully), kTileWidth, kTileHeight, tilesToComposite_);
+    const size_t fullTiles = tilesToComposite_.length();
+    splitIntoTiles(relit.subspan(fully), kTileWidth, kTileHeight, tilesToComposite_);
     const box2i* tiles = tilesToComposite_.data();
     const Mipmap<RGBA>& sky = uiContext().skybox();
+    const LitColours kept{litColours_.data(), width_, height_};
     auto tile = [&](int k) {
-        compositor_->compositeTile(window, format, tiles[k], diffuseMap_, materialMap_, depthMap_, sky);
+        compositor_->compositeTile(window, format, tiles[k], diffuseMap_, materialMap_, depthMap_, sky, kept,
+                                   size_t(k) < fullTiles ? Relight::full : Relight::glowOnly);
     };
-    if (smallWork(tilesToComposite_.elements())) {
+    if (relitCost_ <= kSmallWork) {
         for (int k = 0; k < int(tilesToComposite_.length()); ++k)
             tile(k);
     } else {
@@ -550,6 +699,8 @@ void GUIGraphics::paint(ImageRef<RGBA> window, WindowPixelFormat format)
     regenerateMipmaps();
 
     rectsToDisplayDisjointed_.clear();
+    fullyRelit_ = 0;
+    relitCost_ = 0;
     collectRelitAreas();
 
     compositeGUI(window, format);
@@ -565,6 +716,9 @@ void GUIGraphics::resized(int width, int height)
     diffuseMap_.size(kDiffuseMaxLevel, width, height);
     depthMap_.size(kDepthMaxLevel, width, height);
     materialMap_.size(0, width, height);
+    litColours_.assign(size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 3, 0.0f);
+    litKept_.clear();
+    litBlocks_.clear();
     relightAll_ = true;
 }
 

@@ -154,6 +154,11 @@ private:
     // found changed, clipped to what the window is told to show, made disjoint into
     // rectsToDisplayDisjointed.
     void collectRelitAreas();
+    // Brings litBlocks_ up to date with the material layer.
+    void markLitBlocks();
+    // Appends to rectsToDisplayDisjointed the blocks of relitBlocks_ marked `how`, clipped to
+    // shown; `marked` bounds every block marked.
+    void collectBlockRuns(uint8_t how, box2i shown, box2i marked);
     // Whether the pixel count of the areas is small enough to do on the calling thread:
     // waking the pool costs more there.
     static bool smallWork(std::span<const box2i> areas);
@@ -170,6 +175,7 @@ private:
     AlignedBuffer<box2i> rectsToUpdate_{64};
     AlignedBuffer<box2i> diffuseMipRects_{64};
     AlignedBuffer<box2i> depthMipRects_{64};
+    AlignedBuffer<box2i> diffuseImpacts_{64}, depthImpacts_{64}; // per pyramid: its workers' scratch
     AlignedBuffer<box2i> rectsToDisplay_{64};
     AlignedBuffer<box2i> rectsToDisplayDisjointed_{64};
     AlignedBuffer<box2i> tilesToComposite_{64};
@@ -183,8 +189,15 @@ private:
     AlignedBuffer<LevelArea> depthLevelChanged_{64};
     AlignedBuffer<ivra::RGBA> oldDiffuse_{64}, oldMaterial_{64}, oldDiffuseLevel_{64};
     AlignedBuffer<ivra::L16> oldDepth_{64}, oldDepthLevel_{64};
-    // Per block of kRelitBlock x kRelitBlock pixels, whether this paint relights it.
+    // Per block of kRelitBlock x kRelitBlock pixels, whether this paint relights it, and how.
     std::vector<uint8_t> relitBlocks_;
+    // Per block, whether litColours_ holds its lit pixels' colours before the glow.
+    std::vector<uint8_t> litKept_;
+    // Per block, whether any of its pixels is lit (has a physical amount).
+    std::vector<uint8_t> litBlocks_;
+    std::vector<float> litColours_; // three floats a pixel, for the compositor
+    size_t fullyRelit_ = 0;         // the first rectsToDisplayDisjointed_ are relit fully
+    int64_t relitCost_ = 0;         // of this paint's lighting, in pixels lit fully
     std::vector<size_t> openRects_, nextRects_; // rectangles that the last block row extended
     // Set when the window's pixels are new: the next paint lights all it shows.
     bool relightAll_ = true;

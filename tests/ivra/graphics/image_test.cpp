@@ -70,6 +70,22 @@ TEST(BlendRgbaSweep, EveryAlphaRoundsDownPerChannel)
     }
 }
 
+// Every foreground, background and alpha, in each of the four channels.
+TEST(BlendRgbaSweep, EveryCombinationMatchesTheIntegerFormula)
+{
+    for (int f = 0; f <= 255; ++f)
+        for (int b = 0; b <= 255; ++b) {
+            const RGBA fg{uint8_t(f), uint8_t(b), uint8_t(f ^ 0x5a), uint8_t(255 - f)};
+            const RGBA bg{uint8_t(b), uint8_t(f), uint8_t(b ^ 0xa5), uint8_t(255 - b)};
+            for (int a = 0; a <= 255; ++a) {
+                const RGBA r = ivra::blendColor(fg, bg, uint8_t(a));
+                for (int ch = 0; ch < 4; ++ch)
+                    if (r.channel(ch) != refBlend(fg.channel(ch), bg.channel(ch), a, 255))
+                        FAIL() << "fg " << f << " bg " << b << " alpha " << a << " channel " << ch;
+            }
+        }
+}
+
 struct BlendL16Case
 {
     uint16_t fg, bg, alpha, expected;

@@ -401,8 +401,8 @@ TEST(EditorLifecycle, DestructionReleasesTheFontAndStopsEveryListener)
         EXPECT_TRUE(client->param(p).listeners().empty()) << p;
 }
 
-// Before the first paint, a block pushed by the audio thread marks the display's area at the
-// window thread's next tick.
+// Before the first paint, a block pushed by the audio thread marks the display's rows that its
+// trace covers at the window thread's next tick.
 TEST(EditorLayout, APushFromAnotherThreadMarksTheDisplay)
 {
     Editor e;
@@ -419,8 +419,13 @@ TEST(EditorLayout, APushFromAnotherThreadMarksTheDisplay)
     EXPECT_EQ(rects.length(), 0u); // the audio thread leaves the dirty list alone
     gui.waveform->animate(0.015, 0.015);
     gui.uiContext().dirtyList().pullAllRectangles(rects);
+    // The display's rows that the block's trace covers: it runs between rows 45 and 74 of 119.
     ASSERT_EQ(rects.length(), 1u);
-    EXPECT_EQ(rects.elements()[0], box2i(164, 99, 500, 218));
+    const box2i band = rects.elements()[0];
+    EXPECT_EQ(band.min.x(), 164);
+    EXPECT_EQ(band.max.x(), 500);
+    EXPECT_TRUE(box2i(164, 99, 500, 218).containsBox(band));
+    EXPECT_TRUE(band.containsBox(box2i(164, 99 + 45, 500, 99 + 74)));
 }
 
 // ---- the waveform feed ----

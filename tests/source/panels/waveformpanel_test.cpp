@@ -17,6 +17,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -37,6 +38,20 @@ using vexal::MouseState;
 
 constexpr RGBA kTrace{200, 255, 250, 0};
 const box2i kPosition(4, 3, 340, 122); // the editor's 336 x 119
+
+// Rows lo to hi of the panel, across its width, in window pixels.
+box2i rowsOf(int lo, int hi) { return box2i(kPosition.min.x(), kPosition.min.y() + lo, kPosition.max.x(), kPosition.min.y() + hi); }
+
+// One full-width band of the panel that holds every one of the given rows.
+void expectBandHolding(const std::vector<box2i>& rects, std::initializer_list<box2i> rows)
+{
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0].min.x(), kPosition.min.x());
+    EXPECT_EQ(rects[0].max.x(), kPosition.max.x());
+    EXPECT_TRUE(kPosition.containsBox(rects[0]));
+    for (const box2i& r : rows)
+        EXPECT_TRUE(rects[0].containsBox(r));
+}
 
 std::vector<float> block295(float base)
 {
@@ -86,9 +101,8 @@ TEST_F(Waveform, TheFirstRealBlockAlwaysCounts)
 {
     const std::vector<float> zeros(295, 0.0f); // equal to the stored values as far as they go
     push(zeros);
-    const auto rects = pullDirty(ctx);
-    ASSERT_EQ(rects.size(), 1u);
-    EXPECT_EQ(rects[0], kPosition);
+    // A flat line on row 60 of 119 and its glow, seven rows either side.
+    EXPECT_EQ(pullDirty(ctx), std::vector<box2i>{rowsOf(53, 68)});
     EXPECT_EQ(stored(), zeros);
 }
 
@@ -330,6 +344,81 @@ TEST(WaveformThreads, AudioPushesWhilePaintsRun)
     EXPECT_EQ(panel.drawSamples().size(), 295u);
 }
 
+// What a redraw of only the marked rows leaves equals a redraw of the whole panel, block after
+// block: the rows hold all the old trace that has to go and all the new one, whatever the
+// samples (a NaN, a huge first sample, full scale) and after a change of zoom.
+struct RedrawCase
+{
+    const char* name;
+    std::vector<std::vector<float>> blocks;
+    bool someNarrower; // whether some block leaves rows of the panel unmarked
+};
+
+void PrintTo(const RedrawCase& c, std::ostream* os) { *os << c.name; }
+
+class WaveformRedraw : public ::testing::TestWithParam<RedrawCase> {};
+
+std::vector<float> sine(float amplitude, float step, float offset = 0.0f)
+{
+    std::vector<float> b(295);
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = offset + amplitude * std::sin(step * float(i));
+    return b;
+}
+
+TEST_P(WaveformRedraw, TheMarkedRowsGiveTheWholeRedraw)
+{
+    vexal::UIContext ctx;
+    WaveformPanel panel(ctx);
+    panel.reflow(kPosition);
+    Layers partial(344, 125), whole(344, 125);
+    partial.render(panel);
+    pullDirty(ctx);
+    double time = 0;
+    int smaller = 0;
+    for (size_t k = 0; k < GetParam().blocks.size(); ++k) {
+        if (k == 3) { // a zoom from the window thread marks the whole panel
+            panel.onMouseDrag(0, 0, 0, -20, MouseState{});
+        }
+        panel.pushSamples(GetParam().blocks[k]);
+        panel.animate(0.015, time += 0.015);
+        const std::vector<box2i> rects = pullDirty(ctx);
+        for (const box2i& r : rects) {
+            ASSERT_TRUE(kPosition.containsBox(r));
+            smaller += r.height() < kPosition.height();
+            for (int y = r.min.y(); y < r.max.y(); ++y)
+                for (int x = r.min.x(); x < r.max.x(); ++x)
+                    partial.diffuse.pixel(x, y) = Layers::kDiffuseMark; // the background, restored
+        }
+        panel.render(partial.diffuse, partial.depth, partial.material, rects);
+        whole.clear();
+        whole.render(panel);
+        for (int y = 0; y < 125; ++y)
+            for (int x = 0; x < 344; ++x)
+                ASSERT_EQ(partial.diffuse.pixel(x, y), whole.diffuse.pixel(x, y))
+                    << "block " << k << " at " << x << "," << y;
+    }
+    EXPECT_EQ(smaller > 0, GetParam().someNarrower);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, WaveformRedraw,
+    ::testing::Values(
+        RedrawCase{"QuietToLoud", {block295(0.0f), sine(0.05f, 0.3f), sine(0.2f, 0.1f), sine(0.9f, 0.5f), sine(0.1f, 0.05f)}, true},
+        RedrawCase{"HugeAndNaNFirstSamples",
+                   {sine(0.1f, 0.2f), [] { auto b = sine(0.1f, 0.2f); b[0] = 1e30f; return b; }(),
+                    [] { auto b = sine(0.1f, 0.2f); b[0] = std::numeric_limits<float>::quiet_NaN(); return b; }(),
+                    sine(0.3f, 0.2f), [] { auto b = sine(0.1f, 0.2f); b[0] = -1e30f; return b; }()},
+                   true},
+        RedrawCase{"FullScaleAndOffsets",
+                   {sine(1.0f, 3.0f), sine(0.1f, 0.2f, 0.8f), sine(0.1f, 0.2f, -0.8f), sine(2.0f, 0.01f), block295(0.0f)},
+                   false},
+        RedrawCase{"ShortAndLongBlocks",
+                   {std::vector<float>(16, 0.3f), sine(0.2f, 0.3f), std::vector<float>(3, -0.4f), sine(0.5f, 0.7f),
+                    std::vector<float>(600, 0.1f)},
+                   true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The audio side hands a block over and nothing more: the dirty list is left alone until the
 // window thread's tick, which takes the newest block and marks the panel once.
 TEST_F(Waveform, OnlyTheTickMarksThePanel)
@@ -343,9 +432,11 @@ TEST_F(Waveform, OnlyTheTickMarksThePanel)
     EXPECT_TRUE(pullDirty(ctx).empty());
     EXPECT_EQ(stored().size(), 16u);
     tick();
+    // The drawn zeros on row 60 with their glow, and the rows 42 to 77 that the new block's
+    // trace runs between.
     const auto rects = pullDirty(ctx);
-    ASSERT_EQ(rects.size(), 1u);
-    EXPECT_EQ(rects[0], kPosition);
+    expectBandHolding(rects, {rowsOf(53, 68), rowsOf(42, 77)});
+    EXPECT_LT(rects[0].height(), kPosition.height());
     EXPECT_EQ(stored(), block295(0.3f));
     tick(); // nothing new
     EXPECT_TRUE(pullDirty(ctx).empty());
@@ -648,7 +739,7 @@ TEST(WaveformThreads, AProcessingCallNeverWaitsForTheDirtyList)
     fed.join();
     EXPECT_TRUE(returned) << "the processing call waited for the dirty list";
 
-    EXPECT_EQ(collected, std::vector<box2i>{kPosition});
+    expectBandHolding(collected, {rowsOf(36, 83)}); // the rows the block's trace runs between
     EXPECT_TRUE(pullDirty(ctx).empty()); // the audio side left the list alone
     panel.animate(0.015, 0.03);
     EXPECT_EQ(pullDirty(ctx).size(), 1u);

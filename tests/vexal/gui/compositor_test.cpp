@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -760,6 +761,81 @@ TEST(CompositeTile, LitPixelsIgnoreWhetherTheirNeighboursAreLit)
             ++compared;
         }
     EXPECT_GT(compared, holes.w * holes.h / 2);
+}
+
+// A relighting of the glow alone, from the colours a full lighting kept, gives the bytes of a
+// full lighting: the scene is lit and kept, an emissive patch is added at the left (its own
+// pixels lit again fully), and every other pixel, relit glow-only in tiles, matches a fresh
+// full lighting of the new scene, including those whose glow the patch changed.
+TEST(CompositeTile, GlowOnlyRelightFromKeptColoursMatchesAFullLighting)
+{
+    Layers kept(96, 64), fresh(96, 64);
+    for (Layers* s : {&kept, &fresh}) {
+        compositortest::paintScene(*s);
+        compositortest::paintSkybox(s->skybox, 32, 16);
+        s->regenerate();
+    }
+    PBRCompositor c;
+    compositortest::editorLighting(c);
+    std::vector<float> colours(size_t(kept.w) * size_t(kept.h) * 3);
+    const LitColours keep{colours.data(), kept.w, kept.h};
+    const box2i all(0, 0, kept.w, kept.h);
+    c.compositeTile(kept.window.toRef(), WindowPixelFormat::BGRA, all, kept.diffuse, kept.material, kept.depth,
+                    kept.skybox, keep, Relight::full);
+    const ivra::Image<RGBA> before = kept.window;
+
+    const box2i patch(4, 20, 12, 30);
+    for (Layers* s : {&kept, &fresh}) {
+        for (int y = patch.min.y(); y < patch.max.y(); ++y)
+            for (int x = patch.min.x(); x < patch.max.x(); ++x)
+                s->diffuseAt(x, y) = RGBA{250, 120, 40, 255};
+        s->regenerate();
+    }
+    fresh.composite(c, WindowPixelFormat::BGRA);
+    c.compositeTile(kept.window.toRef(), WindowPixelFormat::BGRA, patch, kept.diffuse, kept.material, kept.depth,
+                    kept.skybox, keep, Relight::full);
+    for (int y = 0; y < kept.h; y += 10)
+        for (int x = 0; x < kept.w; x += 13) {
+            const box2i tile = box2i(x, y, std::min(x + 13, kept.w), std::min(y + 10, kept.h));
+            if (!tile.intersection(patch).empty())
+                continue; // those tiles are lit in full below, around the patch
+            c.compositeTile(kept.window.toRef(), WindowPixelFormat::BGRA, tile, kept.diffuse, kept.material,
+                            kept.depth, kept.skybox, keep, Relight::glowOnly);
+        }
+    for (int y = 0; y < kept.h; y += 10)
+        for (int x = 0; x < kept.w; x += 13) {
+            const box2i tile = box2i(x, y, std::min(x + 13, kept.w), std::min(y + 10, kept.h));
+            if (!tile.intersection(patch).empty())
+                c.compositeTile(kept.window.toRef(), WindowPixelFormat::BGRA, tile, kept.diffuse, kept.material,
+                                kept.depth, kept.skybox, keep, Relight::full);
+        }
+    int changedByGlow = 0;
+    for (int y = 0; y < kept.h; ++y)
+        for (int x = 0; x < kept.w; ++x) {
+            ASSERT_EQ(outAt(kept, x, y), outAt(fresh, x, y)) << x << "," << y;
+            const bool inPatch = patch.contains(nxm::makeVec2i(x, y));
+            changedByGlow += !inPatch && std::memcmp(&before.pixel(x, y), &fresh.window.pixel(x, y), 4) != 0;
+        }
+    EXPECT_GT(changedByGlow, 100);
+}
+
+// Without kept colours a glow-only call lights fully rather than add a glow to nothing.
+TEST(CompositeTile, GlowOnlyWithoutKeptColoursLightsFully)
+{
+    Layers glow(40, 30), full(40, 30);
+    for (Layers* s : {&glow, &full}) {
+        compositortest::paintScene(*s);
+        s->regenerate();
+    }
+    PBRCompositor c;
+    compositortest::editorLighting(c);
+    full.composite(c);
+    const box2i all(0, 0, 40, 30);
+    c.compositeTile(glow.window.toRef(), WindowPixelFormat::RGBA, all, glow.diffuse, glow.material, glow.depth,
+                    glow.skybox, LitColours{}, Relight::glowOnly);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(outAt(glow, x, y), outAt(full, x, y)) << x << "," << y;
 }
 
 // ---- the blurred levels are read exactly as Mipmap samples them ----
