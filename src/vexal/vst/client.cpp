@@ -677,15 +677,13 @@ void VSTClient::takeOverflow()
 
 void VSTClient::applyTaken()
 {
-    while (overflowNext_ < overflowTaken_.size())
-        applyOrDrop(overflowTaken_[overflowNext_++]);
+    for (const Message& m : overflowTaken_)
+        applyOrDrop(m);
     overflowTaken_.clear();
-    overflowNext_ = 0;
 }
 
 void VSTClient::processMessages()
 {
-    applyTaken();
     Message m;
     while (messageQueue_.tryPopFront(m))
         applyOrDrop(m);

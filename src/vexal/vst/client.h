@@ -239,8 +239,7 @@ private:
     std::mutex overflowMutex_;
     std::vector<Message> overflow_;
     std::atomic<bool> overflowPending_{false};
-    std::vector<Message> overflowTaken_; // audio side, with the index of the next to apply
-    size_t overflowNext_ = 0;
+    std::vector<Message> overflowTaken_; // audio side
     std::atomic<int> callbacksRunning_{0};
     std::atomic<uint64_t> droppedMidiEvents_{0};
 };
