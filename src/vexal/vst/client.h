@@ -1,7 +1,7 @@
 #pragma once
 // The VST 2.4 binding of one Client: the AEffect record the host holds, its six callbacks,
-// the dispatcher, the host-callback adapter, and the queue that carries set-up changes
-// and MIDI events from host threads to the audio thread.
+// the dispatcher, and the queue that carries set-up changes and MIDI events from host
+// threads to the audio thread. It holds the host-callback adapter (hostadapter.h).
 //
 // Set-up changes never touch the processing state from a host thread: they become
 // Messages, and they are applied in order at the start of the next audio callback, on
@@ -13,6 +13,7 @@
 #include "vexal/client/client.h"
 #include "vexal/core/alignedbuf.h"
 #include "vexal/vst/aeffect.h"
+#include "vexal/vst/hostadapter.h"
 
 #include <atomic>
 #include <cstdint>
@@ -46,64 +47,6 @@ struct Message
 
 static_assert(sizeof(MidiMessage) == 12);
 static_assert(sizeof(Message) == 32);
-
-// The host capabilities that VSTHostFromClientPOV::canDo can ask about.
-enum class HostCaps : int32_t
-{
-    sendVstEvents = 0,
-    sendVstMidiEvent,
-    sendVstTimeInfo,
-    receiveVstEvents,
-    receiveVstMidiEvent,
-    reportConnectionChanges,
-    acceptIOChanges,
-    sizeWindow,
-    offline,
-    openFileSelector,
-    closeFileSelector,
-    startStopProcess,
-    shellCategory,
-    sendVstMidiEventFlagIsRealtime,
-    supplyIdle,
-};
-
-// The canDo text of a capability; null for a value outside the enumeration.
-const char* hostCapsToString(HostCaps caps);
-
-// The plug-in's side of the host callback. Every call into the host runs with the
-// plug-in's floating-point state set and gives the caller's state back afterwards.
-class VSTHostFromClientPOV : public IHostCommand
-{
-public:
-    VSTHostFromClientPOV(HostCallbackFunction hostCallback, AEffect* effect);
-
-    // Called on any plug-in thread: calls the host with the plug-in's floating-point
-    // state; an error raised by the host passes on to the caller.
-    intptr_t callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
-
-    // Called once at construction by an instrument: the host should send MIDI.
-    virtual void wantEvents();
-    // IHostCommand. Edits come from the editor's window thread; getDAW from the host's
-    // GUI thread at every editor opening.
-    bool requestResize(int width, int height) override;
-    void beginParamEdit(int paramIndex) override;
-    void paramAutomate(int paramIndex, float normalizedValue) override;
-    void endParamEdit(int paramIndex) override;
-    DAW getDAW() override;
-    // Called on the host's GUI thread. "unknown" when the host does not answer 1.
-    virtual std::string vendorString();
-    virtual std::string productString();
-    virtual bool canDo(HostCaps caps);
-
-private:
-    static constexpr size_t kTextBufferSize = 65; // the host writes at most 64 bytes
-    std::string askText(int32_t opcode, char (&buffer)[kTextBufferSize]);
-
-    AEffect* effect_;
-    HostCallbackFunction hostCallback_;
-    char vendor_[kTextBufferSize] = {};
-    char product_[kTextBufferSize] = {};
-};
 
 class VSTClient
 {
