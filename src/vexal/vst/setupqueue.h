@@ -48,8 +48,7 @@ public:
     SetupQueue(const SetupQueue&) = delete;
     SetupQueue& operator=(const SetupQueue&) = delete;
 
-    // Called on any host thread (the constructor's own message included). Never waits
-    // for room, and never applies anything itself.
+    // Called on any host thread. Never waits for room, and never applies anything itself.
     void push(const Message& message);
 
     // Marks an audio callback as running for its whole run, so that a push can tell that

@@ -1,7 +1,7 @@
 // The set-up queue on its own: messages come out in the order they went in, what does not
 // fit waits behind the queue (set-up merged, MIDI kept unless an audio callback runs), a
 // message whose application fails is used up without holding back the ones behind it,
-// and an empty queue hands nothing. The last test runs under ThreadSanitizer in the CI.
+// and an empty queue hands nothing. The thread tests run under ThreadSanitizer in the CI.
 
 #include "vexal/vst/setupqueue.h"
 
