@@ -1,8 +1,8 @@
 #include "source/waveformpanel.h"
 
 #include "ivra/graphics/draw.h"
-#include "nxm/core/error.h"
 #include "nxm/core/memory.h"
+#include "nxm/error/error.h"
 
 #include <algorithm>
 #include <cmath>
