@@ -1,9 +1,9 @@
 #include "source/waveformpanel.h"
 
 #include "mallochold.h"
-#include "panelfixture.h"
 #include "source/gui.h"
 #include "source/kestrune.h"
+#include "support/layers.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,8 @@ namespace {
 using ivra::RGBA;
 using kestrune::WaveformPanel;
 using nxm::box2i;
-using paneltest::Layers;
-using paneltest::pullDirty;
+using testsupport::Layers;
+using testsupport::pullDirty;
 using vexal::MouseButton;
 using vexal::MouseState;
 
