@@ -2,7 +2,6 @@
 
 #include "nxm/core/memory.h"
 #include "nxm/error/error.h"
-#include "vexal/client/daw.h"
 #include "vexal/client/params.h"
 #include "vexal/client/preset.h"
 #include "vexal/core/fpcontrol.h"
@@ -40,123 +39,10 @@ int16_t toInt16(int v)
     return int16_t(std::clamp(v, int(INT16_MIN), int(INT16_MAX)));
 }
 
-constexpr const char* kHostCapsTexts[] = {
-    "sendVstEvents",
-    "sendVstMidiEvent",
-    "sendVstTimeInfo",
-    "receiveVstEvents",
-    "receiveVstMidiEvent",
-    "reportConnectionChanges",
-    "acceptIOChanges",
-    "sizeWindow",
-    "offline",
-    "openFileSelector",
-    "closeFileSelector",
-    "startStopProcess",
-    "shellCategory",
-    "sendVstMidiEventFlagIsRealtime",
-    "supplyIdle",
-};
-
 } // namespace
-
-const char* hostCapsToString(HostCaps caps)
-{
-    const auto i = size_t(int32_t(caps));
-    return i < std::size(kHostCapsTexts) ? kHostCapsTexts[i] : nullptr;
-}
-
-// ---------------------------------------------------------------------------------------
-// Host adapter
-
-VSTHostFromClientPOV::VSTHostFromClientPOV(HostCallbackFunction hostCallback, AEffect* effect)
-    : effect_(effect), hostCallback_(hostCallback)
-{
-}
-
-intptr_t VSTHostFromClientPOV::callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-{
-    // The host may have left the FPU in any state; our own is set around the call too,
-    // because the caller may be a window message or a widget without a guard of its own.
-    FPControlGuard guard;
-    return hostCallback_(effect_, opcode, index, value, ptr, opt);
-}
-
-void VSTHostFromClientPOV::wantEvents()
-{
-    callHost(audioMasterWantMidi, 0, 1, nullptr, 0.0f);
-}
-
-bool VSTHostFromClientPOV::requestResize(int width, int height)
-{
-    return callHost(audioMasterSizeWindow, width, height, nullptr, 0.0f) != 0;
-}
-
-void VSTHostFromClientPOV::beginParamEdit(int paramIndex)
-{
-    callHost(audioMasterBeginEdit, paramIndex, 0, nullptr, 0.0f);
-}
-
-void VSTHostFromClientPOV::paramAutomate(int paramIndex, float normalizedValue)
-{
-    callHost(audioMasterAutomate, paramIndex, 0, nullptr, normalizedValue);
-}
-
-void VSTHostFromClientPOV::endParamEdit(int paramIndex)
-{
-    callHost(audioMasterEndEdit, paramIndex, 0, nullptr, 0.0f);
-}
-
-DAW VSTHostFromClientPOV::getDAW()
-{
-    return identifyDAW(productString().c_str());
-}
-
-std::string VSTHostFromClientPOV::vendorString()
-{
-    return askText(audioMasterGetVendorString, vendor_);
-}
-
-std::string VSTHostFromClientPOV::productString()
-{
-    return askText(audioMasterGetProductString, product_);
-}
-
-bool VSTHostFromClientPOV::canDo(HostCaps caps)
-{
-    const char* text = hostCapsToString(caps);
-    if (!text)
-        return false;
-    return callHost(audioMasterCanDo, 0, 0, const_cast<char*>(text), 0.0f) == 1;
-}
-
-std::string VSTHostFromClientPOV::askText(int32_t opcode, char (&buffer)[kTextBufferSize])
-{
-    std::memset(buffer, 0, kTextBufferSize);
-    const intptr_t answer = callHost(opcode, 0, 0, buffer, 0.0f);
-    // A host that fills all 64 bytes leaves no NUL of its own.
-    buffer[kTextBufferSize - 1] = '\0';
-    if (answer != 1)
-        return "unknown";
-    return std::string(buffer, strnlen(buffer, kTextBufferSize - 1));
-}
 
 // ---------------------------------------------------------------------------------------
 // Instance
-
-// Marks an audio callback as running for its whole run, so that a push can tell that its
-// thread is not the one that will make the next callback.
-class VSTClient::InCallback
-{
-public:
-    explicit InCallback(VSTClient& owner) : owner_(owner) { owner_.callbacksRunning_.fetch_add(1, std::memory_order_acq_rel); }
-    ~InCallback() { owner_.callbacksRunning_.fetch_sub(1, std::memory_order_acq_rel); }
-    InCallback(const InCallback&) = delete;
-    InCallback& operator=(const InCallback&) = delete;
-
-private:
-    VSTClient& owner_;
-};
 
 VSTClient::VSTClient(std::unique_ptr<Client> client, HostCallbackFunction hostCallback) : client_(std::move(client))
 {
@@ -203,8 +89,6 @@ VSTClient::VSTClient(std::unique_ptr<Client> client, HostCallbackFunction hostCa
         outputScratch_.push_back(std::make_unique<AlignedBuffer<float>>(64));
     inputPointers_.assign(size_t(maxInputs_), nullptr);
     outputPointers_.assign(size_t(maxOutputs_), nullptr);
-    overflow_.reserve(kQueueCapacity);
-    overflowTaken_.reserve(kQueueCapacity);
 
     pushSetup(Message::Type::resetState);
 
@@ -572,7 +456,7 @@ intptr_t VSTClient::processEvents(void* ptr)
         m.midiMessage.deltaFrames = midi->deltaFrames;
         std::memcpy(m.midiMessage.data, midi->midiData, 4);
         m.midiMessage.detune = midi->detune;
-        push(m);
+        messageQueue_.push(m);
     }
     return 1;
 }
@@ -615,7 +499,7 @@ intptr_t VSTClient::canDo(const char* text) const
 }
 
 // ---------------------------------------------------------------------------------------
-// The set-up queue
+// Set-up changes
 
 void VSTClient::pushSetup(Message::Type type)
 {
@@ -625,86 +509,14 @@ void VSTClient::pushSetup(Message::Type type)
     m.sampleRate = sampleRate_;
     m.usedInputs = requestedInputs_;
     m.usedOutputs = requestedOutputs_;
-    push(m);
+    messageQueue_.push(m);
 }
 
-// Never waits for room, and never applies anything itself. When the queue holds its 256
-// messages, what comes next goes to the overflow list, which keeps the order: the queue
-// is taken first, then the list, and nothing enters the queue while the list waits.
-// - A set-up message right behind another one in the list is merged into it. It carries
-//   the whole dispatcher-side state, so the merged message holds the final set-up, and
-//   it is an I/O change when either was.
-// - A MIDI event cannot be merged. It is kept when no audio callback runs at the moment
-//   (hosts send events from the thread that makes the next callback, also before the
-//   first one); while a callback runs, its sender is another thread, and the event is
-//   dropped and counted; so is one beyond kOverflowCapacity, so that a host sending
-//   events while it makes no audio callback at all cannot grow the list without end.
-// The list grows on the pushing thread; the audio callback only swaps it out.
-void VSTClient::push(const Message& message)
-{
-    const bool midi = message.type == Message::Type::midi;
-    if (!overflowPending_.load(std::memory_order_acquire) && messageQueue_.tryPushBack(message))
-        return;
-    if (midi && callbacksRunning_.load(std::memory_order_acquire) > 0) {
-        droppedMidiEvents_.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    std::lock_guard<std::mutex> lock(overflowMutex_);
-    if (midi && overflow_.size() >= kOverflowCapacity) {
-        droppedMidiEvents_.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    if (!midi && !overflow_.empty() && overflow_.back().type != Message::Type::midi) {
-        const bool ioChange = message.type == Message::Type::changedIO || overflow_.back().type == Message::Type::changedIO;
-        overflow_.back() = message;
-        overflow_.back().type = ioChange ? Message::Type::changedIO : Message::Type::resetState;
-    } else {
-        overflow_.push_back(message);
-    }
-    overflowPending_.store(true, std::memory_order_release);
-}
-
-// The list is swapped out only when no pusher holds it; otherwise it waits for the next
-// callback, and so does everything pushed after it.
-void VSTClient::takeOverflow()
-{
-    std::unique_lock<std::mutex> lock(overflowMutex_, std::try_to_lock);
-    if (!lock.owns_lock())
-        return;
-    overflow_.swap(overflowTaken_);
-    overflowPending_.store(false, std::memory_order_release);
-}
-
-void VSTClient::applyTaken()
-{
-    while (overflowNext_ < overflowTaken_.size())
-        applyOrDrop(overflowTaken_[overflowNext_++]);
-    overflowTaken_.clear();
-    overflowNext_ = 0;
-}
-
+// A message that fails is used up and the next one is applied; a failed reset leaves
+// processing stopped (see resetProcessing), so the callback still writes its outputs.
 void VSTClient::processMessages()
 {
-    applyTaken();
-    Message m;
-    while (messageQueue_.tryPopFront(m))
-        applyOrDrop(m);
-    if (overflowPending_.load(std::memory_order_acquire)) {
-        takeOverflow();
-        applyTaken();
-    }
-}
-
-// A message that fails is used up, and the ones behind it are applied all the same: each
-// set-up message carries the whole set-up, so the last one that succeeds is the one in
-// force. A failed reset leaves processing stopped (see resetProcessing), so the callback
-// still writes its outputs.
-void VSTClient::applyOrDrop(const Message& message) noexcept
-{
-    try {
-        applyMessage(message);
-    } catch (...) {
-    }
+    messageQueue_.applyWaiting([this](const Message& message) { applyMessage(message); });
 }
 
 void VSTClient::applyMessage(const Message& message)
@@ -819,7 +631,7 @@ int32_t VSTClient::runSliced(int32_t frames) noexcept
 
 void VSTClient::processReplacing(float** inputs, float** outputs, int32_t frames)
 {
-    InCallback inCallback(*this);
+    SetupQueue::InCallback inCallback(messageQueue_);
     processMessages();
     if (!fetchInputs(inputs) || !fetchOutputs(outputs))
         return;
@@ -843,7 +655,7 @@ void VSTClient::processReplacing(float** inputs, float** outputs, int32_t frames
 // nothing can be processed, silence is to add nothing and leave them as they are.
 void VSTClient::process(float** inputs, float** outputs, int32_t frames)
 {
-    InCallback inCallback(*this);
+    SetupQueue::InCallback inCallback(messageQueue_);
     processMessages();
     if (!fetchInputs(inputs) || !channelsPresent(outputs, usedOutputs_))
         return;
@@ -877,7 +689,7 @@ void VSTClient::process(float** inputs, float** outputs, int32_t frames)
 // Like process: pieces of at most the scratch length, converted on the way in and out.
 void VSTClient::processDoubleReplacing(double** inputs, double** outputs, int32_t frames)
 {
-    InCallback inCallback(*this);
+    SetupQueue::InCallback inCallback(messageQueue_);
     processMessages();
     if (!channelsPresent(inputs, usedInputs_) || !channelsPresent(outputs, usedOutputs_))
         return;

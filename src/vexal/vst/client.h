@@ -1,7 +1,8 @@
 #pragma once
 // The VST 2.4 binding of one Client: the AEffect record the host holds, its six callbacks,
-// the dispatcher, the host-callback adapter, and the queue that carries set-up changes
-// and MIDI events from host threads to the audio thread.
+// the dispatcher and the audio callbacks' slicing. It holds the host-callback adapter
+// (hostadapter.h) and the queue that carries set-up changes and MIDI events from host
+// threads to the audio thread (setupqueue.h).
 //
 // Set-up changes never touch the processing state from a host thread: they become
 // Messages, and they are applied in order at the start of the next audio callback, on
@@ -9,108 +10,26 @@
 // dispatcher calls, audio-side fields only by the audio callbacks. An audio callback
 // never waits for another thread.
 
-#include "nxm/core/queue.h"
 #include "vexal/client/client.h"
 #include "vexal/core/alignedbuf.h"
 #include "vexal/vst/aeffect.h"
+#include "vexal/vst/hostadapter.h"
+#include "vexal/vst/setupqueue.h"
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <string>
-#include <thread>
 #include <vector>
 
 namespace vexal {
 
-// One record of the set-up queue, copied by value.
-struct Message
-{
-    enum class Type : int32_t
-    {
-        resetState = 0,
-        changedIO = 1,
-        midi = 2,
-    };
-
-    Type type = Type::resetState;
-    int32_t maxFrames = 0;
-    float sampleRate = std::numeric_limits<float>::quiet_NaN();
-    int32_t usedInputs = 0;
-    int32_t usedOutputs = 0;
-    MidiMessage midiMessage;
-};
-
-static_assert(sizeof(MidiMessage) == 12);
-static_assert(sizeof(Message) == 32);
-
-// The host capabilities that VSTHostFromClientPOV::canDo can ask about.
-enum class HostCaps : int32_t
-{
-    sendVstEvents = 0,
-    sendVstMidiEvent,
-    sendVstTimeInfo,
-    receiveVstEvents,
-    receiveVstMidiEvent,
-    reportConnectionChanges,
-    acceptIOChanges,
-    sizeWindow,
-    offline,
-    openFileSelector,
-    closeFileSelector,
-    startStopProcess,
-    shellCategory,
-    sendVstMidiEventFlagIsRealtime,
-    supplyIdle,
-};
-
-// The canDo text of a capability; null for a value outside the enumeration.
-const char* hostCapsToString(HostCaps caps);
-
-// The plug-in's side of the host callback. Every call into the host runs with the
-// plug-in's floating-point state set and gives the caller's state back afterwards.
-class VSTHostFromClientPOV : public IHostCommand
-{
-public:
-    VSTHostFromClientPOV(HostCallbackFunction hostCallback, AEffect* effect);
-
-    // Called on any plug-in thread: calls the host with the plug-in's floating-point
-    // state; an error raised by the host passes on to the caller.
-    intptr_t callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
-
-    // Called once at construction by an instrument: the host should send MIDI.
-    virtual void wantEvents();
-    // IHostCommand. Edits come from the editor's window thread; getDAW from the host's
-    // GUI thread at every editor opening.
-    bool requestResize(int width, int height) override;
-    void beginParamEdit(int paramIndex) override;
-    void paramAutomate(int paramIndex, float normalizedValue) override;
-    void endParamEdit(int paramIndex) override;
-    DAW getDAW() override;
-    // Called on the host's GUI thread. "unknown" when the host does not answer 1.
-    virtual std::string vendorString();
-    virtual std::string productString();
-    virtual bool canDo(HostCaps caps);
-
-private:
-    static constexpr size_t kTextBufferSize = 65; // the host writes at most 64 bytes
-    std::string askText(int32_t opcode, char (&buffer)[kTextBufferSize]);
-
-    AEffect* effect_;
-    HostCallbackFunction hostCallback_;
-    char vendor_[kTextBufferSize] = {};
-    char product_[kTextBufferSize] = {};
-};
-
 class VSTClient
 {
 public:
-    static constexpr size_t kQueueCapacity = 256;
+    static constexpr size_t kQueueCapacity = SetupQueue::kCapacity;
     // MIDI events kept in order behind a full queue, at most.
-    static constexpr size_t kOverflowCapacity = 16 * kQueueCapacity;
+    static constexpr size_t kOverflowCapacity = SetupQueue::kOverflowCapacity;
     static constexpr int32_t kIdentifyMagic = 0x4E764566; // 'NvEf'
 
     // Takes ownership of the client. Throws when the client or hostCallback is missing,
@@ -149,7 +68,7 @@ public:
     VSTHostFromClientPOV& hostAdapter() { return *hostAdapter_; }
 
     // MIDI events that could not be queued in order while an audio callback ran.
-    uint64_t droppedMidiEvents() const { return droppedMidiEvents_.load(std::memory_order_relaxed); }
+    uint64_t droppedMidiEvents() const { return messageQueue_.droppedMidiEvents(); }
 
     // The six AEffect callbacks. Each runs inside an FPControlGuard and lets no error
     // reach the host: a failure answers 0 (0.0 for getParameter) or nothing.
@@ -168,11 +87,8 @@ public:
     static float getParameterCallback(AEffect* effect, int32_t index);
 
 private:
-    class InCallback;
-
     // Dispatcher side.
     void pushSetup(Message::Type type);
-    void push(const Message& message);
     bool validParam(int32_t index) const { return index >= 0 && index < numParams_; }
     intptr_t editGetRect(void* ptr);
     intptr_t editOpen(void* parentWindow);
@@ -185,11 +101,8 @@ private:
     intptr_t canDo(const char* text) const;
 
     // Audio side.
-    void applyOrDrop(const Message& message) noexcept;
     void applyMessage(const Message& message);
     void resetProcessing(const Message& message);
-    void takeOverflow();
-    void applyTaken();
     bool fetchInputs(float** inputs);
     bool fetchOutputs(float** outputs);
     int32_t runSliced(int32_t frames) noexcept;
@@ -232,17 +145,7 @@ private:
     std::vector<float*> inputPointers_;
     std::vector<float*> outputPointers_;
 
-    nxm::LockedQueue<Message> messageQueue_{kQueueCapacity};
-
-    // What comes once the queue is full, in order (see push()). Pushers lock the mutex;
-    // an audio callback only tries it and swaps the list for overflowTaken_.
-    std::mutex overflowMutex_;
-    std::vector<Message> overflow_;
-    std::atomic<bool> overflowPending_{false};
-    std::vector<Message> overflowTaken_; // audio side, with the index of the next to apply
-    size_t overflowNext_ = 0;
-    std::atomic<int> callbacksRunning_{0};
-    std::atomic<uint64_t> droppedMidiEvents_{0};
+    SetupQueue messageQueue_;
 };
 
 } // namespace vexal
