@@ -6,6 +6,7 @@
 #include "tormel/dsp/goldrabiner.h"
 #include "tormel/dsp/roughpitch.h"
 #include "vexal/client/client.h"
+#include "vexal/client/params.h"
 #include "vexal/core/alignedbuf.h"
 #include "vexal/dsp/iir.h"
 #include "vexal/vst/aeffect.h"
@@ -43,6 +44,11 @@ class KestruneClient : public vexal::Client
 public:
     KestruneClient() = default;
 
+    // The parameter of that name in its own type: every one but paramPlacebo is a float.
+    // Any thread, as param().
+    vexal::FloatParameter& floatParam(Param p) const { return static_cast<vexal::FloatParameter&>(param(p)); }
+    vexal::BoolParameter& boolParam(Param p) const { return static_cast<vexal::BoolParameter&>(param(p)); }
+
     // Called on the host's GUI thread the first time the host wants the editor: builds it.
     // A resource that does not decode throws, and no editor exists.
     std::unique_ptr<vexal::IGraphics> createGraphics() override;
@@ -60,7 +66,8 @@ protected:
     void buildLegalIO() override;
 
 private:
-    void addFactoryPreset(const char* name, const float (&values)[8], bool placebo);
+    struct FactoryPreset;
+    void addFactoryPreset(const FactoryPreset& preset);
     void resetWaveformFeed(double sampleRate);
     // Audio thread: hands every full block of decimated processed mid samples to the panel.
     void feedWaveform(WaveformPanel& panel, int frames);
