@@ -215,7 +215,7 @@ KestruneGUI::KestruneGUI(KestruneClient& c, const EditorResources& res) : GUIGra
     sw.diffuse = RGBA{240, 165, 102, 0};
     placeboSwitch = &sw;
 
-    waveform = &addChild<WaveformPanel>(*this, box2i(164, 99, 500, 218));
+    waveform = &addChild<WaveformPanel>(*this, box2i(164, 99, 500, 218), client.waveformFeed());
 
     UILogo& lg = addChild<UILogo>(*this, box2i(48, 18, 108, 63), nxm::loadImage(res.logo));
     lg.targetAddress = kMakerAddress;

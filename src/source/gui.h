@@ -59,8 +59,7 @@ public:
                 ivra::ImageRef<ivra::RGBA> material, std::span<const nxm::box2i> dirtyRects) override;
 
     KestruneClient& client;
-    // Set once in the constructor, before the editor is published; read by the audio thread.
-    WaveformPanel* waveform = nullptr;
+    WaveformPanel* waveform = nullptr; // reads the client's waveformFeed()
     // In the order of the editor's tables, set once in the constructor.
     std::vector<vexal::TormelSlider*> sliders;
     std::vector<vexal::UIParamHint*> hints; // the sliders' bubbles, then the knobs'

@@ -1,7 +1,6 @@
 #include "source/kestrune.h"
 
 #include "source/gui.h"
-#include "source/waveformpanel.h"
 
 #include "nxm/core/memory.h"
 #include "vexal/client/params.h"
@@ -92,6 +91,8 @@ public:
 };
 
 } // namespace
+
+KestruneClient::~KestruneClient() { destroy(); }
 
 std::unique_ptr<IGraphics> KestruneClient::createGraphics()
 {
@@ -244,7 +245,7 @@ int waveformMaskFor(double sampleRate)
 
 void KestruneClient::resetWaveformFeed(double sr)
 {
-    waveformBlockSize = waveformHop = 295;
+    waveformBlockSize = waveformHop = int(WaveformFeed::kBlockLength);
     waveformBlock.resize(size_t(waveformBlockSize));
     std::fill_n(waveformBlock.data(), waveformBlockSize, 0.0f);
     waveformFill = 0;
@@ -362,10 +363,9 @@ void KestruneClient::processAudio(const float* const* inputs, float* const* outp
     for (int i = 0; i < frames; ++i)
         mix[i] = ((mix[i] * V) - mid[i]) * W + mid[i];
 
-    // The editor is published once complete (Client::ensureGraphics), so it is either
-    // absent or whole here; without it the feed does nothing, not even count.
-    if (auto* editor = dynamic_cast<KestruneGUI*>(graphics()); editor && editor->waveform)
-        feedWaveform(*editor->waveform, frames);
+    // Without an editor the feed does nothing, not even count.
+    if (graphics())
+        feedWaveform(frames);
 
     if (usedOutputs > 1) {
         for (int i = 0; i < frames; ++i) {
@@ -377,7 +377,7 @@ void KestruneClient::processAudio(const float* const* inputs, float* const* outp
     }
 }
 
-void KestruneClient::feedWaveform(WaveformPanel& panel, int frames)
+void KestruneClient::feedWaveform(int frames)
 {
     float* const block = waveformBlock.data();
     if (!block || waveformBlockSize <= 0)
@@ -387,7 +387,7 @@ void KestruneClient::feedWaveform(WaveformPanel& panel, int frames)
         if ((waveformCounter & uint32_t(waveformMask)) == 0) {
             block[waveformFill++] = mix[i];
             if (waveformFill >= waveformBlockSize) {
-                panel.pushSamples({block, size_t(waveformBlockSize)});
+                waveformFeed_.pushSamples({block, size_t(waveformBlockSize)});
                 std::copy(block + waveformHop, block + waveformBlockSize, block);
                 waveformFill = waveformBlockSize - waveformHop;
             }

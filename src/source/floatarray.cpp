@@ -1,0 +1,38 @@
+#include "source/floatarray.h"
+
+#include "nxm/core/error.h"
+#include "nxm/core/memory.h"
+
+#include <limits>
+
+namespace kestrune {
+
+bool resizeFloats(float*& data, size_t n)
+{
+    if (n > std::numeric_limits<size_t>::max() / sizeof(float))
+        return false;
+    try {
+        data = static_cast<float*>(nxm::alignedRealloc(data, n * sizeof(float), 16));
+    } catch (const nxm::OutOfMemoryError&) {
+        return false;
+    }
+    return true;
+}
+
+bool reserveFloats(float*& data, size_t& capacity, size_t n)
+{
+    if (n <= capacity)
+        return true;
+    if (!resizeFloats(data, n))
+        return false;
+    capacity = n;
+    return true;
+}
+
+void freeFloats(float*& data)
+{
+    nxm::alignedFree(data);
+    data = nullptr;
+}
+
+} // namespace kestrune
