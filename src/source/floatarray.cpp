@@ -19,16 +19,6 @@ bool resizeFloats(float*& data, size_t n)
     return true;
 }
 
-bool reserveFloats(float*& data, size_t& capacity, size_t n)
-{
-    if (n <= capacity)
-        return true;
-    if (!resizeFloats(data, n))
-        return false;
-    capacity = n;
-    return true;
-}
-
 void freeFloats(float*& data)
 {
     nxm::alignedFree(data);
