@@ -42,7 +42,8 @@ public:
     void endDrag() { param.endParamEdit(); }
     // Window thread: one move of a vertical drag. y is the pointer's window row, dy its move
     // (down positive), height the control's height. Moving up one height raises the
-    // normalised value by sensitivity (a tenth with Ctrl or Shift). A move that pushes the
+    // normalised value by sensitivity (a tenth with Ctrl or Shift); the control passes its
+    // own, which a subclass may answer otherwise than the stored one. A move that pushes the
     // value into 0 or 1 records the pointer row as cross0Y or cross1Y; later moves that end
     // beyond it are ignored. Nothing reaches the host when the value does not change.
     void verticalDrag(int y, int dy, int height, float sensitivity, MouseState mstate);
