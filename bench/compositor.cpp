@@ -7,7 +7,7 @@
 #include "source/kestrune.h"
 #include "vexal/gui/compositor.h"
 #include "vexal/gui/compositor_scene.h"
-#include "vexal/window/headlesswindow.h"
+#include "vexal/window/window_headless.h"
 
 #include <benchmark/benchmark.h>
 
@@ -122,8 +122,10 @@ void compositeKestrune(benchmark::State& state, nxm::box2i area)
 {
     auto client = vexal::makeClient<kestrune::KestruneClient>();
     auto* gui = static_cast<kestrune::KestruneGUI*>(client->ensureGraphics());
+    vexal::HeadlessWindows windows;
+    gui->setWindowFactory(windows.factory());
     gui->openUI(nullptr, vexal::DAW(0));
-    dynamic_cast<vexal::HeadlessWindow&>(*gui->window()).tick(15);
+    windows.last().tick(15);
     ivra::Image<RGBA> window(kWidth, kHeight);
     std::vector<nxm::box2i> tiles;
     for (int y = area.min.y(); y < area.max.y(); y += 32)

@@ -9,7 +9,7 @@
 #include "source/gui.h"
 #include "source/kestrune.h"
 #include "source/waveformpanel.h"
-#include "vexal/window/headlesswindow.h"
+#include "vexal/window/window_headless.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,8 +55,10 @@ void BM_EditorResidentMemory(benchmark::State& state)
         const double before = residentMB();
         auto* gui = static_cast<KestruneGUI*>(client->ensureGraphics());
         const double built = residentMB();
+        HeadlessWindows windows;
+        gui->setWindowFactory(windows.factory());
         gui->openUI(nullptr, DAW(0));
-        dynamic_cast<HeadlessWindow&>(*gui->window()).tick(15);
+        windows.last().tick(15);
         state.counters["built_MB"] = built - before;
         state.counters["open_painted_MB"] = residentMB() - before;
     }
@@ -85,8 +87,10 @@ void BM_EditorFirstPaint(benchmark::State& state)
     int paints = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        HeadlessWindows windows;
+        gui->setWindowFactory(windows.factory());
         gui->openUI(nullptr, DAW(0));
-        auto& w = dynamic_cast<HeadlessWindow&>(*gui->window());
+        auto& w = windows.last();
         state.ResumeTiming();
         const double cpu0 = processCpuMs();
         w.tick(now += 15); // everything is dirty after opening
@@ -108,8 +112,10 @@ void BM_EditorSteadyFrameDraggingAndWaveform(benchmark::State& state)
 {
     auto client = makeClient<KestruneClient>();
     auto* gui = static_cast<KestruneGUI*>(client->ensureGraphics());
+    HeadlessWindows windows;
+    gui->setWindowFactory(windows.factory());
     gui->openUI(nullptr, DAW(0));
-    auto& w = dynamic_cast<HeadlessWindow&>(*gui->window());
+    auto& w = windows.last();
     uint32_t now = 0;
     w.tick(now += 15);
     std::vector<float> block(295);
@@ -143,8 +149,10 @@ void BM_EditorWaveformFrame(benchmark::State& state)
 {
     auto client = makeClient<KestruneClient>();
     auto* gui = static_cast<KestruneGUI*>(client->ensureGraphics());
+    HeadlessWindows windows;
+    gui->setWindowFactory(windows.factory());
     gui->openUI(nullptr, DAW(0));
-    auto& w = dynamic_cast<HeadlessWindow&>(*gui->window());
+    auto& w = windows.last();
     uint32_t now = 0;
     for (int i = 0; i < 20; ++i)
         w.tick(now += 15);

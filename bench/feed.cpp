@@ -13,7 +13,7 @@
 #include "source/gui.h"
 #include "source/kestrune.h"
 #include "vexal/vst/client.h"
-#include "vexal/window/headlesswindow.h"
+#include "vexal/window/window_headless.h"
 
 #include <benchmark/benchmark.h>
 
@@ -87,8 +87,10 @@ void BM_ProcessReplacingWhileTheEditorPaints(benchmark::State& state)
         }
         // Built here so that the renderer's workers share this thread's processors.
         auto* gui = static_cast<kestrune::KestruneGUI*>(client->ensureGraphics());
+        HeadlessWindows windows;
+        gui->setWindowFactory(windows.factory());
         gui->openUI(nullptr, DAW(0));
-        auto& w = dynamic_cast<HeadlessWindow&>(*gui->window());
+        auto& w = windows.last();
         uint32_t now = 0;
         w.tick(now += 15);
         ready = true;

@@ -1,8 +1,10 @@
 # One static library per source folder (src/<lib>/<sub>), named <lib>_<sub>.
 # Sources are globbed so a new file needs no edit here. A file ending in
 # _win32.cpp is built only for Windows, one ending in _posix.cpp only natively:
-# that is how a platform backend is picked, without #if in the code. A module whose
-# name starts with win32 (win32window.cpp) is a Windows module as a whole.
+# that is how a platform backend is picked, without #if in the code. The editor's
+# window backends are named the same way, window_<backend>.cpp (window_headless.cpp
+# everywhere, window_win32.cpp for Windows); windowsystem_<platform>.cpp picks the one
+# that a platform's editor opens.
 function(kes_platform_filter out)
   set(kept)
   foreach(f ${ARGN})
@@ -10,7 +12,7 @@ function(kes_platform_filter out)
     if(KES_WINDOWS AND base MATCHES "_posix\\.cpp$")
       continue()
     endif()
-    if(NOT KES_WINDOWS AND base MATCHES "(^win32.*|_win32)\\.cpp$")
+    if(NOT KES_WINDOWS AND base MATCHES "_win32\\.cpp$")
       continue()
     endif()
     list(APPEND kept ${f})
@@ -21,7 +23,8 @@ endfunction()
 function(kes_module name dir)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
-  if(NOT srcs)
+  file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.h)
+  if(NOT srcs AND NOT headers)
     message(FATAL_ERROR "kes_module(${name}): no sources in src/${dir}")
   endif()
   kes_platform_filter(srcs ${srcs})

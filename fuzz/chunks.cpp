@@ -2,7 +2,7 @@
 // chunk and as a bank chunk into a fresh 15-parameter, 7-program plug-in; whether the load
 // fails or not, the bank must stay whole and writable, and what loaded must read back.
 
-#include "nxm/core/error.h"
+#include "nxm/error/error.h"
 #include "vexal/client/client.h"
 #include "vexal/client/params.h"
 #include "vexal/client/preset.h"

@@ -6,7 +6,7 @@
 // caller an image it owns. Bad data ends the call with an ImageIOException; no decoder
 // ever answers a partial image.
 
-#include "nxm/core/error.h"
+#include "nxm/error/error.h"
 
 #include <cstddef>
 #include <cstdint>

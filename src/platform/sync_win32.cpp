@@ -1,5 +1,5 @@
 #include "platform/sync.h"
-#include "nxm/core/error.h"
+#include "nxm/error/error.h"
 
 #include <windows.h>
 #include <new>

@@ -1,7 +1,7 @@
 #include "source/floatarray.h"
 
-#include "nxm/core/error.h"
 #include "nxm/core/memory.h"
+#include "nxm/error/error.h"
 
 #include <limits>
 

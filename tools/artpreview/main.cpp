@@ -9,7 +9,7 @@
 #include "imgfile/imgfile.h"
 #include "source/gui.h"
 #include "source/kestrune.h"
-#include "vexal/window/headlesswindow.h"
+#include "vexal/window/window_headless.h"
 
 #include <cmath>
 #include <cstdio>
@@ -32,8 +32,10 @@ int main(int argc, char** argv)
         auto client = makeClient<kestrune::KestruneClient>();
         client->reset(44100, 512, 1, 1);
         auto* gui = static_cast<kestrune::KestruneGUI*>(client->ensureGraphics());
+        HeadlessWindows windows;
+        gui->setWindowFactory(windows.factory());
         gui->openUI(nullptr, DAW(0));
-        auto& window = dynamic_cast<HeadlessWindow&>(*gui->window());
+        auto& window = windows.last();
         uint32_t now = 0;
         std::vector<float> in(512), out(512);
         double phase = 0;

@@ -5,7 +5,7 @@
 // A pixel is exactly its channels in the order named, nothing else, so a view can be
 // laid over any buffer of that layout (the window's back buffer, a decoded file).
 
-#include "nxm/core/error.h"
+#include "nxm/error/error.h"
 
 #include <cstddef>
 #include <cstdint>

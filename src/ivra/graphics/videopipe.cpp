@@ -1,6 +1,6 @@
 #include "ivra/graphics/videopipe.h"
 
-#include "nxm/core/error.h"
+#include "nxm/error/error.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 // size the caller asked for. Alignments are powers of two; a block is always resized
 // with the alignment it was made with. Out of memory throws nxm::OutOfMemoryError.
 
-#include "nxm/core/error.h"
+#include "nxm/error/error.h"
 
 #include <cstddef>
 #include <cstdlib>

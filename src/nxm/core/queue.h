@@ -10,7 +10,7 @@
 // thread that is stopped), must use tryPushBack, which never waits and answers false
 // when there is no room; what to do with the element then is the caller's choice.
 
-#include "nxm/core/error.h"
+#include "nxm/error/error.h"
 #include "platform/sync.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "vexal/client/binrange.h"
 
-#include "nxm/core/error.h"
+#include "nxm/error/error.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "vexal/client/client.h"
 
-#include "nxm/core/error.h"
+#include "nxm/error/error.h"
 #include "vexal/client/params.h"
 #include "vexal/client/preset.h"
 

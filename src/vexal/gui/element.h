@@ -12,7 +12,7 @@
 #include "ivra/graphics/image.h"
 #include "nxm/math/box.h"
 #include "vexal/core/alignedbuf.h"
-#include "vexal/gui/input.h"
+#include "vexal/window/input.h"
 
 #include <atomic>
 #include <cstdint>

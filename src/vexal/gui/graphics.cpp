@@ -277,7 +277,7 @@ void GUIGraphics::openUI(void* parentWindow, DAW)
 {
     closeUI();
     uiContext().bindWindowThread();
-    window_ = createWindow(parentWindow, *windowListener_, width_, height_);
+    window_ = windowFactory_(parentWindow, *windowListener_, width_, height_);
     reflow(box2i(0, 0, width_, height_));
     setDirty();
 }

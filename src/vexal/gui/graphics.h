@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace vexal {
@@ -95,6 +96,9 @@ public:
     // Opens a new window inside parentWindow (replacing one still open) and marks the
     // whole editor dirty. The host identification is not used.
     void openUI(void* parentWindow, DAW daw) override;
+    // Where openUI takes its windows from: the platform's (createWindow) unless set here,
+    // as a test or tool does that drives a window of its own.
+    void setWindowFactory(WindowFactory factory) { windowFactory_ = std::move(factory); }
     // Destroys the window, if any. The tree, the layers and the pool stay.
     void closeUI() override;
     void getGUISize(int& width, int& height) override;
@@ -156,6 +160,7 @@ private:
 
     std::unique_ptr<PBRCompositor> compositor_;
     std::unique_ptr<WindowListener> windowListener_;
+    WindowFactory windowFactory_ = createWindow;
     std::unique_ptr<IWindow> window_;
     std::unique_ptr<platform::WorkerPool> workerPool_;
     int width_, height_;

@@ -1,7 +1,7 @@
 #include "vexal/vst/client.h"
 
-#include "nxm/core/error.h"
 #include "nxm/core/memory.h"
+#include "nxm/error/error.h"
 #include "vexal/client/daw.h"
 #include "vexal/client/params.h"
 #include "vexal/client/preset.h"

@@ -5,9 +5,10 @@
 
 #include "ivra/graphics/image.h"
 #include "nxm/math/box.h"
-#include "vexal/gui/input.h"
+#include "vexal/window/input.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace vexal {
@@ -58,13 +59,18 @@ public:
     virtual uint32_t getTimeMs() = 0;
 };
 
-// Whether this platform has a window system that a host's editor frame can hold: false
-// for the headless backend, whose windows nobody sees.
+// Makes an editor window as a child of parentWindow (a native window handle, or null for a
+// top-level window), sized width x height, calling listener for every event. Host GUI
+// thread. Fails with an nxm::Error when the window system refuses.
+using WindowFactory =
+    std::function<std::unique_ptr<IWindow>(void* parentWindow, IWindowListener& listener, int width, int height)>;
+
+// The platform's window system: the backend (window_<backend>.cpp) that its
+// windowsystem_<platform>.cpp picks. Whether a host's editor frame can hold its windows:
+// false for the headless backend, whose windows nobody sees.
 bool windowSystemAvailable();
 
-// The platform's editor window as a child of parentWindow (a native window handle, or null
-// for a top-level window), sized width x height, calling listener for every event.
-// Host GUI thread. Fails with an nxm::Error when the window system refuses.
+// The platform's editor window; the editor's WindowFactory unless it is given another.
 std::unique_ptr<IWindow> createWindow(void* parentWindow, IWindowListener& listener, int width, int height);
 
 } // namespace vexal

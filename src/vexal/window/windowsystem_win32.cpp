@@ -1,11 +1,16 @@
 #include "vexal/window/window.h"
+#include "vexal/window/window_win32.h"
 
 namespace vexal {
 
-// Apart from the window factory: a test may put a window of its own in the factory's place.
 bool windowSystemAvailable()
 {
     return true;
+}
+
+std::unique_ptr<IWindow> createWindow(void* parentWindow, IWindowListener& listener, int width, int height)
+{
+    return std::make_unique<Win32Window>(static_cast<HWND>(parentWindow), listener, width, height);
 }
 
 } // namespace vexal

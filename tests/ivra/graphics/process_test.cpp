@@ -1,6 +1,6 @@
 #include "platform/process.h"
 
-#include "nxm/core/error.h"
+#include "nxm/error/error.h"
 
 #include <gtest/gtest.h>
 

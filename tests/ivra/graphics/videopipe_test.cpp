@@ -1,7 +1,7 @@
 #include "ivra/graphics/videopipe.h"
 
 #include "framewriter/testframes.h"
-#include "nxm/core/error.h"
+#include "nxm/error/error.h"
 
 #include <gtest/gtest.h>
 

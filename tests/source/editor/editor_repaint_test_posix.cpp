@@ -11,7 +11,7 @@
 #include "vexal/client/preset.h"
 #include "vexal/gui/knob.h"
 #include "vexal/gui/onoffswitch.h"
-#include "vexal/window/headlesswindow.h"
+#include "vexal/window/window_headless.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +47,7 @@ struct Rig
     std::unique_ptr<KestruneClient> client = makeClient<KestruneClient>();
     NullHost host;
     KestruneGUI* gui = nullptr;
+    HeadlessWindows windows;
     uint32_t now = 0;
     int blocks = 0;
     int checks = 0;
@@ -55,10 +56,11 @@ struct Rig
     {
         client->setHostCommand(&host);
         gui = static_cast<KestruneGUI*>(client->ensureGraphics());
+        gui->setWindowFactory(windows.factory());
         gui->openUI(nullptr, DAW(0));
         tick();
     }
-    HeadlessWindow& window() { return *dynamic_cast<HeadlessWindow*>(gui->window()); }
+    HeadlessWindow& window() { return windows.last(); }
     void tick(int n = 1)
     {
         for (int i = 0; i < n; ++i)

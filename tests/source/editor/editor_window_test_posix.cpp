@@ -9,7 +9,7 @@
 #include "tormel/gui/paramhint.h"
 #include "tormel/gui/slider.h"
 #include "vexal/client/preset.h"
-#include "vexal/window/headlesswindow.h"
+#include "vexal/window/window_headless.h"
 
 #include <gtest/gtest.h>
 
@@ -43,16 +43,18 @@ struct OpenEditor
     std::unique_ptr<KestruneClient> client = makeClient<KestruneClient>();
     Recorder host;
     KestruneGUI* gui = nullptr;
+    HeadlessWindows windows;
     uint32_t now = 0;
 
     OpenEditor()
     {
         client->setHostCommand(&host);
         gui = static_cast<KestruneGUI*>(client->ensureGraphics());
+        gui->setWindowFactory(windows.factory());
         open();
     }
     void open() { gui->openUI(nullptr, DAW(0)); }
-    HeadlessWindow& window() { return *dynamic_cast<HeadlessWindow*>(gui->window()); }
+    HeadlessWindow& window() { return windows.last(); }
     void tick(int n = 1)
     {
         for (int i = 0; i < n; ++i)
@@ -133,8 +135,10 @@ TEST(EditorWindow, ClosingTheClientWithTheWindowOpen)
 {
     auto client = makeClient<KestruneClient>();
     auto* gui = static_cast<KestruneGUI*>(client->ensureGraphics());
+    HeadlessWindows windows;
+    gui->setWindowFactory(windows.factory());
     gui->openUI(nullptr, DAW(0));
-    dynamic_cast<HeadlessWindow*>(gui->window())->tick(15);
+    windows.last().tick(15);
     client.reset(); // window, editor, then parameters, with no listener left behind
 }
 

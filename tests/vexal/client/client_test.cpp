@@ -1,6 +1,6 @@
 #include "testclient.h"
 
-#include "nxm/core/error.h"
+#include "nxm/error/error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "vexal/gui/font.h"
 
-#include "nxm/core/error.h"
+#include "nxm/error/error.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

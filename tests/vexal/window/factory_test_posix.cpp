@@ -1,6 +1,6 @@
 #include "recorder.h"
 
-#include "vexal/window/headlesswindow.h"
+#include "vexal/window/window_headless.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,11 @@
-#include "vexal/window/headlesswindow.h"
+#include "vexal/window/window_headless.h"
 
-#include "nxm/core/error.h"
+#include "nxm/error/error.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace vexal {
 
@@ -147,6 +149,22 @@ void HeadlessWindow::paint()
     for (int y = shown.min.v[1]; y < shown.max.v[1]; ++y)
         std::memcpy(dst.scanline(y) + shown.min.v[0], src.scanline(y) + shown.min.v[0],
             size_t(shown.width()) * sizeof(ivra::RGBA));
+}
+
+WindowFactory HeadlessWindows::factory() const
+{
+    return [last = last_](void* /*parentWindow*/, IWindowListener& listener, int width, int height) {
+        auto window = std::make_unique<HeadlessWindow>(listener, width, height);
+        *last = window.get();
+        return std::unique_ptr<IWindow>(std::move(window));
+    };
+}
+
+HeadlessWindow& HeadlessWindows::last() const
+{
+    if (!*last_)
+        throw nxm::Error("no headless window was made");
+    return **last_;
 }
 
 } // namespace vexal

@@ -1,12 +1,14 @@
-// The editor root with the window it opens itself: natively the headless window, driven
-// here as the operating system would drive a real one.
+// The editor root with the window it opens itself, a headless one from the test's factory,
+// driven here as the operating system would drive a real one.
 
 #include "vexal/gui/compositor_scene.h"
 #include "vexal/gui/graphics.h"
 #include "vexal/gui/graphics_fixture.h"
-#include "vexal/window/headlesswindow.h"
+#include "vexal/window/window_headless.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace vexal {
 namespace {
@@ -15,11 +17,10 @@ using namespace graphicstest;
 
 HeadlessWindow& openHeadless(GUIGraphics& e)
 {
+    HeadlessWindows windows;
+    e.setWindowFactory(windows.factory());
     e.openUI(nullptr, DAW{});
-    auto* w = dynamic_cast<HeadlessWindow*>(e.window());
-    if (!w)
-        throw std::runtime_error("the editor opened no headless window");
-    return *w;
+    return windows.last();
 }
 
 TEST(GUIGraphicsWindow, FirstTickPaintsTheWholeEditor)
@@ -111,6 +112,27 @@ TEST(GUIGraphicsWindow, ScreenShowsTheLitLayers)
     for (int y = 0; y < 96; ++y)
         for (int x = 0; x < 160; ++x)
             ASSERT_TRUE(same(w.screen().pixel(x, y), direct.window.pixel(x, y))) << x << "," << y;
+}
+
+TEST(GUIGraphicsWindow, OpensItsWindowsThroughTheGivenFactory)
+{
+    TestEditor e(64, 48);
+    int parent = 0;
+    int made = 0;
+    e.setWindowFactory([&](void* parentWindow, IWindowListener& listener, int width, int height) {
+        ++made;
+        EXPECT_EQ(parentWindow, &parent);
+        EXPECT_EQ(&listener, &e.windowListener());
+        EXPECT_EQ(width, 64);
+        EXPECT_EQ(height, 48);
+        return std::make_unique<HeadlessWindow>(listener, width, height);
+    });
+    e.openUI(&parent, DAW{});
+    EXPECT_EQ(made, 1);
+    EXPECT_NE(e.window(), nullptr);
+    e.closeUI();
+    e.openUI(&parent, DAW{});
+    EXPECT_EQ(made, 2);
 }
 
 TEST(GUIGraphicsWindow, OpeningTwiceReplacesTheWindow)

@@ -1,6 +1,6 @@
 #pragma once
-// What the window hands the element tree with every input event. Kept apart from the
-// element tree so that a window backend needs nothing else of the GUI.
+// What the window hands the element tree with every input event. The window library owns
+// these, so that a backend needs nothing of the GUI and the GUI takes them from below.
 
 #include <cstdint>
 

@@ -8,6 +8,7 @@
 #include "vexal/window/window.h"
 #include "vexal/window/windowcore.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,19 @@ private:
     int paintCount_ = 0;
     bool captured_ = false;
     std::vector<std::string> debugLines_;
+};
+
+// A window factory that makes headless windows and keeps the last one it made: how a test or
+// a tool that drives an editor's window reaches it. The factory may outlive this object.
+class HeadlessWindows
+{
+public:
+    WindowFactory factory() const;
+    // The window made last; valid while the editor keeps it open. Fails when none was made.
+    HeadlessWindow& last() const;
+
+private:
+    std::shared_ptr<HeadlessWindow*> last_ = std::make_shared<HeadlessWindow*>(nullptr);
 };
 
 } // namespace vexal

@@ -3,9 +3,11 @@
 
 #include "recorder.h"
 
-#include "vexal/window/headlesswindow.h"
+#include "vexal/window/window_headless.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace wintest {
 namespace {
@@ -138,6 +140,29 @@ TEST(HeadlessWindow, AFailingPaintLeavesNothingPending)
     w.tick(30);
     EXPECT_EQ(r.draws, 1);
     EXPECT_EQ(w.lastPaintedArea().min.v[0], 20);
+}
+
+// The factory keeps the window it made last, and still works once the object that gave it
+// is gone (an editor keeps its factory longer than a test's scope may).
+TEST(HeadlessWindows, KeepTheWindowMadeLast)
+{
+    Recorder r;
+    WindowFactory factory;
+    {
+        HeadlessWindows windows;
+        EXPECT_THROW(windows.last(), nxm::Error);
+        factory = windows.factory();
+        auto first = factory(nullptr, r, 30, 20);
+        EXPECT_EQ(&windows.last(), first.get());
+        auto second = factory(nullptr, r, 40, 10);
+        EXPECT_EQ(&windows.last(), second.get());
+        r.dirty = nxm::box2i(0, 0, 40, 10);
+        windows.last().tick(15);
+        EXPECT_EQ(windows.last().lastPaintedArea(), nxm::box2i(0, 0, 40, 10));
+    }
+    auto third = factory(nullptr, r, 40, 10);
+    ASSERT_NE(third, nullptr);
+    EXPECT_FALSE(third->terminated());
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "support/hostframe.h"
 
 #include "vexal/core/fpcontrol.h"
-#include "vexal/window/win32window.h"
+#include "vexal/window/window_win32.h"
 
 #include <gtest/gtest.h>
 
