@@ -3,6 +3,7 @@
 
 #include "source/bowgame.h"
 #include "source/waveformpanel.h"
+#include "support/layers.h"
 #include "vexal/gui/context.h"
 
 #include <benchmark/benchmark.h>
@@ -19,18 +20,6 @@ std::vector<float> sine(int phase)
         b[i] = 0.7f * std::sin(0.05f * float(i + size_t(phase)));
     return b;
 }
-
-struct Layers
-{
-    ivra::Image<ivra::RGBA> diffuse{666, 412}, material{666, 412};
-    ivra::Image<ivra::L16> depth{666, 412};
-
-    void render(vexal::UIElement& e)
-    {
-        const nxm::box2i area = e.position;
-        e.render(diffuse, depth, material, std::span<const nxm::box2i>(&area, 1));
-    }
-};
 
 // Silence or a steady signal: the whole block compared, nothing copied or marked.
 void BM_WaveformPushUnchanged(benchmark::State& state)
@@ -67,7 +56,7 @@ void BM_WaveformDraw(benchmark::State& state)
     kestrune::WaveformPanel panel(ctx, feed);
     panel.position = nxm::box2i(164, 99, 500, 218);
     feed.pushSamples(sine(3));
-    Layers layers;
+    testsupport::Layers layers(666, 412);
     for (auto _ : state) {
         layers.render(panel);
         benchmark::ClobberMemory();
@@ -82,7 +71,7 @@ void BM_PuzzleDraw(benchmark::State& state)
     kestrune::BowGame game(ctx);
     game.position = nxm::box2i(38, 347, 142, 404);
     game.mouseClick(60, 370, vexal::MouseButton::left, false, {});
-    Layers layers;
+    testsupport::Layers layers(666, 412);
     for (auto _ : state) {
         layers.render(game);
         benchmark::ClobberMemory();

@@ -1,7 +1,7 @@
 // Drawing each stock widget once, whole, at the editor's sizes: the 61 x 61 knobs, the
 // 24 x 109 slider, the 22 x 30 switch and the 60 x 45 logo (and a 60 x 100 bar graph).
 
-#include "vexal/client/testclient.h"
+#include "support/testclient.h"
 #include "vexal/gui/bargraph.h"
 #include "vexal/gui/context.h"
 #include "vexal/gui/knob.h"
@@ -24,14 +24,14 @@ struct Editor
 {
     Editor()
     {
-        clienttest::ClientSetup setup;
+        testsupport::ClientSetup setup;
         setup.parameters = [](vexal::Client& c) {
             std::vector<std::unique_ptr<vexal::Parameter>> ps;
             ps.push_back(std::make_unique<vexal::LinearFloatParameter>(c, 0, "Amount", "", 0.0f, 1.0f, 0.63f));
             ps.push_back(std::make_unique<vexal::BoolParameter>(c, 1, "On", "", true));
             return ps;
         };
-        client = vexal::makeClient<clienttest::TestClient>(std::move(setup));
+        client = vexal::makeClient<testsupport::TestClient>(std::move(setup));
         for (RGBA& p : diffuse.pixelSpan())
             p = RGBA{90, 80, 70, 0};
         for (L16& p : depth.pixelSpan())
@@ -53,7 +53,7 @@ struct Editor
     vexal::FloatParameter& amount() { return static_cast<vexal::FloatParameter&>(client->param(0)); }
     vexal::BoolParameter& on() { return static_cast<vexal::BoolParameter&>(client->param(1)); }
 
-    std::unique_ptr<clienttest::TestClient> client;
+    std::unique_ptr<testsupport::TestClient> client;
     vexal::UIContext ctx;
     Image<RGBA> diffuse{666, 412};
     Image<L16> depth{666, 412};

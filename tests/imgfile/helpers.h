@@ -3,7 +3,7 @@
 // helper that names the message an ImageIOException must carry.
 
 #include "imgfile/imgfile.h"
-#include "support/fixtures.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

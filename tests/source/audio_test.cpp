@@ -1,5 +1,5 @@
 // The voice processing of the built plug-in, driven block by block like a DAW.
-#include "source/plugin_fixture.h"
+#include "support/plugin_fixture.h"
 
 #include "source/kestrune.h"
 
@@ -19,12 +19,6 @@ using namespace vexal;
 using namespace kestrune;
 
 namespace {
-
-PluginLibrary& library()
-{
-    static PluginLibrary lib;
-    return lib;
-}
 
 // A harmonic tone: harmonics 1 to count of f0 with falling amplitudes.
 std::vector<float> harmonicTone(double f0, size_t frames, int count = 2, double amplitude = 0.4)

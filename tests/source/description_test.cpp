@@ -1,5 +1,5 @@
 // What a host sees of the built plug-in library: the record, parameters and programs.
-#include "source/plugin_fixture.h"
+#include "support/plugin_fixture.h"
 
 #include "source/kestrune.h"
 #include "vexal/client/params.h"
@@ -14,12 +14,6 @@ using namespace vexal;
 using namespace kestrune;
 
 namespace {
-
-PluginLibrary& library()
-{
-    static PluginLibrary lib;
-    return lib;
-}
 
 struct ParamRow
 {

@@ -1,5 +1,5 @@
 // The native library has no window system: a host must not offer an editor frame for it.
-#include "source/plugin_fixture.h"
+#include "support/plugin_fixture.h"
 
 using namespace kestrunetest;
 using namespace vexal;
@@ -8,8 +8,7 @@ namespace {
 
 TEST(NativeEditor, NoEditorFlagAndNoEditorAnswers)
 {
-    static PluginLibrary lib;
-    Plugin p(lib);
+    Plugin p(library());
     AEffect* e = p.host.effect();
     EXPECT_EQ(e->flags, 0x1030); // replacing, chunks and double replacing; no editor
     ERect* rect = reinterpret_cast<ERect*>(uintptr_t(0x5678));

@@ -1,5 +1,5 @@
 // The Windows DLL claims an editor and answers its size before any window is opened.
-#include "source/plugin_fixture.h"
+#include "support/plugin_fixture.h"
 
 using namespace kestrunetest;
 using namespace vexal;
@@ -8,8 +8,7 @@ namespace {
 
 TEST(WindowsEditor, TheRecordClaimsAnEditorOf666By412)
 {
-    static PluginLibrary lib;
-    Plugin p(lib);
+    Plugin p(library());
     EXPECT_EQ(p.host.effect()->flags, 0x1031);
     ERect* rect = nullptr;
     ASSERT_EQ(p.host.dispatch(effEditGetRect, 0, 0, &rect), 1);

@@ -1,7 +1,7 @@
 // Out-of-range host values: a block made while one is in force may be unusable, but once the
 // host sends a valid value again the output is finite again at the next block, without a
 // suspend and resume.
-#include "source/plugin_fixture.h"
+#include "support/plugin_fixture.h"
 
 #include "source/kestrune.h"
 
@@ -14,12 +14,6 @@ using namespace kestrunetest;
 using namespace kestrune;
 
 namespace {
-
-PluginLibrary& library()
-{
-    static PluginLibrary lib;
-    return lib;
-}
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();

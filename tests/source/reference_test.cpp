@@ -2,8 +2,8 @@
 // model of it (tools/reference/kestrune_model.py, whose header says how that model was
 // checked): a stretch of the voice fixture through every factory program at 44.1 and
 // 96 kHz, and one mono case at 48 kHz in short host blocks.
-#include "source/plugin_fixture.h"
-#include "support/fixtures.h"
+#include "support/plugin_fixture.h"
+#include "support/files.h"
 #include "support/wav.h"
 
 #include <cstdio>
@@ -14,12 +14,6 @@ using namespace kestrunetest;
 using namespace vexal;
 
 namespace {
-
-PluginLibrary& library()
-{
-    static PluginLibrary lib;
-    return lib;
-}
 
 // The model rounds every float operation as the plug-in does; today both builds match it
 // bit for bit, and the tolerance leaves room for a libm whose cosine or expm1 rounds one

@@ -1,32 +1,30 @@
 #include "support/wav.h"
 
-#include "support/fixtures.h"
-
-#include <cstring>
-#include <stdexcept>
+#include "vsthost/wav.h"
 
 namespace testsupport {
 
 namespace {
 
-uint32_t le16(const uint8_t* p)
+// All of the data, interleaved. A data chunk that promises more than the file holds is an
+// error here: a fixture is never a stream cut short.
+WavData readAll(vsthost::WavReader& reader, const std::string& name)
 {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+    WavData out;
+    out.sampleRate = int(reader.sampleRate());
+    out.channels = reader.channels();
+    std::vector<std::vector<float>> block;
+    uint64_t frames = 0;
+    while (const size_t n = reader.read(block, 65536)) {
+        for (size_t i = 0; i < n; ++i)
+            for (const std::vector<float>& c : block)
+                out.samples.push_back(c[i]);
+        frames += n;
+    }
+    if (!reader.sizeOpen() && frames < reader.declaredFrames())
+        throw vsthost::WavError(name + ": the data chunk runs past the end of the file");
+    return out;
 }
-
-uint32_t le32(const uint8_t* p)
-{
-    return le16(p) | le16(p + 2) << 16;
-}
-
-[[noreturn]] void fail(const std::string& what)
-{
-    throw std::runtime_error("wav: " + what);
-}
-
-constexpr uint32_t kFormatPCM = 1;
-constexpr uint32_t kFormatFloat = 3;
-constexpr uint32_t kFormatExtensible = 0xFFFE;
 
 } // namespace
 
@@ -43,78 +41,14 @@ std::vector<float> WavData::channel(int index) const
 
 WavData parseWav(const std::vector<uint8_t>& bytes)
 {
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
-        fail("not a RIFF/WAVE file");
-
-    bool haveFormat = false;
-    uint32_t format = 0, channels = 0, rate = 0, bits = 0, blockAlign = 0;
-    size_t pos = 12;
-    while (pos + 8 <= bytes.size()) {
-        const uint8_t* chunk = bytes.data() + pos;
-        const uint32_t size = le32(chunk + 4);
-        const size_t body = pos + 8;
-        if (size > bytes.size() - body)
-            fail("chunk runs past the end of the file");
-        if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            if (size < 16)
-                fail("format chunk too short");
-            const uint8_t* f = bytes.data() + body;
-            format = le16(f);
-            channels = le16(f + 2);
-            rate = le32(f + 4);
-            blockAlign = le16(f + 12);
-            bits = le16(f + 14);
-            if (format == kFormatExtensible) {
-                if (size < 40)
-                    fail("extensible format chunk too short");
-                format = le16(f + 24); // the sub-format GUID starts with the plain tag
-            }
-            haveFormat = true;
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
-            if (!haveFormat)
-                fail("data chunk before the format chunk");
-            const bool pcm = format == kFormatPCM && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
-            const bool flt = format == kFormatFloat && bits == 32;
-            if (!pcm && !flt)
-                fail("unsupported sample format");
-            if (channels == 0 || rate == 0 || rate > 10000000)
-                fail("bad channel count or sample rate");
-            const uint32_t width = bits / 8;
-            if (blockAlign != width * channels)
-                fail("block alignment does not match the format");
-            const size_t count = size / width;
-            WavData out;
-            out.sampleRate = int(rate);
-            out.channels = int(channels);
-            out.samples.resize(count - count % channels);
-            const uint8_t* d = bytes.data() + body;
-            for (size_t i = 0; i < out.samples.size(); ++i, d += width) {
-                float v;
-                if (flt) {
-                    const uint32_t u = le32(d);
-                    std::memcpy(&v, &u, 4);
-                } else if (bits == 8) {
-                    v = (float(d[0]) - 128.0f) / 128.0f;
-                } else if (bits == 16) {
-                    v = float(int16_t(le16(d))) / 32768.0f;
-                } else if (bits == 24) {
-                    const int32_t s = int32_t((uint32_t(d[0]) << 8) | (uint32_t(d[1]) << 16) | (uint32_t(d[2]) << 24));
-                    v = float(double(s) / 2147483648.0);
-                } else {
-                    v = float(double(int32_t(le32(d))) / 2147483648.0);
-                }
-                out.samples[i] = v;
-            }
-            return out;
-        }
-        pos = body + size + (size & 1); // chunks are padded to even length
-    }
-    fail("no data chunk");
+    vsthost::WavReader reader(bytes, "wav", vsthost::WavFormats::all);
+    return readAll(reader, "wav");
 }
 
 WavData readWav(const std::string& path)
 {
-    return parseWav(readFileBytes(path));
+    vsthost::WavReader reader(path, vsthost::WavFormats::all);
+    return readAll(reader, path);
 }
 
 } // namespace testsupport

@@ -1,6 +1,7 @@
 #pragma once
-// A small RIFF/WAVE reader for test fixtures: integer PCM of 8, 16, 24 or 32 bits and
-// 32-bit float, plain or in the extensible header. Anything else throws.
+// Whole WAV files for the tests, read by the host tool's reader taking every plain format:
+// integer PCM of 8, 16, 24 or 32 bits and 32-bit float, plain or in the extensible header,
+// any number of channels. Anything else throws, and so does a data chunk cut short.
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // The offline host tool end to end: the plug-in binaries run as a DAW runs them, natively
 // and (when the Windows build is there) as Kestrune.dll under Wine.
 #include "imgfile/png.h"
-#include "support/fixtures.h"
+#include "support/files.h"
 #include "support/wav.h"
 
 #include <gtest/gtest.h>

@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -149,17 +150,34 @@ int parseInt(const std::string& s, const char* what, int lo, int hi)
     return int(v);
 }
 
-ProcessOptions parseProcess(const std::vector<std::string>& args)
+// The next argument, as the value of the option before it.
+using Value = std::function<const std::string&()>;
+
+// Walks a command's arguments: option(name, value) takes each one that starts with "--" and
+// answers false for one it does not know; the others are positional, in order.
+std::vector<std::string> parseArguments(const std::vector<std::string>& args,
+                                        const std::function<bool(const std::string&, const Value&)>& option)
 {
-    ProcessOptions o;
     std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
+        const Value value = [&]() -> const std::string& {
             if (i + 1 >= args.size())
                 throw UsageError(a + " needs a value");
             return args[++i];
         };
+        if (a.rfind("--", 0) != 0)
+            positional.push_back(a);
+        else if (!option(a, value))
+            throw UsageError("unknown option " + a);
+    }
+    return positional;
+}
+
+ProcessOptions parseProcess(const std::vector<std::string>& args)
+{
+    ProcessOptions o;
+    const std::vector<std::string> positional = parseArguments(args, [&](const std::string& a, const Value& value) {
         if (a == "--program") {
             o.program = value();
         } else if (a == "--param") {
@@ -196,12 +214,11 @@ ProcessOptions parseProcess(const std::vector<std::string>& args)
             o.layoutOut = parseInt(v.substr(colon + 1), "output count", 1, 8);
         } else if (a == "--outputs") {
             o.outputs = parseInt(value(), "output count", 1, 8);
-        } else if (a.rfind("--", 0) == 0) {
-            throw UsageError("unknown option " + a);
         } else {
-            positional.push_back(a);
+            return false;
         }
-    }
+        return true;
+    });
     if (positional.size() != 3)
         throw UsageError("process takes <plugin> <in.wav> <out.wav>");
     o.plugin = positional[0];
@@ -383,14 +400,7 @@ std::array<int, N> parseInts(const std::string& s, const char* option)
 EditorOptions parseEditor(const std::vector<std::string>& args)
 {
     EditorOptions o;
-    std::vector<std::string> positional;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                throw UsageError(a + " needs a value");
-            return args[++i];
-        };
+    const std::vector<std::string> positional = parseArguments(args, [&](const std::string& a, const Value& value) {
         if (a == "--seconds") {
             const std::string& v = value();
             char* end = nullptr;
@@ -410,12 +420,11 @@ EditorOptions parseEditor(const std::vector<std::string>& args)
             o.reopen = parseInt(value(), "reopen count", 0, 1000);
         } else if (a == "--audio") {
             o.audio = value();
-        } else if (a.rfind("--", 0) == 0) {
-            throw UsageError("unknown option " + a);
         } else {
-            positional.push_back(a);
+            return false;
         }
-    }
+        return true;
+    });
     if (positional.size() != 1)
         throw UsageError("editor takes one <plugin>");
     o.plugin = positional[0];

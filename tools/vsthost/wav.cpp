@@ -29,35 +29,96 @@ constexpr uint16_t kFormatExtensible = 0xFFFE;
 // The float file written: RIFF header, an 18-byte fmt chunk, the data chunk's header.
 constexpr size_t kHeaderBytes = 46;
 
-bool readExactly(std::FILE* f, void* to, size_t n) { return std::fread(to, 1, n, f) == n; }
+} // namespace
+
+WavReader::WavReader(const std::string& path, WavFormats formats) : path_(path)
+{
+    file_ = std::fopen(path.c_str(), "rb");
+    if (!file_)
+        throw WavError("cannot open " + path);
+    readHeader(formats);
+}
+
+WavReader::WavReader(std::vector<uint8_t> file, const std::string& name, WavFormats formats)
+    : path_(name), memory_(std::move(file))
+{
+    readHeader(formats);
+}
+
+bool WavReader::readExactly(void* to, size_t n)
+{
+    if (file_)
+        return std::fread(to, 1, n, file_) == n;
+    if (memoryAt_ > memory_.size() || memory_.size() - memoryAt_ < n)
+        return false;
+    std::memcpy(to, memory_.data() + memoryAt_, n);
+    memoryAt_ += n;
+    return true;
+}
+
+size_t WavReader::readSome(void* to, size_t n)
+{
+    if (file_) {
+        const size_t got = std::fread(to, 1, n, file_);
+        if (got < n && std::ferror(file_))
+            throw WavError("cannot read " + path_);
+        return got;
+    }
+    const size_t got = memoryAt_ < memory_.size() ? size_t(std::min<uint64_t>(n, memory_.size() - memoryAt_)) : 0;
+    if (got > 0)
+        std::memcpy(to, memory_.data() + memoryAt_, got);
+    memoryAt_ += got;
+    return got;
+}
 
 // Skips n bytes forward, in steps that fit a long.
-bool skip(std::FILE* f, uint64_t n)
+bool WavReader::skip(uint64_t n)
 {
+    if (!file_) {
+        memoryAt_ += std::min(n, std::numeric_limits<uint64_t>::max() - memoryAt_);
+        return true;
+    }
     constexpr uint64_t step = 1u << 30;
     while (n > 0) {
         const uint64_t s = std::min(n, step);
-        if (std::fseek(f, long(s), SEEK_CUR) != 0)
+        if (std::fseek(file_, long(s), SEEK_CUR) != 0)
             return false;
         n -= s;
     }
     return true;
 }
 
-} // namespace
-
-WavReader::WavReader(const std::string& path) : path_(path)
+long WavReader::tell()
 {
-    file_ = std::fopen(path.c_str(), "rb");
-    if (!file_)
-        throw WavError("cannot open " + path);
-    auto error = [&](const std::string& what) {
+    if (file_)
+        return std::ftell(file_);
+    return memoryAt_ <= uint64_t(std::numeric_limits<long>::max()) ? long(memoryAt_) : -1;
+}
+
+bool WavReader::seek(long at)
+{
+    if (file_)
+        return std::fseek(file_, at, SEEK_SET) == 0;
+    memoryAt_ = uint64_t(at);
+    return true;
+}
+
+void WavReader::close()
+{
+    if (file_)
         std::fclose(file_);
-        file_ = nullptr;
-        return WavError(path + ": " + what);
+    file_ = nullptr;
+    memory_.clear();
+}
+
+void WavReader::readHeader(WavFormats formats)
+{
+    auto error = [&](const std::string& what) {
+        close();
+        return WavError(path_ + ": " + what);
     };
     uint8_t riff[12];
-    if (!readExactly(file_, riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+    if (!readExactly(riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
         throw error("not a RIFF/WAVE file");
 
     bool haveFmt = false;
@@ -68,14 +129,14 @@ WavReader::WavReader(const std::string& path) : path_(path)
     uint64_t dataSize = 0;
     for (;;) {
         uint8_t header[8];
-        if (!readExactly(file_, header, 8))
+        if (!readExactly(header, 8))
             break;
         const uint32_t size = le32(header + 4);
         if (std::memcmp(header, "fmt ", 4) == 0) {
             if (size < 16 || size > 65536)
                 throw error("bad fmt chunk");
             std::vector<uint8_t> body(size);
-            if (!readExactly(file_, body.data(), size))
+            if (!readExactly(body.data(), size))
                 throw error("bad fmt chunk");
             haveFmt = true;
             format = le16(&body[0]);
@@ -87,18 +148,18 @@ WavReader::WavReader(const std::string& path) : path_(path)
                     throw error("bad extensible fmt chunk");
                 format = le16(&body[24]); // the sub-format GUID starts with the format code
             }
-            if ((size & 1) && !skip(file_, 1))
+            if ((size & 1) && !skip(1))
                 break;
         } else if (std::memcmp(header, "data", 4) == 0) {
             if (dataStart < 0) {
-                dataStart = std::ftell(file_);
+                dataStart = tell();
                 dataSize = size; // a streamed file may leave the size open: the file's end ends it
             }
             if (haveFmt)
                 break;
-            if (!skip(file_, uint64_t(size) + (size & 1)))
+            if (!skip(uint64_t(size) + (size & 1)))
                 break;
-        } else if (!skip(file_, uint64_t(size) + (size & 1))) {
+        } else if (!skip(uint64_t(size) + (size & 1))) {
             break;
         }
     }
@@ -108,16 +169,18 @@ WavReader::WavReader(const std::string& path) : path_(path)
         throw error("no data chunk");
     if (channels == 0)
         throw error("the fmt chunk gives 0 channels");
-    if (channels > 2)
+    const bool all = formats == WavFormats::all;
+    if (channels > 2 && !all)
         throw error("unsupported channel count " + std::to_string(channels) + " (mono or stereo only)");
     if (rate == 0)
         throw error("sample rate 0");
-    const bool pcm = format == kFormatPCM && (bits == 16 || bits == 24);
+    const bool pcm = format == kFormatPCM && (bits == 16 || bits == 24 || (all && (bits == 8 || bits == 32)));
     const bool flt = format == kFormatFloat && bits == 32;
     if (!pcm && !flt)
         throw error("unsupported sample format (format " + std::to_string(format) + ", " + std::to_string(bits) +
-                    " bits): PCM 16/24-bit or 32-bit float only");
-    if (std::fseek(file_, dataStart, SEEK_SET) != 0)
+                    (all ? " bits): PCM 8/16/24/32-bit or 32-bit float only"
+                         : " bits): PCM 16/24-bit or 32-bit float only"));
+    if (!seek(dataStart))
         throw error("cannot read the data chunk");
 
     channels_ = channels;
@@ -132,8 +195,7 @@ WavReader::WavReader(const std::string& path) : path_(path)
 
 WavReader::~WavReader()
 {
-    if (file_)
-        std::fclose(file_);
+    close();
 }
 
 size_t WavReader::read(std::vector<std::vector<float>>& out, size_t maxFrames)
@@ -146,9 +208,7 @@ size_t WavReader::read(std::vector<std::vector<float>>& out, size_t maxFrames)
     if (want == 0)
         return 0;
     bytes_.resize(want * frameBytes_);
-    const size_t got = std::fread(bytes_.data(), 1, bytes_.size(), file_);
-    if (got < bytes_.size() && std::ferror(file_))
-        throw WavError("cannot read " + path_);
+    const size_t got = readSome(bytes_.data(), bytes_.size());
     const size_t frames = got / frameBytes_;
     // A short read is the file's end: the data chunk declared more than it holds.
     dataLeft_ = got < bytes_.size() ? 0 : dataLeft_ - got;
@@ -162,9 +222,13 @@ size_t WavReader::read(std::vector<std::vector<float>>& out, size_t maxFrames)
                 std::memcpy(&v, &u, 4);
             } else if (bits_ == 16) {
                 v = float(int16_t(le16(s))) / 32768.0f;
-            } else {
+            } else if (bits_ == 24) {
                 const int32_t x = int32_t(uint32_t(s[0]) << 8 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 24) >> 8;
                 v = float(x) / 8388608.0f;
+            } else if (bits_ == 8) {
+                v = (float(s[0]) - 128.0f) / 128.0f;
+            } else {
+                v = float(double(int32_t(le32(s))) / 2147483648.0);
             }
             out[c][i] = v;
         }

@@ -1,6 +1,7 @@
 #pragma once
 // WAV files for the host tool, streamed block by block: PCM 16/24-bit and 32-bit float in,
-// 32-bit float out.
+// 32-bit float out. The tests read their WAV files with the same reader, taking every plain
+// format.
 
 #include <cstdint>
 #include <cstdio>
@@ -15,12 +16,22 @@ struct WavError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
+// The formats a reader takes: the host tool's (mono or stereo, PCM 16/24-bit or 32-bit float),
+// or every plain one (PCM 8, 16, 24 or 32-bit or 32-bit float, any number of channels).
+enum class WavFormats
+{
+    hostTool,
+    all,
+};
+
 // Reads the header at construction and the samples on demand. Every error is a WavError
-// whose message starts with the file's path.
+// whose message starts with the file's path (or the name given to bytes in memory).
 class WavReader
 {
 public:
-    explicit WavReader(const std::string& path);
+    explicit WavReader(const std::string& path, WavFormats formats = WavFormats::hostTool);
+    // A whole file already in memory.
+    WavReader(std::vector<uint8_t> file, const std::string& name, WavFormats formats = WavFormats::hostTool);
     ~WavReader();
     WavReader(const WavReader&) = delete;
     WavReader& operator=(const WavReader&) = delete;
@@ -38,8 +49,19 @@ public:
     size_t read(std::vector<std::vector<float>>& out, size_t maxFrames);
 
 private:
+    void readHeader(WavFormats formats);
+    // The file or the bytes in memory, whichever was given.
+    bool readExactly(void* to, size_t n);
+    size_t readSome(void* to, size_t n);
+    bool skip(uint64_t n);
+    long tell();
+    bool seek(long at);
+    void close();
+
     std::string path_;
     std::FILE* file_ = nullptr;
+    std::vector<uint8_t> memory_;
+    uint64_t memoryAt_ = 0;
     int channels_ = 0;
     uint32_t sampleRate_ = 0;
     int bits_ = 0;

@@ -9,6 +9,7 @@
 #include "source/gui.h"
 #include "source/kestrune.h"
 #include "source/waveformpanel.h"
+#include "support/layers.h"
 #include "tormel/gui/paramhint.h"
 #include "tormel/gui/slider.h"
 #include "vexal/gui/knob.h"
@@ -252,25 +253,10 @@ TEST(EditorLayout, KnobTakesTheClickAndBubbleDrawsOverIt)
     EXPECT_LT(at(knob), at(bubble));
 }
 
-struct Marked
-{
-    ivra::Image<ivra::RGBA> diffuse{666, 412}, material{666, 412};
-    ivra::Image<ivra::L16> depth{666, 412};
-    Marked()
-    {
-        for (auto& p : diffuse.pixelSpan())
-            p = ivra::RGBA{1, 2, 3, 4};
-        for (auto& p : material.pixelSpan())
-            p = ivra::RGBA{5, 6, 7, 8};
-        for (auto& p : depth.pixelSpan())
-            p = ivra::L16{777};
-    }
-};
-
 TEST(EditorDrawing, NoRectangleWritesNothing)
 {
     Editor e;
-    Marked m;
+    testsupport::Layers m(666, 412);
     e.gui().onDraw(m.diffuse, m.depth, m.material, {});
     for (const auto& p : m.diffuse.pixelSpan())
         ASSERT_EQ(p, (ivra::RGBA{1, 2, 3, 4}));
@@ -284,7 +270,7 @@ TEST(EditorDrawing, RestoresTheBackgroundInsideTheRectanglesOnly)
 {
     Editor e;
     KestruneGUI& gui = e.gui();
-    Marked m;
+    testsupport::Layers m(666, 412);
     const box2i rects[] = {box2i(0, 0, 3, 2), box2i(100, 150, 180, 151), box2i(660, 400, 666, 412)};
     gui.onDraw(m.diffuse, m.depth, m.material, rects);
     for (int y = 0; y < 412; ++y)

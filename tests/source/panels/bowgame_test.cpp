@@ -1,6 +1,6 @@
 #include "source/bowgame.h"
 
-#include "panelfixture.h"
+#include "support/layers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ using ivra::L16;
 using ivra::RGBA;
 using kestrune::BowGame;
 using nxm::box2i;
-using paneltest::Layers;
-using paneltest::pullDirty;
+using testsupport::Layers;
+using testsupport::pullDirty;
 using vexal::MouseButton;
 
 using Cell = std::pair<int, int>; // column, row
@@ -185,7 +185,7 @@ TEST_F(Puzzle, AllLitIsOneBlockThatGlowsUnderThePointer)
     expectBoard(layers, true, [](int, int) { return kLit; }, [](int, int) { return true; });
 
     moveTo(44, 28);
-    layers.mark();
+    layers.clear();
     layers.render(game);
     expectBoard(layers, true, [](int, int) { return kSolvedHover; }, [](int, int) { return true; });
 }

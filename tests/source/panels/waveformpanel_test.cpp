@@ -1,8 +1,8 @@
 #include "source/waveformpanel.h"
 
 #include "mallochold.h"
-#include "panelfixture.h"
 #include "source/kestrune.h"
+#include "support/layers.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,8 @@ using ivra::RGBA;
 using kestrune::WaveformFeed;
 using kestrune::WaveformPanel;
 using nxm::box2i;
-using paneltest::Layers;
-using paneltest::pullDirty;
+using testsupport::Layers;
+using testsupport::pullDirty;
 using vexal::MouseButton;
 using vexal::MouseState;
 

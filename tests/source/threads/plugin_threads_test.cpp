@@ -2,7 +2,7 @@
 // threads calling the dispatcher at once (a set-up thread, and a host GUI thread reading
 // texts and saving chunks) while an audio thread processes and automates. Run under both
 // ThreadSanitizers by the CI.
-#include "source/plugin_fixture.h"
+#include "support/plugin_fixture.h"
 
 #include "source/kestrune.h"
 

@@ -1,4 +1,4 @@
-#include "support/fixtures.h"
+#include "support/files.h"
 #include "support/wav.h"
 #include "tormel/dsp/analysis.h"
 #include "tormel/dsp/goldrabiner.h"

@@ -1,5 +1,5 @@
 // The test-support WAV reader that loads the voice fixture.
-#include "support/fixtures.h"
+#include "support/files.h"
 #include "support/wav.h"
 
 #include <gtest/gtest.h>

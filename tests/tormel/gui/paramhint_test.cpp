@@ -1,6 +1,6 @@
 #include "tormel/gui/paramhint.h"
 
-#include "widgetfixture.h"
+#include "widget_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@ using nxm::box2i;
 using vexal::FloatParameter;
 using vexal::UIContext;
 using vexal::UIParamHint;
-using widgettest::Layers;
-using widgettest::pullDirty;
+using testsupport::Layers;
+using testsupport::pullDirty;
 
 constexpr RGBA kLid{155, 240, 69, 255};
 
@@ -39,7 +39,7 @@ protected:
         lead().setFromGUI(v);
     }
 
-    std::unique_ptr<clienttest::TestClient> client = widgettest::makeClient();
+    std::unique_ptr<testsupport::TestClient> client = widgettest::makeClient();
     vexal::Font font{widgettest::latoBytes()};
     UIContext ctx;
     UIParamHint hint{ctx, client->param(0), font};
@@ -69,7 +69,7 @@ TEST_F(ParamHint, BeforeAnyEditOnlyTheLidIsDrawn)
             ASSERT_EQ(layers.diffuse.pixel(x, y), Layers::kDiffuseMark);
             ASSERT_EQ(layers.depth.pixel(x, y), Layers::kDepthMark);
         }
-    EXPECT_EQ(pullDirty(ctx), 0u);
+    EXPECT_EQ(pullDirty(ctx).size(), 0u);
 }
 
 TEST_F(ParamHint, AnEditBetweenTwoTicksShowsNothing)
@@ -80,7 +80,7 @@ TEST_F(ParamHint, AnEditBetweenTwoTicksShowsNothing)
         hint.animate(1.0 / 60, 0.0);
     EXPECT_EQ(hint.visibility(), 0.0f);
     EXPECT_EQ(hint.text(), "");
-    EXPECT_EQ(pullDirty(ctx), 0u);
+    EXPECT_EQ(pullDirty(ctx).size(), 0u);
 }
 
 TEST_F(ParamHint, TextFollowsTheEditButNotTheHost)
@@ -114,11 +114,11 @@ TEST_F(ParamHint, ATickWithNothingNewLeavesTheElementClean)
     ASSERT_EQ(hint.visibility(), 1.0f);
     pullDirty(ctx);
     hint.animate(1.0 / 60, 0.0); // still edited, nothing changed
-    EXPECT_EQ(pullDirty(ctx), 0u);
+    EXPECT_EQ(pullDirty(ctx).size(), 0u);
     lead().setFromGUI(2.0);
     hint.animate(1.0 / 60, 0.0);
-    std::vector<box2i> rects;
-    EXPECT_EQ(pullDirty(ctx, &rects), 1u);
+    const std::vector<box2i> rects = pullDirty(ctx);
+    EXPECT_EQ(rects.size(), 1u);
     EXPECT_EQ(rects.at(0), hint.position);
 }
 
@@ -183,7 +183,7 @@ TEST_F(ParamHint, ALongTickLandsOnTheTarget)
     EXPECT_EQ(hint.visibility(), 0.0f);
     pullDirty(ctx);
     hint.animate(1.0, 0.0);
-    EXPECT_EQ(pullDirty(ctx), 0u);
+    EXPECT_EQ(pullDirty(ctx).size(), 0u);
 }
 
 TEST_F(ParamHint, HalfVisibleIsAFullOpeningWithTheSmallBubble)

@@ -1,6 +1,6 @@
 #include "tormel/gui/slider.h"
 
-#include "widgetfixture.h"
+#include "widget_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,8 @@ using vexal::FloatParameter;
 using vexal::MouseButton;
 using vexal::TormelSlider;
 using vexal::UIContext;
-using widgettest::Layers;
-using widgettest::pullDirty;
+using testsupport::Layers;
+using testsupport::pullDirty;
 
 constexpr RGBA kUnlit{130, 90, 45, 5};
 constexpr RGBA kLit{240, 165, 102, 130};
@@ -80,7 +80,7 @@ protected:
         return moved;
     }
 
-    std::unique_ptr<clienttest::TestClient> client = widgettest::makeClient();
+    std::unique_ptr<testsupport::TestClient> client = widgettest::makeClient();
     UIContext ctx;
     TormelSlider slider{ctx, lead()};
 };
@@ -161,7 +161,7 @@ TEST_F(Slider, DraggingShrinksAndRecentresTheHandle)
     pullDirty(ctx);
     slider.animate(1.0 / 60, 0.0);
     EXPECT_NEAR(slider.push(), 1.0 - std::exp(-0.5), 1e-6);
-    EXPECT_EQ(pullDirty(ctx), 1u);
+    EXPECT_EQ(pullDirty(ctx).size(), 1u);
     settle(1.0 / 60);
     EXPECT_GT(slider.push(), 0.99f);
 
@@ -178,7 +178,7 @@ TEST_F(Slider, DraggingShrinksAndRecentresTheHandle)
     EXPECT_LT(slider.push(), 0.004f);
     pullDirty(ctx);
     slider.animate(1.0 / 60, 0.0); // settled: no redraw
-    EXPECT_EQ(pullDirty(ctx), 0u);
+    EXPECT_EQ(pullDirty(ctx).size(), 0u);
     EXPECT_EQ(boxOf(draw(), handleDiffuse(16)), box2i(4, 41, 20, 68));
 }
 
@@ -269,7 +269,7 @@ TEST_F(Slider, KeepsTheStockSlidersBehaviour)
     ctx.stopDragging();
     pullDirty(ctx);
     lead().setFromHost(0.1); // the host's change marks it dirty
-    EXPECT_EQ(pullDirty(ctx), 1u);
+    EXPECT_EQ(pullDirty(ctx).size(), 1u);
 }
 
 } // namespace
@@ -308,9 +308,9 @@ protected:
         ctx.stopDragging();
     }
 
-    clienttest::EventLog log;
-    clienttest::RecordingHost host{log};
-    std::unique_ptr<clienttest::TestClient> client = widgettest::makeClient();
+    testsupport::EventLog log;
+    testsupport::RecordingHost host{log};
+    std::unique_ptr<testsupport::TestClient> client = widgettest::makeClient();
     FloatParameter& lead() { return static_cast<FloatParameter&>(client->param(0)); }
     UIContext ctx;
     TormelSlider slider{ctx, lead()};

@@ -2,9 +2,9 @@
 // 7-program plug-in. This test checks them; with KES_WRITE_CHUNK_SEEDS=1 in the
 // environment it first writes them again from the plug-in model.
 
-#include "testclient.h"
+#include "support/testclient.h"
 
-#include "support/fixtures.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <limits>
 
-using namespace clienttest;
+using namespace testsupport;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "testclient.h"
+#include "support/testclient.h"
 
 #include "nxm/error/error.h"
 
@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-using namespace clienttest;
+using namespace testsupport;
 using vexal::LegalIO;
 
 namespace {

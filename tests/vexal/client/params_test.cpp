@@ -1,4 +1,4 @@
-#include "testclient.h"
+#include "support/testclient.h"
 
 #include "vexal/core/decibels.h"
 
@@ -9,7 +9,7 @@
 #include <functional>
 #include <limits>
 
-using namespace clienttest;
+using namespace testsupport;
 using vexal::Parameter;
 
 namespace {

@@ -1,14 +1,14 @@
 // Parameters shared between threads: the editor's thread changes the listener lists
 // while host threads write values and notify. Run under ThreadSanitizer in CI.
 
-#include "testclient.h"
+#include "support/testclient.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-using namespace clienttest;
+using namespace testsupport;
 
 namespace {
 

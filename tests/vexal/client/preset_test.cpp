@@ -1,4 +1,4 @@
-#include "testclient.h"
+#include "support/testclient.h"
 
 #include "nxm/error/error.h"
 #include "vexal/client/binrange.h"
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-using namespace clienttest;
+using namespace testsupport;
 using Bytes = std::vector<uint8_t>;
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "compositor_scene.h"
 #include "imgfile/png.h"
-#include "support/fixtures.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "vexal/gui/font.h"
 
 #include "nxm/error/error.h"
-#include "support/fixtures.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_truetype.h>

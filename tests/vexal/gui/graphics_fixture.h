@@ -2,6 +2,7 @@
 // A small test editor for the editor root's tests: plates that draw a raised, lit
 // rectangle of one colour and record every area they are asked to draw.
 
+#include "vexal/gui/compositor_scene.h"
 #include "vexal/gui/graphics.h"
 
 #include <algorithm>
@@ -121,6 +122,21 @@ inline void buildSmallEditor(TestEditor& e)
     e.add(box2i(80, 12, 150, 60), RGBA{90, 140, 200, 0}, 26000, RGBA{40, 0, 200, 255});
     e.add(box2i(20, 62, 60, 88), RGBA{230, 230, 40, 0}, 15000, RGBA{0, 0, 0, 0});
     e.add(box2i(100, 70, 108, 78), RGBA{255, 60, 30, 255}, 24000);
+}
+
+// The editor's level-0 layers lit in one compositeTile call over the whole of direct, after a
+// full pyramid regeneration: what the tiled, parallel pipeline has to show.
+inline void compositeInOneCall(GUIGraphics& e, WindowPixelFormat format, compositortest::Layers& direct)
+{
+    for (int y = 0; y < direct.h; ++y)
+        for (int x = 0; x < direct.w; ++x) {
+            direct.diffuseAt(x, y) = e.diffuseMap().level(0).pixel(x, y);
+            direct.materialAt(x, y) = e.materialMap().level(0).pixel(x, y);
+            direct.depthAt(x, y) = e.depthMap().level(0).pixel(x, y).l;
+        }
+    direct.regenerate();
+    direct.skybox.size(10, 1024, 1024); // the context's black sky
+    direct.composite(e.compositor(), format);
 }
 
 inline bool same(const RGBA& a, const RGBA& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }

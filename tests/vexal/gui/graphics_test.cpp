@@ -2,7 +2,7 @@
 #include "vexal/gui/graphics_fixture.h"
 
 #include "imgfile/png.h"
-#include "support/fixtures.h"
+#include "support/files.h"
 #include "vexal/gui/compositor_scene.h"
 
 #include <gtest/gtest.h>
@@ -470,15 +470,7 @@ TEST(GUIGraphicsGolden, SmallEditorMatchesTheReference)
     win.tickAndPaint();
 
     compositortest::Layers direct(160, 96);
-    for (int y = 0; y < 96; ++y)
-        for (int x = 0; x < 160; ++x) {
-            direct.diffuseAt(x, y) = e.diffuseMap().level(0).pixel(x, y);
-            direct.materialAt(x, y) = e.materialMap().level(0).pixel(x, y);
-            direct.depthAt(x, y) = e.depthMap().level(0).pixel(x, y).l;
-        }
-    direct.regenerate();
-    direct.skybox.size(10, 1024, 1024); // the context's black sky
-    direct.composite(e.compositor(), WindowPixelFormat::RGBA);
+    compositeInOneCall(e, WindowPixelFormat::RGBA, direct);
     for (int y = 0; y < 96; ++y)
         for (int x = 0; x < 160; ++x)
             ASSERT_TRUE(same(win.backBuffer.pixel(x, y), direct.window.pixel(x, y))) << x << "," << y;

@@ -100,15 +100,7 @@ TEST(GUIGraphicsWindow, ScreenShowsTheLitLayers)
     w.tick(15);
 
     compositortest::Layers direct(160, 96);
-    for (int y = 0; y < 96; ++y)
-        for (int x = 0; x < 160; ++x) {
-            direct.diffuseAt(x, y) = e.diffuseMap().level(0).pixel(x, y);
-            direct.materialAt(x, y) = e.materialMap().level(0).pixel(x, y);
-            direct.depthAt(x, y) = e.depthMap().level(0).pixel(x, y).l;
-        }
-    direct.regenerate();
-    direct.skybox.size(10, 1024, 1024); // the context's black sky
-    direct.composite(e.compositor(), WindowPixelFormat::BGRA);
+    compositeInOneCall(e, WindowPixelFormat::BGRA, direct);
     for (int y = 0; y < 96; ++y)
         for (int x = 0; x < 160; ++x)
             ASSERT_TRUE(same(w.screen().pixel(x, y), direct.window.pixel(x, y))) << x << "," << y;

@@ -3,7 +3,7 @@
 // pyramids and the lighting. KES_WIDGET_SHOT=<file.png> also writes the lit window.
 
 #include "imgfile/png.h"
-#include "support/fixtures.h"
+#include "support/files.h"
 #include "vexal/gui/bargraph.h"
 #include "vexal/gui/compositor_scene.h"
 #include "vexal/gui/graphics.h"

@@ -3,7 +3,8 @@
 // editor-like tree whose root passes events down to the widgets under test, three
 // window-sized layers filled with a known background, and a way to drain the dirty list.
 
-#include "vexal/client/testclient.h"
+#include "support/layers.h"
+#include "support/testclient.h"
 #include "vexal/gui/context.h"
 #include "vexal/gui/element.h"
 
@@ -23,6 +24,10 @@ using nxm::box2i;
 inline const RGBA kDiffuseBg{11, 22, 33, 44};
 inline const L16 kDepthBg{12345};
 inline const RGBA kMaterialBg{55, 66, 77, 88};
+// The layers' markers: the panel under test writes the default ones.
+inline const testsupport::Layers::Marks kBackground{kDiffuseBg, kDepthBg, kMaterialBg};
+
+using testsupport::Layers;
 
 // A root that handles nothing itself, as the editor root does for clicks outside widgets.
 class Root : public vexal::UIElement
@@ -40,39 +45,13 @@ public:
     }
 };
 
-struct Layers
-{
-    Image<RGBA> diffuse{400, 300};
-    Image<L16> depth{400, 300};
-    Image<RGBA> material{400, 300};
-
-    Layers() { clear(); }
-    void clear()
-    {
-        for (RGBA& p : diffuse.pixelSpan())
-            p = kDiffuseBg;
-        for (L16& p : depth.pixelSpan())
-            p = kDepthBg;
-        for (RGBA& p : material.pixelSpan())
-            p = kMaterialBg;
-    }
-    // Draws e through the element's own render, over the given window rectangles (all of it
-    // by default).
-    void render(vexal::UIElement& e, std::vector<box2i> rects = {})
-    {
-        if (rects.empty())
-            rects.push_back(e.position);
-        e.render(diffuse, depth, material, rects);
-    }
-};
-
 // Parameters: 0 linear [0, 1] default 0.7, 1 bool default false, 2 linear [20, 300] default 100.
 class WidgetTest : public ::testing::Test
 {
 protected:
     WidgetTest()
     {
-        clienttest::ClientSetup setup;
+        testsupport::ClientSetup setup;
         setup.parameters = [](vexal::Client& c) {
             std::vector<std::unique_ptr<vexal::Parameter>> ps;
             ps.push_back(std::make_unique<vexal::LinearFloatParameter>(c, 0, "Amount", "", 0.0f, 1.0f, 0.7f));
@@ -80,7 +59,7 @@ protected:
             ps.push_back(std::make_unique<vexal::LinearFloatParameter>(c, 2, "Freq", "Hz", 20.0f, 300.0f, 100.0f));
             return ps;
         };
-        client = vexal::makeClient<clienttest::TestClient>(std::move(setup));
+        client = vexal::makeClient<testsupport::TestClient>(std::move(setup));
         client->setHostCommand(&host);
         root = std::make_unique<Root>(ctx);
     }
@@ -88,14 +67,7 @@ protected:
     vexal::FloatParameter& floatParam(int i = 0) { return static_cast<vexal::FloatParameter&>(client->param(i)); }
     vexal::BoolParameter& boolParam() { return static_cast<vexal::BoolParameter&>(client->param(1)); }
 
-    std::vector<box2i> pullDirty()
-    {
-        vexal::AlignedBuffer<box2i> out(1);
-        ctx.dirtyList().pullAllRectangles(out);
-        std::vector<box2i> v(out.elements().begin(), out.elements().end());
-        out.destroy();
-        return v;
-    }
+    std::vector<box2i> pullDirty() { return testsupport::pullDirty(ctx); }
     // The host messages only, in order.
     std::vector<std::string> hostLog() const
     {
@@ -106,12 +78,12 @@ protected:
         return h;
     }
 
-    clienttest::EventLog log;
-    clienttest::RecordingHost host{log};
-    std::unique_ptr<clienttest::TestClient> client;
+    testsupport::EventLog log;
+    testsupport::RecordingHost host{log};
+    std::unique_ptr<testsupport::TestClient> client;
     vexal::UIContext ctx;
     std::unique_ptr<Root> root;
-    Layers layers;
+    Layers layers{400, 300, kBackground};
 };
 
 } // namespace widgettest

@@ -1,7 +1,7 @@
 // The switch, logo, label, panel and bar graph, drawn into the three layers and driven through
 // the element dispatch.
 
-#include "support/fixtures.h"
+#include "support/files.h"
 #include "vexal/gui/bargraph.h"
 #include "vexal/gui/label.h"
 #include "vexal/gui/logo.h"
@@ -284,7 +284,7 @@ TEST_F(Label, HalfRedrawDrawsTheSameHalfOfTheCentredText)
                                box2i(40, 60, 160, 90));
     layers.render(*label);
     const Layers whole = [&] {
-        Layers copy;
+        Layers copy(400, 300, kBackground);
         copy.diffuse = layers.diffuse;
         return copy;
     }();
@@ -443,14 +443,7 @@ TEST_P(BargraphSizes, NoPixelOutsideTheRectangleChanges)
 {
     const BargraphSize& c = GetParam();
     const int lw = c.w + 2 * c.border, lh = c.h + 2 * c.border;
-    Image<RGBA> diffuse(lw, lh), material(lw, lh);
-    Image<L16> depth(lw, lh);
-    for (RGBA& p : diffuse.pixelSpan())
-        p = kDiffuseBg;
-    for (L16& p : depth.pixelSpan())
-        p = kDepthBg;
-    for (RGBA& p : material.pixelSpan())
-        p = kMaterialBg;
+    Layers l(lw, lh, kBackground);
     const box2i pos(c.border, c.border, c.border + c.w, c.border + c.h);
     const std::vector<RGBA> leds(size_t(c.leds), RGBA{255, 200, 100, 255});
     UIBargraph* g = root->add(std::make_unique<UIBargraph>(ctx, leds, c.bars, 0.0f, 1.0f), pos);
@@ -458,14 +451,13 @@ TEST_P(BargraphSizes, NoPixelOutsideTheRectangleChanges)
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = float(i + 1) / float(values.size());
     ASSERT_TRUE(g->setValues(values));
-    const box2i all[] = {pos};
-    g->render(diffuse, depth, material, all);
+    l.render(*g);
 
     int outside = 0, inside = 0;
     for (int y = 0; y < lh; ++y)
         for (int x = 0; x < lw; ++x) {
-            const bool changed = diffuse.pixel(x, y) != kDiffuseBg || depth.pixel(x, y) != kDepthBg ||
-                                 material.pixel(x, y) != kMaterialBg;
+            const bool changed = l.diffuse.pixel(x, y) != kDiffuseBg || l.depth.pixel(x, y) != kDepthBg ||
+                                 l.material.pixel(x, y) != kMaterialBg;
             const bool in = x >= pos.min.x() && x < pos.max.x() && y >= pos.min.y() && y < pos.max.y();
             (in ? inside : outside) += changed;
         }

@@ -9,7 +9,7 @@
 #include "vexal/gui/panel.h"
 #include "vexal/gui/slider.h"
 #include "support/alloccount/alloccount.h"
-#include "support/fixtures.h"
+#include "support/files.h"
 #include "vexal/gui/widget_fixture.h"
 
 using alloccount::allocations;

@@ -80,7 +80,34 @@ private:
     int height_;
 };
 
+// Layouts, parameters and programs from the config.
+testsupport::ClientSetup setupOf(const Config& config)
+{
+    testsupport::ClientSetup setup;
+    setup.layouts = config.legalIO;
+    setup.pluginVersion = config.version;
+    setup.parameters = [numParams = config.numParams, journal = config.journal](Client& client) {
+        std::vector<std::unique_ptr<Parameter>> params;
+        for (int i = 0; i < numParams; ++i)
+            params.push_back(std::make_unique<TestParameter>(client, i, journal));
+        return params;
+    };
+    setup.presets = [programs = config.programs](Client& client, PresetBank& bank) {
+        const int n = int(programs.size());
+        for (int p = 0; p < n; ++p) {
+            std::unique_ptr<Preset> preset = client.makeDefaultPreset();
+            preset->setName(programs[size_t(p)]);
+            for (int i = 0; i < client.numParams(); ++i)
+                preset->setNormalized(i, float(p + 1) / float(n + 1));
+            bank.addPreset(std::move(preset));
+        }
+    };
+    return setup;
+}
+
 } // namespace
+
+TestClient::TestClient(Config config) : testsupport::TestClient(setupOf(config)), config_(std::move(config)) {}
 
 TestClient::~TestClient()
 {
@@ -150,41 +177,14 @@ std::unique_ptr<IGraphics> TestClient::createGraphics()
 
 PluginInfo TestClient::buildInfo()
 {
-    PluginInfo info;
+    PluginInfo info = testsupport::TestClient::buildInfo();
     info.vendorName = "Test Vendor";
     info.effectName = "Test Effect";
     info.productName = "Test Product";
     info.hasGUI = config_.hasGUI;
     info.isSynth = config_.isSynth;
     info.uniqueID = config_.uniqueID;
-    info.pluginVersion = config_.version;
     return info;
-}
-
-void TestClient::buildLegalIO()
-{
-    for (const LegalIO& io : config_.legalIO)
-        addLegalIO(io.numInputs, io.numOutputs);
-}
-
-std::vector<std::unique_ptr<Parameter>> TestClient::buildParameters()
-{
-    std::vector<std::unique_ptr<Parameter>> params;
-    for (int i = 0; i < config_.numParams; ++i)
-        params.push_back(std::make_unique<TestParameter>(*this, i, config_.journal));
-    return params;
-}
-
-void TestClient::buildPresets()
-{
-    const int n = int(config_.programs.size());
-    for (int p = 0; p < n; ++p) {
-        std::unique_ptr<Preset> preset = makeDefaultPreset();
-        preset->setName(config_.programs[size_t(p)]);
-        for (int i = 0; i < numParams(); ++i)
-            preset->setNormalized(i, float(p + 1) / float(n + 1));
-        presetBank().addPreset(std::move(preset));
-    }
 }
 
 TestParameter::TestParameter(Client& client, int index, std::shared_ptr<Journal> journal)

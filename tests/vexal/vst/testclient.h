@@ -1,8 +1,9 @@
 #pragma once
-// A small Client for the binding's tests: it describes itself from a Config, writes a
+// The test client as the binding's tests use it: it describes itself from a Config, writes a
 // known function of its inputs, and records every call the binding makes into a Journal
 // that outlives it (so effClose can be checked too).
 
+#include "support/testclient.h"
 #include "vsthost/host.h"
 #include "vexal/client/client.h"
 #include "vexal/client/params.h"
@@ -101,10 +102,10 @@ inline float expectedOutput(float in, int channel)
     return in * 2.0f + 0.25f * float(channel + 1);
 }
 
-class TestClient : public vexal::Client
+class TestClient : public testsupport::TestClient
 {
 public:
-    explicit TestClient(Config config) : config_(std::move(config)) {}
+    explicit TestClient(Config config);
     ~TestClient() override;
 
     void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override;
@@ -118,9 +119,6 @@ public:
 
 protected:
     vexal::PluginInfo buildInfo() override;
-    void buildLegalIO() override;
-    std::vector<std::unique_ptr<vexal::Parameter>> buildParameters() override;
-    void buildPresets() override;
 
 private:
     Config config_;

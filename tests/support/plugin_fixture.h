@@ -1,6 +1,7 @@
 #pragma once
 // Loads the built plug-in library (Kestrune.so, or Kestrune.dll under Wine) and drives
-// one instance through the in-process test host.
+// one instance through the in-process test host. The test program that includes it names
+// the library in KES_PLUGIN_PATH.
 
 #include "platform/dynlib.h"
 #include "vsthost/host.h"
@@ -33,6 +34,13 @@ public:
 
     platform::DynamicLibrary library;
 };
+
+// The library, loaded once for the whole test program.
+inline PluginLibrary& library()
+{
+    static PluginLibrary lib;
+    return lib;
+}
 
 // One instance of the real plug-in, started up like a DAW does.
 struct Plugin

@@ -1,4 +1,4 @@
-#include "support/fixtures.h"
+#include "support/files.h"
 
 #include <cstdio>
 #include <cstdlib>

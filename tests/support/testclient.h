@@ -1,6 +1,6 @@
 #pragma once
-// A small plug-in for the model's tests: its layouts, parameters and programs are set
-// before it is built, and it records every hook call and every host request.
+// A small plug-in for tests: its layouts, parameters and programs are set before it is built,
+// and it can record every hook call; and a host and listeners that record every request.
 
 #include "vexal/client/client.h"
 #include "vexal/client/params.h"
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace clienttest {
+namespace testsupport {
 
 // One shared, ordered record of what reached the host and the listeners.
 using EventLog = std::vector<std::string>;
@@ -142,4 +142,4 @@ inline std::function<void(vexal::Client&, vexal::PresetBank&)> numberedPrograms(
     };
 }
 
-} // namespace clienttest
+} // namespace testsupport
