@@ -133,7 +133,7 @@ void BM_EditorSteadyFrameDraggingAndWaveform(benchmark::State& state)
         ++frame;
         for (size_t i = 0; i < block.size(); ++i)
             block[i] = 0.5f * float(std::sin(0.3 * double(i) + 0.2 * frame));
-        gui->waveform->pushSamples(block);
+        gui->client.waveformFeed().pushSamples(block);
         w.tick(now += 15);
     }
     state.counters["cpu_ms_per_frame"] = (processCpuMs() - cpu0) / double(frame);
@@ -163,7 +163,7 @@ void BM_EditorWaveformFrame(benchmark::State& state)
         ++frame;
         for (size_t i = 0; i < block.size(); ++i)
             block[i] = 0.5f * float(std::sin(0.3 * double(i) + 0.2 * frame));
-        gui->waveform->pushSamples(block);
+        gui->client.waveformFeed().pushSamples(block);
         w.tick(now += 15);
     }
     state.counters["cpu_ms_per_frame"] = (processCpuMs() - cpu0) / double(frame);

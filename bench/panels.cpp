@@ -24,13 +24,11 @@ std::vector<float> sine(int phase)
 // Silence or a steady signal: the whole block compared, nothing copied or marked.
 void BM_WaveformPushUnchanged(benchmark::State& state)
 {
-    vexal::UIContext ctx;
-    kestrune::WaveformPanel panel(ctx);
-    panel.position = nxm::box2i(164, 99, 500, 218);
+    kestrune::WaveformFeed feed;
     const std::vector<float> block = sine(0);
-    panel.pushSamples(block);
+    feed.pushSamples(block);
     for (auto _ : state) {
-        panel.pushSamples(block);
+        feed.pushSamples(block);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
@@ -40,14 +38,11 @@ BENCHMARK(BM_WaveformPushUnchanged);
 // A new block each time: compared up to its first difference, copied and handed over.
 void BM_WaveformPushChanged(benchmark::State& state)
 {
-    vexal::UIContext ctx;
-    kestrune::WaveformPanel panel(ctx);
-    panel.position = nxm::box2i(164, 99, 500, 218);
+    kestrune::WaveformFeed feed;
     const std::vector<float> a = sine(0), b = sine(1);
     bool odd = false;
-    // The same rectangle again replaces the stored one, so the dirty list stays at one entry.
     for (auto _ : state) {
-        panel.pushSamples(odd ? a : b);
+        feed.pushSamples(odd ? a : b);
         odd = !odd;
     }
     state.SetItemsProcessed(state.iterations());
@@ -57,9 +52,10 @@ BENCHMARK(BM_WaveformPushChanged);
 void BM_WaveformDraw(benchmark::State& state)
 {
     vexal::UIContext ctx;
-    kestrune::WaveformPanel panel(ctx);
+    kestrune::WaveformFeed feed;
+    kestrune::WaveformPanel panel(ctx, feed);
     panel.position = nxm::box2i(164, 99, 500, 218);
-    panel.pushSamples(sine(3));
+    feed.pushSamples(sine(3));
     testsupport::Layers layers(666, 412);
     for (auto _ : state) {
         layers.render(panel);

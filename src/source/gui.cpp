@@ -74,23 +74,59 @@ T& addChild(KestruneGUI& root, box2i position, Args&&... args)
     return ref;
 }
 
+// The two looks of the editor's sliders: the tall level sliders beside the display and the
+// short sub-voice sliders under it.
+struct SliderLook
+{
+    float sensitivity;
+    int32_t handleStyle;
+    float handleHeightRatio, handleWidthRatio;
+};
+
+constexpr SliderLook kTallSlider{0.6f, TormelSlider::bevelled, 0.25f, 0.65f};
+constexpr SliderLook kShortSlider{0.7f, TormelSlider::ridged, 0.2f, 0.9f};
+
+// A slider, the value bubble beside it and its look.
 struct SliderPlace
 {
     Param param;
-    box2i position;
+    box2i position, hint;
+    const SliderLook& look;
 };
 
-const SliderPlace kSliders[6] = {
-    {paramLeadGain, box2i(79, 120, 103, 229)},        {paramOutputLevel, box2i(564, 120, 588, 229)},
-    {paramSecondSubOctave, box2i(227, 286, 251, 361)}, {paramSecondSubFifth, box2i(287, 286, 311, 361)},
-    {paramFirstSubOctave, box2i(357, 286, 381, 361)},  {paramFirstSubFifth, box2i(417, 286, 441, 361)},
+const SliderPlace kSliders[] = {
+    {paramLeadGain, box2i(79, 120, 103, 229), box2i(104, 147, 140, 169), kTallSlider},
+    {paramOutputLevel, box2i(564, 120, 588, 229), box2i(589, 147, 625, 169), kTallSlider},
+    {paramSecondSubOctave, box2i(227, 286, 251, 361), box2i(222, 256, 258, 278), kShortSlider},
+    {paramSecondSubFifth, box2i(287, 286, 311, 361), box2i(282, 256, 318, 278), kShortSlider},
+    {paramFirstSubOctave, box2i(357, 286, 381, 361), box2i(352, 256, 388, 278), kShortSlider},
+    {paramFirstSubFifth, box2i(417, 286, 441, 361), box2i(412, 256, 448, 278), kShortSlider},
 };
 
-const SliderPlace kHints[8] = {
-    {paramLeadGain, box2i(104, 147, 140, 169)},        {paramOutputLevel, box2i(589, 147, 625, 169)},
-    {paramSecondSubOctave, box2i(222, 256, 258, 278)}, {paramSecondSubFifth, box2i(282, 256, 318, 278)},
-    {paramFirstSubOctave, box2i(352, 256, 388, 278)},  {paramFirstSubFifth, box2i(412, 256, 448, 278)},
-    {paramDryWet, box2i(576, 294, 616, 316)},          {paramLowCut, box2i(71, 312, 111, 334)},
+struct KnobLook
+{
+    float discRadius;
+    KnobStyle style;
+    int32_t ledCount;
+    float ledSizeMin, ledSizeMax;
+    RGBA ledColor;
+    float ledOrbit, ledOrbitDragged;
+    float trailInner, trailOuter;
+};
+
+// A knob, the value bubble beside it and its look.
+struct KnobPlace
+{
+    Param param;
+    box2i position, hint;
+    KnobLook look;
+};
+
+const KnobPlace kKnobs[] = {
+    {paramDryWet, box2i(545, 321, 606, 382), box2i(576, 294, 616, 316),
+     {0.8f, KnobStyle::thumb, 7, 0.06f, 0.1f, RGBA{32, 32, 32, 8}, 0.95f, 0.9f, 0.83f, 0.97f}},
+    {paramLowCut, box2i(61, 256, 122, 317), box2i(71, 312, 111, 334),
+     {0.5f, KnobStyle::cylinder, 11, 0.2f, 0.2f, RGBA{128, 64, 32, 8}, 0.9f, 0.7f, 0.73f, 0.87f}},
 };
 
 template <typename C>
@@ -163,29 +199,23 @@ KestruneGUI::KestruneGUI(KestruneClient& c, const EditorResources& res) : GUIGra
 
     uiContext().setSkybox(nxm::loadImage(res.skybox));
 
-    auto floatParam = [this](int index) -> FloatParameter& {
-        return static_cast<FloatParameter&>(client.param(index));
-    };
-
-    for (int i = 0; i < 6; ++i) {
-        TormelSlider& s = addChild<TormelSlider>(*this, kSliders[i].position, floatParam(kSliders[i].param));
-        const bool tall = i < 2;
-        s.setSensitivity(tall ? 0.6f : 0.7f);
+    for (const SliderPlace& place : kSliders) {
+        TormelSlider& s = addChild<TormelSlider>(*this, place.position, client.floatParam(place.param));
+        s.setSensitivity(place.look.sensitivity);
         s.trackDepth = L16{30000};
         s.trackUnlitColor = RGBA{130, 90, 45, 5};
         s.trackLitColor = RGBA{240, 165, 102, 130};
-        s.handleStyle = tall ? 0 : 1;
-        s.handleHeightRatio = tall ? 0.25f : 0.2f;
-        s.handleWidthRatio = tall ? 0.65f : 0.9f;
-        sliders[i] = &s;
+        s.handleStyle = place.look.handleStyle;
+        s.handleHeightRatio = place.look.handleHeightRatio;
+        s.handleWidthRatio = place.look.handleWidthRatio;
+        sliders.push_back(&s);
     }
 
-    UIOnOffSwitch& sw =
-        addChild<UIOnOffSwitch>(*this, box2i(544, 261, 566, 291), static_cast<BoolParameter&>(client.param(paramPlacebo)));
+    UIOnOffSwitch& sw = addChild<UIOnOffSwitch>(*this, box2i(544, 261, 566, 291), client.boolParam(paramPlacebo));
     sw.diffuse = RGBA{240, 165, 102, 0};
     placeboSwitch = &sw;
 
-    waveform = &addChild<WaveformPanel>(*this, box2i(164, 99, 500, 218));
+    waveform = &addChild<WaveformPanel>(*this, box2i(164, 99, 500, 218), client.waveformFeed());
 
     UILogo& lg = addChild<UILogo>(*this, box2i(48, 18, 108, 63), nxm::loadImage(res.logo));
     lg.targetAddress = kMakerAddress;
@@ -193,41 +223,34 @@ KestruneGUI::KestruneGUI(KestruneClient& c, const EditorResources& res) : GUIGra
 
     bowGame = &addChild<BowGame>(*this, box2i(38, 347, 142, 404));
 
-    UIKnob& dryWet = addChild<UIKnob>(*this, box2i(545, 321, 606, 382), floatParam(paramDryWet));
-    dryWet.discRadius = 0.8f;
-    dryWet.style = KnobStyle::thumb;
-    dryWet.ledCount = 7;
-    dryWet.ledSizeMin = 0.06f;
-    dryWet.ledSizeMax = 0.1f;
-    dryWet.ledColor = RGBA{32, 32, 32, 8};
-    dryWet.ledOrbit = 0.95f;
-    dryWet.ledOrbitDragged = 0.9f;
-    dryWet.trailLitColor = RGBA{240, 165, 102, 90};
-    dryWet.trailUnlitColor = RGBA{130, 90, 45, 0};
-    dryWet.trailInner = 0.83f;
-    dryWet.trailOuter = 0.97f;
-    knobs[0] = &dryWet;
-
-    UIKnob& lowCut = addChild<UIKnob>(*this, box2i(61, 256, 122, 317), floatParam(paramLowCut));
-    lowCut.discRadius = 0.5f;
-    lowCut.style = KnobStyle::cylinder;
-    lowCut.ledCount = 11;
-    lowCut.ledSizeMin = 0.2f;
-    lowCut.ledSizeMax = 0.2f;
-    lowCut.ledColor = RGBA{128, 64, 32, 8};
-    lowCut.ledOrbit = 0.9f;
-    lowCut.ledOrbitDragged = 0.7f;
-    lowCut.trailLitColor = RGBA{240, 165, 102, 90};
-    lowCut.trailUnlitColor = RGBA{130, 90, 45, 0};
-    lowCut.trailInner = 0.73f;
-    lowCut.trailOuter = 0.87f;
-    knobs[1] = &lowCut;
-
-    for (int i = 0; i < 8; ++i) {
-        UIParamHint& h = addChild<UIParamHint>(*this, kHints[i].position, client.param(kHints[i].param), *font);
-        h.textSize = 9.5f;
-        hints[i] = &h;
+    for (const KnobPlace& place : kKnobs) {
+        UIKnob& k = addChild<UIKnob>(*this, place.position, client.floatParam(place.param));
+        const KnobLook& look = place.look;
+        k.discRadius = look.discRadius;
+        k.style = look.style;
+        k.ledCount = look.ledCount;
+        k.ledSizeMin = look.ledSizeMin;
+        k.ledSizeMax = look.ledSizeMax;
+        k.ledColor = look.ledColor;
+        k.ledOrbit = look.ledOrbit;
+        k.ledOrbitDragged = look.ledOrbitDragged;
+        k.trailLitColor = RGBA{240, 165, 102, 90};
+        k.trailUnlitColor = RGBA{130, 90, 45, 0};
+        k.trailInner = look.trailInner;
+        k.trailOuter = look.trailOuter;
+        knobs.push_back(&k);
     }
+
+    // The bubbles go over every control, in the order of the controls.
+    auto addHint = [this](Param param, box2i position) {
+        UIParamHint& h = addChild<UIParamHint>(*this, position, client.param(param), *font);
+        h.textSize = 9.5f;
+        hints.push_back(&h);
+    };
+    for (const SliderPlace& place : kSliders)
+        addHint(place.param, place.hint);
+    for (const KnobPlace& place : kKnobs)
+        addHint(place.param, place.hint);
 
     ownsFont_ = true;
 }

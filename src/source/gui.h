@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace vexal {
 class TormelSlider;
@@ -58,15 +59,15 @@ public:
                 ivra::ImageRef<ivra::RGBA> material, std::span<const nxm::box2i> dirtyRects) override;
 
     KestruneClient& client;
-    // Set once in the constructor, before the editor is published; read by the audio thread.
-    WaveformPanel* waveform = nullptr;
-    vexal::TormelSlider* sliders[6] = {}; // parameters 0, 7, 1, 2, 3, 4
-    vexal::UIParamHint* hints[8] = {};    // parameters 0, 7, 1, 2, 3, 4, 5, 6
-    vexal::UIKnob* knobs[2] = {};         // parameters 5, 6
+    WaveformPanel* waveform = nullptr; // reads the client's waveformFeed()
+    // In the order of the editor's tables, set once in the constructor.
+    std::vector<vexal::TormelSlider*> sliders;
+    std::vector<vexal::UIParamHint*> hints; // the sliders' bubbles, then the knobs'
+    std::vector<vexal::UIKnob*> knobs;
     vexal::UILogo* logo = nullptr;
     BowGame* bowGame = nullptr;
     vexal::UIOnOffSwitch* placeboSwitch = nullptr; // parameter 8
-    std::unique_ptr<vexal::Font> font;             // shared by the eight value bubbles
+    std::unique_ptr<vexal::Font> font;             // shared by the value bubbles
 
     const ivra::Image<ivra::RGBA>& diffuseBackground() const { return diffuseBackground_; }
     const ivra::Image<ivra::RGBA>& materialBackground() const { return materialBackground_; }

@@ -1,7 +1,6 @@
 #include "source/kestrune.h"
 
 #include "source/gui.h"
-#include "source/waveformpanel.h"
 
 #include "nxm/core/memory.h"
 #include "vexal/client/params.h"
@@ -14,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 namespace kestrune {
 
@@ -92,6 +92,8 @@ public:
 
 } // namespace
 
+KestruneClient::~KestruneClient() { destroy(); }
+
 std::unique_ptr<IGraphics> KestruneClient::createGraphics()
 {
     return std::make_unique<KestruneGUI>(*this);
@@ -142,30 +144,91 @@ std::vector<std::unique_ptr<Parameter>> KestruneClient::buildParameters()
     return p;
 }
 
-void KestruneClient::addFactoryPreset(const char* name, const float (&values)[8], bool placebo)
+// A program's normalised values by parameter; kKeep leaves the parameter's default.
+struct KestruneClient::FactoryPreset
+{
+    const char* name;
+    float leadGain = kKeep;
+    float secondSubOctave = kKeep;
+    float secondSubFifth = kKeep;
+    float firstSubOctave = kKeep;
+    float firstSubFifth = kKeep;
+    float dryWet = kKeep;
+    float lowCut = kKeep;
+    float outputLevel = kKeep;
+    bool placebo = false;
+};
+
+void KestruneClient::addFactoryPreset(const FactoryPreset& p)
 {
     std::unique_ptr<Preset> preset = makeDefaultPreset();
-    preset->setName(name);
-    // The table's columns are parameters 0 to 7; they are stored in this order.
-    for (Param index : {paramLeadGain, paramSecondSubOctave, paramSecondSubFifth, paramFirstSubOctave,
-                        paramFirstSubFifth, paramOutputLevel, paramDryWet, paramLowCut})
-        if (std::isfinite(values[index]))
-            preset->setNormalized(index, values[index]);
-    preset->setNormalized(paramPlacebo, placebo ? 1.0f : 0.0f);
+    preset->setName(p.name);
+    const std::pair<Param, float> values[] = {
+        {paramLeadGain, p.leadGain},           {paramSecondSubOctave, p.secondSubOctave},
+        {paramSecondSubFifth, p.secondSubFifth}, {paramFirstSubOctave, p.firstSubOctave},
+        {paramFirstSubFifth, p.firstSubFifth}, {paramDryWet, p.dryWet},
+        {paramLowCut, p.lowCut},               {paramOutputLevel, p.outputLevel},
+    };
+    for (const auto& [index, value] : values)
+        if (std::isfinite(value))
+            preset->setNormalized(index, value);
+    preset->setNormalized(paramPlacebo, p.placebo ? 1.0f : 0.0f);
     presetBank().addPreset(std::move(preset));
 }
 
 void KestruneClient::buildPresets()
 {
-    const float K = kKeep;
-    // Lead, 2nd sub octave, 2nd sub fifth, 1st sub octave, 1st sub fifth, dry/wet, low cut, output.
-    addFactoryPreset("Default", {K, K, K, K, K, K, K, K}, false);
-    addFactoryPreset("Just Octave I", {K, 0, 0, 1, 0, 0.5f, 0, 0.6f}, false);
-    addFactoryPreset("Serious Male", {K, 0.25f, 0, 0.5f, 0, 1, 0, 0.7f}, false);
-    addFactoryPreset("Robot Heart", {0, 0.75f, 0.25f, 0.55f, 0.95f, 1, 0.5f, K}, false);
-    addFactoryPreset("Coleoptera", {0.33f, 0, 1, 0.8f, 1, 1, 1, 0.6f}, false);
-    addFactoryPreset("All In", {K, 0.45f, 1, 1, 1, 1, 0, 0.53f}, true);
-    addFactoryPreset("Do nothing", {K, 0, 0, 0, 0, 1, 0, K}, true);
+    addFactoryPreset({.name = "Default"});
+    addFactoryPreset({.name = "Just Octave I",
+                      .secondSubOctave = 0,
+                      .secondSubFifth = 0,
+                      .firstSubOctave = 1,
+                      .firstSubFifth = 0,
+                      .dryWet = 0.5f,
+                      .lowCut = 0,
+                      .outputLevel = 0.6f});
+    addFactoryPreset({.name = "Serious Male",
+                      .secondSubOctave = 0.25f,
+                      .secondSubFifth = 0,
+                      .firstSubOctave = 0.5f,
+                      .firstSubFifth = 0,
+                      .dryWet = 1,
+                      .lowCut = 0,
+                      .outputLevel = 0.7f});
+    addFactoryPreset({.name = "Robot Heart",
+                      .leadGain = 0,
+                      .secondSubOctave = 0.75f,
+                      .secondSubFifth = 0.25f,
+                      .firstSubOctave = 0.55f,
+                      .firstSubFifth = 0.95f,
+                      .dryWet = 1,
+                      .lowCut = 0.5f});
+    addFactoryPreset({.name = "Coleoptera",
+                      .leadGain = 0.33f,
+                      .secondSubOctave = 0,
+                      .secondSubFifth = 1,
+                      .firstSubOctave = 0.8f,
+                      .firstSubFifth = 1,
+                      .dryWet = 1,
+                      .lowCut = 1,
+                      .outputLevel = 0.6f});
+    addFactoryPreset({.name = "All In",
+                      .secondSubOctave = 0.45f,
+                      .secondSubFifth = 1,
+                      .firstSubOctave = 1,
+                      .firstSubFifth = 1,
+                      .dryWet = 1,
+                      .lowCut = 0,
+                      .outputLevel = 0.53f,
+                      .placebo = true});
+    addFactoryPreset({.name = "Do nothing",
+                      .secondSubOctave = 0,
+                      .secondSubFifth = 0,
+                      .firstSubOctave = 0,
+                      .firstSubFifth = 0,
+                      .dryWet = 1,
+                      .lowCut = 0,
+                      .placebo = true});
 }
 
 int waveformMaskFor(double sampleRate)
@@ -182,7 +245,7 @@ int waveformMaskFor(double sampleRate)
 
 void KestruneClient::resetWaveformFeed(double sr)
 {
-    waveformBlockSize = waveformHop = 295;
+    waveformBlockSize = waveformHop = int(WaveformFeed::kBlockLength);
     waveformBlock.resize(size_t(waveformBlockSize));
     std::fill_n(waveformBlock.data(), waveformBlockSize, 0.0f);
     waveformFill = 0;
@@ -235,10 +298,8 @@ void KestruneClient::reset(double sr, int n, int numInputs, int numOutputs)
 void KestruneClient::processAudio(const float* const* inputs, float* const* outputs, int frames)
 {
     // Audio thread. Each parameter is read once, under its own lock; nothing allocates.
-    auto gainOf = [this](int index) {
-        return float(decibelsToGain(static_cast<FloatParameter&>(param(index)).value()));
-    };
-    auto valueOf = [this](int index) { return static_cast<FloatParameter&>(param(index)).value(); };
+    auto gainOf = [this](Param p) { return float(decibelsToGain(floatParam(p).value())); };
+    auto valueOf = [this](Param p) { return floatParam(p).value(); };
     const float leadTarget = gainOf(paramLeadGain);
     float subTargets[4];
     for (int i = 0; i < 4; ++i)
@@ -302,10 +363,9 @@ void KestruneClient::processAudio(const float* const* inputs, float* const* outp
     for (int i = 0; i < frames; ++i)
         mix[i] = ((mix[i] * V) - mid[i]) * W + mid[i];
 
-    // The editor is published once complete (Client::ensureGraphics), so it is either
-    // absent or whole here; without it the feed does nothing, not even count.
-    if (auto* editor = dynamic_cast<KestruneGUI*>(graphics()); editor && editor->waveform)
-        feedWaveform(*editor->waveform, frames);
+    // Without an editor the feed does nothing, not even count.
+    if (graphics())
+        feedWaveform(frames);
 
     if (usedOutputs > 1) {
         for (int i = 0; i < frames; ++i) {
@@ -317,7 +377,7 @@ void KestruneClient::processAudio(const float* const* inputs, float* const* outp
     }
 }
 
-void KestruneClient::feedWaveform(WaveformPanel& panel, int frames)
+void KestruneClient::feedWaveform(int frames)
 {
     float* const block = waveformBlock.data();
     if (!block || waveformBlockSize <= 0)
@@ -327,7 +387,7 @@ void KestruneClient::feedWaveform(WaveformPanel& panel, int frames)
         if ((waveformCounter & uint32_t(waveformMask)) == 0) {
             block[waveformFill++] = mix[i];
             if (waveformFill >= waveformBlockSize) {
-                panel.pushSamples({block, size_t(waveformBlockSize)});
+                waveformFeed_.pushSamples({block, size_t(waveformBlockSize)});
                 std::copy(block + waveformHop, block + waveformBlockSize, block);
                 waveformFill = waveformBlockSize - waveformHop;
             }

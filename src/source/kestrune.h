@@ -2,10 +2,12 @@
 // Kestrune: the voice effect's Client. It tracks the pitch of the mid signal and adds four
 // sub-voices, each the low-cut voice shifted up by a fixed fraction of the tracked pitch.
 
+#include "source/waveformfeed.h"
 #include "tormel/dsp/freq_shift.h"
 #include "tormel/dsp/goldrabiner.h"
 #include "tormel/dsp/roughpitch.h"
 #include "vexal/client/client.h"
+#include "vexal/client/params.h"
 #include "vexal/core/alignedbuf.h"
 #include "vexal/dsp/iir.h"
 #include "vexal/vst/aeffect.h"
@@ -36,12 +38,17 @@ enum Param : int
     paramCount = 15
 };
 
-class WaveformPanel;
-
 class KestruneClient : public vexal::Client
 {
 public:
     KestruneClient() = default;
+    // Releases the editor before the feed its display reads.
+    ~KestruneClient() override;
+
+    // The parameter of that name in its own type: every one but paramPlacebo is a float.
+    // Any thread, as param().
+    vexal::FloatParameter& floatParam(Param p) const { return static_cast<vexal::FloatParameter&>(param(p)); }
+    vexal::BoolParameter& boolParam(Param p) const { return static_cast<vexal::BoolParameter&>(param(p)); }
 
     // Called on the host's GUI thread the first time the host wants the editor: builds it.
     // A resource that does not decode throws, and no editor exists.
@@ -53,6 +60,9 @@ public:
     // Called on the audio thread: one slice of at most the last reset's maxFrames.
     void processAudio(const float* const* inputs, float* const* outputs, int frames) override;
 
+    // What the editor's waveform display shows: filled by processAudio while an editor exists.
+    WaveformFeed& waveformFeed() { return waveformFeed_; }
+
 protected:
     std::vector<std::unique_ptr<vexal::Parameter>> buildParameters() override;
     void buildPresets() override;
@@ -60,10 +70,11 @@ protected:
     void buildLegalIO() override;
 
 private:
-    void addFactoryPreset(const char* name, const float (&values)[8], bool placebo);
+    struct FactoryPreset;
+    void addFactoryPreset(const FactoryPreset& preset);
     void resetWaveformFeed(double sampleRate);
-    // Audio thread: hands every full block of decimated processed mid samples to the panel.
-    void feedWaveform(WaveformPanel& panel, int frames);
+    // Audio thread: hands every full block of decimated processed mid samples to the feed.
+    void feedWaveform(int frames);
 
     int usedInputs = 0;  // channels of the coming processAudio calls, from the last reset
     int usedOutputs = 0;
@@ -77,6 +88,7 @@ private:
     tormel::FrequencyShifter shifters[4];
 
     // The editor's output waveform feed: every (mask + 1)th processed mid sample, in blocks.
+    WaveformFeed waveformFeed_;
     vexal::AlignedBuffer<float> waveformBlock{16};
     int waveformBlockSize = 0;
     int waveformHop = 0;

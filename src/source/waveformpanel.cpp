@@ -1,8 +1,7 @@
 #include "source/waveformpanel.h"
 
 #include "ivra/graphics/draw.h"
-#include "nxm/core/memory.h"
-#include "nxm/error/error.h"
+#include "source/floatarray.h"
 #include "vexal/gui/boxlist.h"
 #include "vexal/gui/context.h"
 
@@ -23,39 +22,6 @@ using ivra::RGBA;
 
 constexpr int32_t kGlowKernel[15] = {1, 2, 4, 8, 16, 32, 64, 128, 64, 32, 16, 8, 4, 2, 1};
 constexpr RGBA kTraceColor{200, 255, 250, 0};
-constexpr float kSameSample = 1e-5f;
-
-// Resizes an aligned float array, keeping its first values. False when the memory cannot be
-// had; the array is then untouched.
-bool resizeFloats(float*& data, size_t n)
-{
-    if (n > std::numeric_limits<size_t>::max() / sizeof(float))
-        return false;
-    try {
-        data = static_cast<float*>(nxm::alignedRealloc(data, n * sizeof(float), 16));
-    } catch (const nxm::OutOfMemoryError&) {
-        return false;
-    }
-    return true;
-}
-
-// Makes room for n floats; the values need not be kept.
-bool reserveFloats(float*& data, size_t& capacity, size_t n)
-{
-    if (n <= capacity)
-        return true;
-    if (!resizeFloats(data, n))
-        return false;
-    capacity = n;
-    return true;
-}
-
-// A NaN compares false with everything, so it is no change by itself; but a finite value
-// where the kept block has a NaN is one, or the display would never leave the NaN.
-bool moved(float pushed, float kept)
-{
-    return std::fabs(pushed - kept) > kSameSample || (std::isnan(kept) && !std::isnan(pushed));
-}
 
 // Where the trace of samples s[0, n) runs in a w x h panel: calls column(x, y, yPrev, iy,
 // iyPrev) for x = 1 .. w - 1, y being the sample's row (a NaN is the top row) and yPrev the
@@ -114,62 +80,22 @@ void traceRows(std::span<const float> s, int w, int h, float zoom, int& lo, int&
 
 } // namespace
 
-WaveformPanel::WaveformPanel(vexal::UIContext& context) : UIElement(context)
+WaveformPanel::WaveformPanel(vexal::UIContext& context, WaveformFeed& feed) : UIElement(context), feed_(feed)
 {
     // A new block redraws only the rows its trace and the last one cover.
     drawsOnlyDirtyRects = true;
-    // Nothing can reach the panel yet, so this thread may act for both sides.
-    for (Buffer* b : {&kept_, &buffers_[0], &buffers_[1], &buffers_[2]})
-        reserveFloats(b->data, b->capacity, kBlockLength);
-    const float zeros[16] = {};
-    pushSamples(zeros);
-    if (takeBlock())
+    if (feed_.takeBlock())
         dirtyTrace();
 }
 
 WaveformPanel::~WaveformPanel()
 {
     if (ownsBuffers_) {
-        for (Buffer* b : {&kept_, &buffers_[0], &buffers_[1], &buffers_[2]}) {
-            nxm::alignedFree(b->data);
-            *b = Buffer{};
-        }
-        nxm::alignedFree(drawSamples_);
-        drawSamples_ = nullptr;
+        freeFloats(drawSamples_);
         drawCount_ = 0;
         ownsBuffers_ = false;
     }
     destroyElement();
-}
-
-void WaveformPanel::pushSamples(std::span<const float> block)
-{
-    const size_t n = block.size();
-    bool changed = n != kept_.count;
-    for (size_t i = 0; !changed && i < n; ++i)
-        changed = moved(block[i], kept_.data[i]);
-    if (!changed)
-        return;
-    Buffer& out = buffers_[audioBuffer_];
-    // Both first, so that a failure leaves the kept block as it was.
-    if (!reserveFloats(kept_.data, kept_.capacity, n) || !reserveFloats(out.data, out.capacity, n))
-        return;
-    if (n > 0) {
-        std::memcpy(kept_.data, block.data(), n * sizeof(float));
-        std::memcpy(out.data, block.data(), n * sizeof(float));
-    }
-    kept_.count = out.count = n;
-    // Release: the window thread that takes this buffer sees its values.
-    audioBuffer_ = middle_.exchange(uint8_t(audioBuffer_ | kFresh), std::memory_order_acq_rel) & kIndexMask;
-}
-
-bool WaveformPanel::takeBlock()
-{
-    if (!(middle_.load(std::memory_order_relaxed) & kFresh))
-        return false;
-    // Only this side clears the mark, so what comes back is fresh, perhaps fresher still.
-    windowBuffer_ = middle_.exchange(windowBuffer_, std::memory_order_acq_rel) & kIndexMask;
-    return true;
 }
 
 void WaveformPanel::dirtyTrace()
@@ -190,15 +116,11 @@ void WaveformPanel::dirtyTrace()
 
 void WaveformPanel::onAnimate(double, double)
 {
-    if (takeBlock())
+    if (feed_.takeBlock())
         dirtyTrace();
 }
 
-std::span<const float> WaveformPanel::trace() const
-{
-    const Buffer& b = buffers_[windowBuffer_];
-    return {b.data, b.count};
-}
+std::span<const float> WaveformPanel::trace() const { return feed_.taken(); }
 
 void WaveformPanel::snapshotSamples()
 {

@@ -69,9 +69,7 @@ void TormelSlider::onDraw(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<
     const int tx0 = roundToInt(float(w - tw) * 0.5f);
     const int tx1 = tx0 + tw;
 
-    // A host may store any normalised value; the handle shows it held to [0, 1] (a NaN as 0).
-    float v = float(param.getNormalized());
-    v = v >= 0.0f ? std::min(v, 1.0f) : 0.0f;
+    const float v = binding().shown();
     const int hx0 = roundToInt(float(w - hw) * 0.5f);
     const int hy0 = roundToInt((1.0f - v) * float(h - hh));
     const int hx1 = hx0 + hw, hy1 = hy0 + hh;

@@ -1,7 +1,10 @@
 #include "vexal/client/client.h"
 
+#include "nxm/error/error.h"
 #include "vexal/client/params.h"
 #include "vexal/client/preset.h"
+
+#include <string>
 
 namespace vexal {
 
@@ -14,6 +17,12 @@ void Client::construct()
     info_ = buildInfo();
     buildLegalIO();
     params_ = buildParameters();
+    // The host, the chunks and the widgets find a parameter by its place, and the parameter
+    // reports its edits by its index: a table numbered otherwise would edit another one.
+    for (size_t i = 0; i < params_.size(); ++i)
+        if (params_[i]->index() != int(i))
+            throw nxm::Error("parameter \"" + params_[i]->name() + "\" at place " + std::to_string(i) +
+                             " has index " + std::to_string(params_[i]->index()));
     presetBank_ = std::make_unique<PresetBank>(*this);
     buildPresets();
 

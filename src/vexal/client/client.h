@@ -182,6 +182,7 @@ protected:
     // The build hooks, each called once by makeClient, in this order: buildInfo,
     // buildLegalIO, buildParameters, buildPresets (the bank exists by then). They run
     // on the thread that creates the plug-in, after the subclass's constructor.
+    // Parameter i must have index i; makeClient throws nxm::Error naming the first that has not.
     virtual std::vector<std::unique_ptr<Parameter>> buildParameters();
     // Fills presetBank(); by default with the one program of makeDefaultPreset.
     virtual void buildPresets();

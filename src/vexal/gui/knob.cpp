@@ -74,76 +74,24 @@ void fillFeatheredDisc(ImageRef<L16> view, float x, float y, float r1, float r2,
     featheredDisc(view, x, y, r1, r2, colour);
 }
 
-bool bindingMouseClick(FloatParameter& param, bool isDoubleClick)
-{
-    if (isDoubleClick)
-        param.setFromGUI(param.defaultValue());
-    return true;
-}
-
-void bindingVerticalDrag(FloatParameter& param, int y, int dy, int height, float sensitivity,
-                         MouseState mstate, float& cross0Y, float& cross1Y)
-{
-    // An element without height has no travel to measure against (0 / 0 would store a NaN).
-    if (height <= 0)
-        return;
-    const float displacement = float(dy) / float(height);
-    const float modifier = (mstate.ctrlPressed || mstate.shiftPressed) ? 0.1f : 1.0f;
-    // The drag starts from what the control shows: a host may have stored a NaN, which is
-    // drawn as 0 and must not be handed back to the host.
-    const double stored = param.getNormalized();
-    const double old = stored >= 0.0 ? std::min(stored, 1.0) : 0.0;
-    double next = old - double(displacement * modifier * sensitivity);
-    if (std::isnan(next))
-        return; // a sensitivity that is not a number moves nothing
-    const float row = float(y);
-    if (cross0Y < row || cross1Y > row)
-        return; // beyond the row where the value reached an end
-    if (next <= 0.0 && old > 0.0)
-        cross0Y = row;
-    if (next >= 1.0 && old < 1.0)
-        cross1Y = row;
-    next = std::clamp(next, 0.0, 1.0);
-    if (next > 0.0)
-        cross0Y = std::numeric_limits<float>::infinity();
-    if (next < 1.0)
-        cross1Y = -std::numeric_limits<float>::infinity();
-    if (next != stored)
-        param.setFromGUI(param.fromNormalized(next));
-}
-
 // ---- UIKnob
 
-UIKnob::UIKnob(UIContext& context, FloatParameter& param) : UIElement(context), param(param)
+UIKnob::UIKnob(UIContext& context, FloatParameter& param)
+    : UIElement(context), param(param), binding_(param, *this, 0.25f)
 {
-    sensitivity_ = 0.25f;
-    param.addListener(this);
-    listening_ = true;
-    dragGlow_ = 0.0f;
-    clearCrosspoints();
 }
 
-UIKnob::~UIKnob()
-{
-    if (listening_) {
-        param.removeListener(this);
-        listening_ = false;
-    }
-}
+UIKnob::~UIKnob() = default;
 
-float UIKnob::sensitivity() const { return sensitivity_; }
+float UIKnob::sensitivity() const { return binding_.sensitivity(); }
 
 float UIKnob::setSensitivity(float sensitivity)
 {
-    sensitivity_ = sensitivity;
-    return sensitivity_;
+    binding_.setSensitivity(sensitivity);
+    return binding_.sensitivity();
 }
 
-void UIKnob::clearCrosspoints()
-{
-    cross0Y_ = std::numeric_limits<float>::infinity();
-    cross1Y_ = -std::numeric_limits<float>::infinity();
-}
+void UIKnob::clearCrosspoints() { binding_.clearCrosspoints(); }
 
 void UIKnob::onParameterChanged(Parameter&) { setDirty(); }
 void UIKnob::onBeginParameterEdit(Parameter&) {}
@@ -153,23 +101,23 @@ void UIKnob::onMouseExit() { setDirty(); }
 
 bool UIKnob::onMouseClick(int, int, MouseButton, bool isDoubleClick, MouseState)
 {
-    return bindingMouseClick(param, isDoubleClick);
+    return binding_.click(isDoubleClick);
 }
 
 void UIKnob::onBeginDrag()
 {
-    param.beginParamEdit();
+    binding_.beginDrag();
     setDirty();
 }
 
 void UIKnob::onMouseDrag(int, int y, int, int dy, MouseState mstate)
 {
-    bindingVerticalDrag(param, y, dy, position.height(), sensitivity(), mstate, cross0Y_, cross1Y_);
+    binding_.verticalDrag(y, dy, position.height(), sensitivity(), mstate);
 }
 
 void UIKnob::onStopDrag()
 {
-    param.endParamEdit();
+    binding_.endDrag();
     clearCrosspoints();
     setDirty();
 }
@@ -183,10 +131,8 @@ void UIKnob::onAnimate(double dt, double)
 
 void UIKnob::onDraw(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material, std::span<const box2i>)
 {
-    // A host may store any normalised value; the drawing shows it held to [0, 1] (a NaN as 0),
-    // which keeps every position it derives inside the knob's integer range.
-    float v = float(param.getNormalized());
-    v = v >= 0.0f ? std::min(v, 1.0f) : 0.0f;
+    // Held to [0, 1], which keeps every position it derives inside the knob's integer range.
+    const float v = binding_.shown();
     const int w = std::min({diffuse.w, depth.w, material.w}), h = std::min({diffuse.h, depth.h, material.h});
     int sx0 = 0, sy0 = 0, sx1 = w, sy1 = h;
     if (w > h) {

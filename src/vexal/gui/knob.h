@@ -1,14 +1,14 @@
 #pragma once
 // vexal.gui.knob: the stock rotary control, a lit ring sector around a disc with a ring of LED
-// dots, bound to one FloatParameter and turned by a vertical drag. Also the parameter binding
-// and the drag rule that the slider shares, and fillFeatheredDisc, which the knob is drawn with.
+// dots, bound to one FloatParameter and turned by a vertical drag. Also fillFeatheredDisc,
+// which the knob is drawn with.
 
 #include "ivra/graphics/image.h"
 #include "vexal/client/params.h"
 #include "vexal/gui/element.h"
+#include "vexal/gui/parambinding.h"
 
 #include <cstdint>
-#include <limits>
 
 namespace vexal {
 
@@ -17,20 +17,6 @@ namespace vexal {
 // only inside the view; no locking (callers own the area).
 void fillFeatheredDisc(ivra::ImageRef<ivra::RGBA> view, float x, float y, float r1, float r2, ivra::RGBA colour);
 void fillFeatheredDisc(ivra::ImageRef<ivra::L16> view, float x, float y, float r1, float r2, ivra::L16 colour);
-
-// ---- the binding shared by knob and slider (window thread) ----
-
-// A click on a bound control: a double click sets the parameter's default through the GUI path
-// (one automation message to the host). Every click is accepted, so a drag follows.
-bool bindingMouseClick(FloatParameter& param, bool isDoubleClick);
-
-// One move of a vertical drag. y is the pointer's window row, dy its move (down positive),
-// height the element's height. Moving up one height raises the normalised value by
-// sensitivity (a tenth with Ctrl or Shift). A move that pushes the value into 0 or 1 records
-// the pointer row in cross0Y or cross1Y; later moves that end beyond it are ignored. Nothing
-// reaches the host when the value does not change.
-void bindingVerticalDrag(FloatParameter& param, int y, int dy, int height, float sensitivity,
-                         MouseState mstate, float& cross0Y, float& cross1Y);
 
 enum class KnobStyle : int32_t
 {
@@ -65,9 +51,10 @@ public:
     FloatParameter& param;
 
     float dragGlow() const { return dragGlow_; }
-    bool listening() const { return listening_; }
-    float cross0Y() const { return cross0Y_; }
-    float cross1Y() const { return cross1Y_; }
+    const ParamBinding& binding() const { return binding_; }
+    bool listening() const { return binding_.listening(); }
+    float cross0Y() const { return binding_.cross0Y(); }
+    float cross1Y() const { return binding_.cross1Y(); }
 
     bool onMouseClick(int x, int y, MouseButton button, bool isDoubleClick, MouseState mstate) override;
     void onBeginDrag() override;
@@ -91,10 +78,7 @@ public:
 
 private:
     float dragGlow_ = 0.0f;
-    float sensitivity_ = 0.25f;
-    bool listening_ = false;
-    float cross0Y_ = std::numeric_limits<float>::infinity();
-    float cross1Y_ = -std::numeric_limits<float>::infinity();
+    ParamBinding binding_; // last: the parameter may notify as soon as it is built
 };
 
 } // namespace vexal

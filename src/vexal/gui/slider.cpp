@@ -2,11 +2,9 @@
 
 #include "ivra/graphics/draw.h"
 #include "vexal/gui/context.h"
-#include "vexal/gui/knob.h"
 #include "vexal/gui/materials.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace vexal {
 
@@ -14,35 +12,22 @@ using ivra::ImageRef;
 using ivra::L16;
 using ivra::RGBA;
 
-UISlider::UISlider(UIContext& context, FloatParameter& param) : UIElement(context), param(param)
+UISlider::UISlider(UIContext& context, FloatParameter& param)
+    : UIElement(context), param(param), binding_(param, *this, 1.0f)
 {
-    param.addListener(this);
-    sensitivity_ = 1.0f;
-    listening_ = true;
-    clearCrosspoints();
 }
 
-UISlider::~UISlider()
-{
-    if (listening_) {
-        param.removeListener(this);
-        listening_ = false;
-    }
-}
+UISlider::~UISlider() = default;
 
-float UISlider::sensitivity() const { return sensitivity_; }
+float UISlider::sensitivity() const { return binding_.sensitivity(); }
 
 float UISlider::setSensitivity(float sensitivity)
 {
-    sensitivity_ = sensitivity;
-    return sensitivity_;
+    binding_.setSensitivity(sensitivity);
+    return binding_.sensitivity();
 }
 
-void UISlider::clearCrosspoints()
-{
-    cross0Y_ = std::numeric_limits<float>::infinity();
-    cross1Y_ = -std::numeric_limits<float>::infinity();
-}
+void UISlider::clearCrosspoints() { binding_.clearCrosspoints(); }
 
 void UISlider::onParameterChanged(Parameter&) { setDirty(); }
 void UISlider::onBeginParameterEdit(Parameter&) {}
@@ -52,23 +37,23 @@ void UISlider::onMouseExit() { setDirty(); }
 
 bool UISlider::onMouseClick(int, int, MouseButton, bool isDoubleClick, MouseState)
 {
-    return bindingMouseClick(param, isDoubleClick);
+    return binding_.click(isDoubleClick);
 }
 
 void UISlider::onBeginDrag()
 {
-    param.beginParamEdit();
+    binding_.beginDrag();
     setDirty();
 }
 
 void UISlider::onMouseDrag(int, int y, int, int dy, MouseState mstate)
 {
-    bindingVerticalDrag(param, y, dy, position.height(), sensitivity(), mstate, cross0Y_, cross1Y_);
+    binding_.verticalDrag(y, dy, position.height(), sensitivity(), mstate);
 }
 
 void UISlider::onStopDrag()
 {
-    param.endParamEdit();
+    binding_.endDrag();
     setDirty();
 }
 
@@ -76,10 +61,8 @@ void UISlider::onDraw(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA
 {
     const int w = std::min({diffuse.w, depth.w, material.w}), h = std::min({diffuse.h, depth.h, material.h});
     const int tx0 = int(float(w) * 0.4f + 0.5f), tx1 = int(float(w) * 0.6f + 0.5f);
-    // A host may store any normalised value; the drawing shows it held to [0, 1] (a NaN as 0),
-    // which keeps every position it derives inside the slider's integer range.
-    float v = float(param.getNormalized());
-    v = v >= 0.0f ? std::min(v, 1.0f) : 0.0f;
+    // Held to [0, 1], which keeps every position it derives inside the slider's integer range.
+    const float v = binding_.shown();
 
     const int hw = int(float(w) * 0.7f + 0.5f);
     const int hx0 = (w - hw) / 2, hh = (h + 2) / 4;

@@ -1,12 +1,11 @@
 #pragma once
 // vexal.gui.slider: the stock vertical slider, a handle on a track bound to one
-// FloatParameter. It shares the knob's parameter binding and vertical drag (vexal.gui.knob),
-// except that its cross points outlive a drag. Subclasses may redraw it their own way.
+// FloatParameter. It is bound and dragged as the knob is (vexal.gui.parambinding), except
+// that its cross points outlive a drag. Subclasses may redraw it their own way.
 
 #include "vexal/client/params.h"
 #include "vexal/gui/element.h"
-
-#include <limits>
+#include "vexal/gui/parambinding.h"
 
 namespace vexal {
 
@@ -19,9 +18,10 @@ public:
 
     FloatParameter& param;
 
-    bool listening() const { return listening_; }
-    float cross0Y() const { return cross0Y_; }
-    float cross1Y() const { return cross1Y_; }
+    const ParamBinding& binding() const { return binding_; }
+    bool listening() const { return binding_.listening(); }
+    float cross0Y() const { return binding_.cross0Y(); }
+    float cross1Y() const { return binding_.cross1Y(); }
 
     // Window thread. Every click starts a drag; a double click first sets the default.
     bool onMouseClick(int x, int y, MouseButton button, bool isDoubleClick, MouseState mstate) override;
@@ -44,10 +44,7 @@ public:
     virtual void clearCrosspoints();
 
 private:
-    float sensitivity_ = 1.0f;
-    bool listening_ = false;
-    float cross0Y_ = std::numeric_limits<float>::infinity();
-    float cross1Y_ = -std::numeric_limits<float>::infinity();
+    ParamBinding binding_; // last: the parameter may notify as soon as it is built
 };
 
 } // namespace vexal

@@ -115,7 +115,7 @@ struct Rig
             case Signal::fullScale: block[i] = (k + int(i) / 9) % 2 ? 1.0f : -1.0f; break;
             }
         }
-        std::thread audio([&] { gui->waveform->pushSamples(block); });
+        std::thread audio([&] { gui->client.waveformFeed().pushSamples(block); });
         audio.join();
         tick();
     }

@@ -411,7 +411,7 @@ TEST(EditorLayout, APushFromAnotherThreadMarksTheDisplay)
     gui.uiContext().dirtyList().pullAllRectangles(rects);
     std::thread audio([&] {
         std::vector<float> block(295, 0.25f);
-        gui.waveform->pushSamples(block);
+        gui.client.waveformFeed().pushSamples(block);
     });
     audio.join();
     rects.clear();

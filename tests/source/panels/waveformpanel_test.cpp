@@ -1,7 +1,6 @@
 #include "source/waveformpanel.h"
 
 #include "mallochold.h"
-#include "source/gui.h"
 #include "source/kestrune.h"
 #include "support/layers.h"
 
@@ -29,6 +28,7 @@ static void PrintTo(const box2i& b, std::ostream* os) { *os << b.min.toString() 
 namespace {
 
 using ivra::RGBA;
+using kestrune::WaveformFeed;
 using kestrune::WaveformPanel;
 using nxm::box2i;
 using testsupport::Layers;
@@ -76,7 +76,7 @@ protected:
     // A block from the audio side, and the tick after it.
     void push(std::span<const float> block)
     {
-        panel.pushSamples(block);
+        feed.pushSamples(block);
         tick();
     }
 
@@ -87,7 +87,8 @@ protected:
     }
 
     vexal::UIContext ctx;
-    WaveformPanel panel{ctx};
+    WaveformFeed feed;
+    WaveformPanel panel{ctx, feed};
     double time = 0;
 };
 
@@ -313,7 +314,8 @@ TEST_F(Waveform, TheZoomScalesTheTrace)
 TEST(WaveformThreads, AudioPushesWhilePaintsRun)
 {
     vexal::UIContext ctx;
-    WaveformPanel panel(ctx);
+    WaveformFeed feed;
+    WaveformPanel panel(ctx, feed);
     panel.reflow(kPosition); // placed as the editor places it, so other threads see the position
     std::atomic<bool> stop{false};
     std::thread audio([&] {
@@ -321,7 +323,7 @@ TEST(WaveformThreads, AudioPushesWhilePaintsRun)
         for (int n = 0; !stop.load(); ++n) {
             for (size_t i = 0; i < b.size(); ++i)
                 b[i] = float(n % 1000) + 0.001f * float(i);
-            panel.pushSamples(b);
+            feed.pushSamples(b);
         }
     });
     Layers layers(344, 125);
@@ -369,7 +371,8 @@ std::vector<float> sine(float amplitude, float step, float offset = 0.0f)
 TEST_P(WaveformRedraw, TheMarkedRowsGiveTheWholeRedraw)
 {
     vexal::UIContext ctx;
-    WaveformPanel panel(ctx);
+    WaveformFeed feed;
+    WaveformPanel panel(ctx, feed);
     panel.reflow(kPosition);
     Layers partial(344, 125), whole(344, 125);
     partial.render(panel);
@@ -380,7 +383,7 @@ TEST_P(WaveformRedraw, TheMarkedRowsGiveTheWholeRedraw)
         if (k == 3) { // a zoom from the window thread marks the whole panel
             panel.onMouseDrag(0, 0, 0, -20, MouseState{});
         }
-        panel.pushSamples(GetParam().blocks[k]);
+        feed.pushSamples(GetParam().blocks[k]);
         panel.animate(0.015, time += 0.015);
         const std::vector<box2i> rects = pullDirty(ctx);
         for (const box2i& r : rects) {
@@ -424,9 +427,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Waveform, OnlyTheTickMarksThePanel)
 {
     std::thread audio([&] {
-        panel.pushSamples(block295(0.1f));
-        panel.pushSamples(block295(0.2f));
-        panel.pushSamples(block295(0.3f));
+        feed.pushSamples(block295(0.1f));
+        feed.pushSamples(block295(0.2f));
+        feed.pushSamples(block295(0.3f));
     });
     audio.join();
     EXPECT_TRUE(pullDirty(ctx).empty());
@@ -538,16 +541,15 @@ TEST(WaveformThreads, AProcessingCallNeverWaitsForAPaint)
 
     auto client = vexal::makeClient<kestrune::KestruneClient>();
     client->reset(44100, 512, 1, 1);
-    auto& gui = *static_cast<kestrune::KestruneGUI*>(client->ensureGraphics());
+    ASSERT_NE(client->ensureGraphics(), nullptr); // the client feeds only while an editor exists
+    // This panel reads the client's feed beside the editor's own display, which no tick
+    // reaches here; no audio runs yet.
     vexal::UIContext ctx;
-    HeldPanel panel(ctx);
+    HeldPanel panel(ctx, client->waveformFeed());
     panel.position = kPosition;
     const std::vector<float> first = block295(0.4f);
-    panel.pushSamples(first);
+    client->waveformFeed().pushSamples(first);
     panel.animate(0.015, 0.015);
-    // The client feeds this panel instead of its editor's own; no audio runs yet.
-    WaveformPanel* const own = gui.waveform;
-    gui.waveform = &panel;
 
     std::thread paint([&] {
         Layers layers(344, 125);
@@ -581,7 +583,6 @@ TEST(WaveformThreads, AProcessingCallNeverWaitsForAPaint)
     panel.cv.notify_all();
     paint.join();
     audio.join();
-    gui.waveform = own;
 
     EXPECT_TRUE(returned) << "the processing call waited for the paint";
     // Eight blocks went by; the paint drew the block it had taken, unchanged by them.
@@ -598,26 +599,26 @@ TEST(WaveformThreads, AProcessingCallNeverWaitsForAPaint)
         ASSERT_EQ(shown[k], output[(2065 + k) * 8]) << k;
 }
 
-// The client with its editor, feeding a test's panel in place of the editor's own, and its
-// processing run on an audio thread of its own through blocks that all change the display.
+// The client with its editor, whose feed a test's panel reads beside the editor's own display
+// (which no tick reaches here), and its processing run on an audio thread of its own through
+// blocks that all change the display.
 class FedPanel
 {
 public:
     static constexpr int kCalls = 40, kFrames = 512;
 
-    explicit FedPanel(WaveformPanel& panel) : client_(vexal::makeClient<kestrune::KestruneClient>())
+    FedPanel() : client_(vexal::makeClient<kestrune::KestruneClient>())
     {
         client_->reset(44100, 512, 1, 1);
-        gui_ = static_cast<kestrune::KestruneGUI*>(client_->ensureGraphics());
-        own_ = gui_->waveform;
-        gui_->waveform = &panel; // no audio runs yet
+        client_->ensureGraphics(); // the client feeds only while an editor exists
     }
     ~FedPanel()
     {
         if (audio_.joinable())
             audio_.join();
-        gui_->waveform = own_;
     }
+
+    WaveformFeed& feed() { return client_->waveformFeed(); }
 
     void startProcessing()
     {
@@ -662,8 +663,6 @@ public:
 
 private:
     std::unique_ptr<kestrune::KestruneClient> client_;
-    kestrune::KestruneGUI* gui_ = nullptr;
-    WaveformPanel* own_ = nullptr;
     std::vector<float> output_ = std::vector<float>(size_t(kCalls * kFrames));
     std::promise<void> finished_;
     std::thread audio_;
@@ -684,14 +683,14 @@ TEST(WaveformThreads, AProcessingCallNeverWaitsForTheDrawingsAllocation)
             WaveformPanel::snapshotSamples();
         }
     };
+    FedPanel fed; // no audio runs yet
     vexal::UIContext ctx;
-    StoppingPanel panel(ctx);
+    StoppingPanel panel(ctx, fed.feed());
     panel.reflow(kPosition);
     const std::vector<float> first = block295(0.4f);
-    panel.pushSamples(first);
+    fed.feed().pushSamples(first);
     panel.animate(0.015, 0.015);
     pullDirty(ctx);
-    FedPanel fed(panel);
 
     // The first copy of a full block: the drawing's array has to grow.
     panel.stopNext = true;
@@ -718,12 +717,12 @@ TEST(WaveformThreads, AProcessingCallNeverWaitsForTheDrawingsAllocation)
 // the display.
 TEST(WaveformThreads, AProcessingCallNeverWaitsForTheDirtyList)
 {
+    FedPanel fed; // no audio runs yet
     vexal::UIContext ctx;
-    WaveformPanel panel(ctx);
+    WaveformPanel panel(ctx, fed.feed());
     panel.reflow(kPosition); // so that a mark from any thread would take the list's lock
-    panel.pushSamples(block295(0.4f));
+    fed.feed().pushSamples(block295(0.4f));
     panel.animate(0.015, 0.015); // leaves the panel's rectangle in the list
-    FedPanel fed(panel);
 
     std::vector<box2i> collected;
     std::thread window([&] {

@@ -15,7 +15,6 @@
 #include "vexal/gui/font.h"
 #include "vexal/gui/graphics.h"
 
-#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -36,7 +35,7 @@ class Editor : public fakeplugin::EditorRoot
 {
 public:
     // Host GUI thread.
-    explicit Editor(FloatParameter& lead) : EditorRoot(kWidth, kHeight), font_(kestrune::fontData)
+    Editor(FloatParameter& lead, kestrune::WaveformFeed& feed) : EditorRoot(kWidth, kHeight), font_(kestrune::fontData)
     {
         PBRCompositor& c = compositor();
         c.light1Color = {{0.25f, 0.23f, 0.21f}};
@@ -51,15 +50,11 @@ public:
         auto hint = std::make_unique<Placed<UIParamHint>>(box2i(62, 84, 110, 102), uiContext(), lead, font_);
         hint->textSize = 9.5f;
         add(std::move(hint));
-        auto panel = std::make_unique<Placed<kestrune::WaveformPanel>>(box2i(134, 30, 470, 149), uiContext());
-        waveform_ = panel.get();
-        add(std::move(panel));
+        add(std::make_unique<Placed<kestrune::WaveformPanel>>(box2i(134, 30, 470, 149), uiContext(), feed));
         add(std::make_unique<Placed<kestrune::BowGame>>(box2i(30, 165, 134, 222), uiContext()));
     }
 
     ~Editor() override { destroyElement(); } // the widgets go before the font they draw with
-
-    kestrune::WaveformPanel& waveform() { return *waveform_; }
 
     // The root's own surface: a flat, slightly rough dark panel.
     void onDraw(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material,
@@ -70,18 +65,17 @@ public:
 
 private:
     Font font_;
-    kestrune::WaveformPanel* waveform_ = nullptr;
 };
 
 class WidgetsClient : public fakeplugin::PassThroughClient
 {
 public:
+    ~WidgetsClient() override { destroy(); } // the editor goes before the feed it reads
+
     // Host GUI thread, at effEditGetRect or effEditOpen.
     std::unique_ptr<IGraphics> createGraphics() override
     {
-        auto editor = std::make_unique<Editor>(static_cast<FloatParameter&>(param(0)));
-        editor_.store(editor.get(), std::memory_order_release);
-        return editor;
+        return std::make_unique<Editor>(static_cast<FloatParameter&>(param(0)), feed_);
     }
     // Audio thread.
     void reset(double sampleRate, int maxFrames, int numInputs, int numOutputs) override
@@ -95,15 +89,14 @@ public:
     void processAudio(const float* const* inputs, float* const* outputs, int frames) override
     {
         PassThroughClient::processAudio(inputs, outputs, frames);
-        Editor* editor = editor_.load(std::memory_order_acquire);
-        if (!editor || outputCount() == 0 || block_.size() != kBlock)
+        if (!graphics() || outputCount() == 0 || block_.size() != kBlock)
             return;
         for (int i = 0; i < frames; ++i) {
             if ((counter_++ & 7) != 0)
                 continue;
             block_[filled_++] = outputs[0][i];
             if (filled_ == kBlock) {
-                editor->waveform().pushSamples(block_);
+                feed_.pushSamples(block_);
                 filled_ = 0;
             }
         }
@@ -122,7 +115,7 @@ protected:
     }
 
 private:
-    std::atomic<Editor*> editor_{nullptr};
+    kestrune::WaveformFeed feed_;
     std::vector<float> block_;
     size_t filled_ = 0;
     uint32_t counter_ = 0;

@@ -255,3 +255,47 @@ TEST(Client, AFailingHookFreesWhatWasBuilt)
 }
 
 } // namespace
+
+namespace {
+
+// The host and the chunks address a parameter by its place, while the parameter reports its
+// edits by its own index: a table where the two differ must not build.
+struct MisnumberedCase
+{
+    const char* name;
+    std::vector<int> indexes; // of the parameters, in their places
+    const char* message;
+};
+
+class ClientMisnumbered : public ::testing::TestWithParam<MisnumberedCase>
+{
+};
+
+TEST_P(ClientMisnumbered, ATableNumberedOffItsPlacesFailsTheBuild)
+{
+    Teardown t;
+    ClientSetup setup;
+    setup.parameters = [&t, indexes = GetParam().indexes](vexal::Client& c) {
+        std::vector<std::unique_ptr<vexal::Parameter>> ps;
+        for (int index : indexes)
+            ps.push_back(std::make_unique<CountingParameter>(c, index, t));
+        return ps;
+    };
+    try {
+        vexal::makeClient<TestClient>(setup);
+        FAIL() << "a misnumbered table built";
+    } catch (const nxm::Error& e) {
+        EXPECT_STREQ(e.what(), GetParam().message);
+    }
+    // Every parameter built was freed.
+    EXPECT_EQ(t.order.size(), GetParam().indexes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, ClientMisnumbered,
+                         ::testing::Values(MisnumberedCase{"swapped", {1, 0}, "parameter \"B\" at place 0 has index 1"},
+                                           MisnumberedCase{"twice", {0, 1, 1}, "parameter \"B\" at place 2 has index 1"},
+                                           MisnumberedCase{"gap", {0, 2}, "parameter \"B\" at place 1 has index 2"},
+                                           MisnumberedCase{"negative", {-1}, "parameter \"B\" at place 0 has index -1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
