@@ -108,36 +108,54 @@ BENCHMARK(BM_EditorFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EditorFirstPaint)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EditorFirstPaint)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// An open editor in a headless window, painted and settled.
+struct OpenEditor
+{
+    std::unique_ptr<KestruneClient> client = makeClient<KestruneClient>();
+    KestruneGUI* gui = static_cast<KestruneGUI*>(client->ensureGraphics());
+    HeadlessWindows windows;
+    HeadlessWindow& w = open();
+    uint32_t now = 0;
+    std::vector<float> block = std::vector<float>(295);
+    int frame = 0;
+
+    HeadlessWindow& open()
+    {
+        gui->setWindowFactory(windows.factory());
+        gui->openUI(nullptr, DAW(0));
+        return windows.last();
+    }
+    void tick() { w.tick(now += 15); }
+    // The next block of a moving sine, and the tick that takes and paints it.
+    void waveformFrame()
+    {
+        ++frame;
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = 0.5f * float(std::sin(0.3 * double(i) + 0.2 * frame));
+        client->waveformFeed().pushSamples(block);
+        tick();
+    }
+};
+
 void BM_EditorSteadyFrameDraggingAndWaveform(benchmark::State& state)
 {
-    auto client = makeClient<KestruneClient>();
-    auto* gui = static_cast<KestruneGUI*>(client->ensureGraphics());
-    HeadlessWindows windows;
-    gui->setWindowFactory(windows.factory());
-    gui->openUI(nullptr, DAW(0));
-    auto& w = windows.last();
-    uint32_t now = 0;
-    w.tick(now += 15);
-    std::vector<float> block(295);
-    int y = 200, dir = -1, frame = 0;
-    w.mouseMove(91, y);
-    w.mouseDown(MouseButton::left);
+    OpenEditor e;
+    e.tick();
+    int y = 200, dir = -1;
+    e.w.mouseMove(91, y);
+    e.w.mouseDown(MouseButton::left);
     for (int i = 0; i < 20; ++i)
-        w.tick(now += 15); // the handle's push and the bubble settle
+        e.tick(); // the handle's push and the bubble settle
     const double cpu0 = processCpuMs();
     for (auto _ : state) {
         y += dir;
         if (y < 130 || y > 220)
             dir = -dir;
-        w.mouseMove(91, y);
-        ++frame;
-        for (size_t i = 0; i < block.size(); ++i)
-            block[i] = 0.5f * float(std::sin(0.3 * double(i) + 0.2 * frame));
-        gui->client.waveformFeed().pushSamples(block);
-        w.tick(now += 15);
+        e.w.mouseMove(91, y);
+        e.waveformFrame();
     }
-    state.counters["cpu_ms_per_frame"] = (processCpuMs() - cpu0) / double(frame);
-    w.mouseUp(MouseButton::left);
+    state.counters["cpu_ms_per_frame"] = (processCpuMs() - cpu0) / double(e.frame);
+    e.w.mouseUp(MouseButton::left);
 }
 BENCHMARK(BM_EditorSteadyFrameDraggingAndWaveform)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_EditorSteadyFrameDraggingAndWaveform)->Iterations(20)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -147,26 +165,13 @@ BENCHMARK(BM_EditorSteadyFrameDraggingAndWaveform)->Iterations(220)->Unit(benchm
 // second at 44100 Hz. The counter is the processor time of all threads per frame.
 void BM_EditorWaveformFrame(benchmark::State& state)
 {
-    auto client = makeClient<KestruneClient>();
-    auto* gui = static_cast<KestruneGUI*>(client->ensureGraphics());
-    HeadlessWindows windows;
-    gui->setWindowFactory(windows.factory());
-    gui->openUI(nullptr, DAW(0));
-    auto& w = windows.last();
-    uint32_t now = 0;
+    OpenEditor e;
     for (int i = 0; i < 20; ++i)
-        w.tick(now += 15);
-    std::vector<float> block(295);
-    int frame = 0;
+        e.tick();
     const double cpu0 = processCpuMs();
-    for (auto _ : state) {
-        ++frame;
-        for (size_t i = 0; i < block.size(); ++i)
-            block[i] = 0.5f * float(std::sin(0.3 * double(i) + 0.2 * frame));
-        gui->client.waveformFeed().pushSamples(block);
-        w.tick(now += 15);
-    }
-    state.counters["cpu_ms_per_frame"] = (processCpuMs() - cpu0) / double(frame);
+    for (auto _ : state)
+        e.waveformFrame();
+    state.counters["cpu_ms_per_frame"] = (processCpuMs() - cpu0) / double(e.frame);
 }
 BENCHMARK(BM_EditorWaveformFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // Fixed frame counts, for instruction counts under callgrind that the machine's load does

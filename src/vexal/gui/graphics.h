@@ -9,8 +9,8 @@
 // the updated areas, in parallel where they do not overlap, and finds what in the layers
 // really changed, (b) updates the mipmap levels of the changed layers over the changed
 // areas, (c) picks, of the areas to show, the pixels whose light reads something that
-// changed, as disjoint areas, (d) lights those tile by tile into the window, (e) forgets
-// the areas.
+// changed, as disjoint areas, (d) lights those tile by tile into the window, a pixel whose
+// glow alone changed from the colour its last full lighting kept, (e) forgets the areas.
 
 #include "ivra/graphics/image.h"
 #include "nxm/math/box.h"
