@@ -235,6 +235,17 @@ public:
     uint8_t glow;
 };
 
+// A glaze of no glow at `at`, a child of the editor drawn after the others.
+Glaze& addGlaze(TestEditor& e, RGBA colour, box2i at)
+{
+    auto glaze = std::make_unique<Glaze>(e.uiContext(), colour, 0);
+    Glaze& g = *glaze;
+    g.parent = &e;
+    e.children.push_back(std::move(glaze));
+    g.position = at;
+    return g;
+}
+
 // The screen of an editor after its steps against the same editor painted from nothing.
 void expectSameAsFullRepaint(GUIGraphics& e, TestWindow& win)
 {
@@ -253,11 +264,7 @@ TEST(GUIGraphics, AnElementThatADirtyAreaCutsIntoIsRedrawnWholeOnItsBackground)
     DrawLog log;
     TestEditor e(160, 100, &log);
     buildSmallEditor(e);
-    auto glaze = std::make_unique<Glaze>(e.uiContext(), RGBA{250, 30, 30, 0}, 0);
-    Glaze& g = *glaze;
-    g.parent = &e;
-    e.children.push_back(std::move(glaze));
-    g.position = box2i(20, 20, 70, 60);
+    addGlaze(e, RGBA{250, 30, 30, 0}, box2i(20, 20, 70, 60));
     Plate& over = e.add(box2i(50, 40, 110, 80), RGBA{30, 30, 250, 0});
     TestWindow win = open(e);
     win.tickAndPaint();
@@ -278,11 +285,7 @@ TEST(GUIGraphics, AGlowChangeIsRelitAsFarAsItsLightReaches)
 {
     TestEditor e(240, 160);
     buildSmallEditor(e);
-    auto glaze = std::make_unique<Glaze>(e.uiContext(), RGBA{250, 250, 200, 0}, 0);
-    Glaze& g = *glaze;
-    g.parent = &e;
-    e.children.push_back(std::move(glaze));
-    g.position = box2i(100, 70, 104, 74);
+    Glaze& g = addGlaze(e, RGBA{250, 250, 200, 0}, box2i(100, 70, 104, 74));
     TestWindow win = open(e);
     win.tickAndPaint();
     for (uint8_t glow : {uint8_t(255), uint8_t(90), uint8_t(0)}) {
