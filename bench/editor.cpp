@@ -179,6 +179,25 @@ BENCHMARK(BM_EditorWaveformFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_EditorWaveformFrame)->Iterations(20)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_EditorWaveformFrame)->Iterations(220)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// An open editor with nothing moving: the timer's tick walks the elements and finds nothing
+// to paint, about 66 times a second. The counter is the processor time of all threads.
+void BM_EditorIdleTick(benchmark::State& state)
+{
+    OpenEditor e;
+    for (int i = 0; i < 200; ++i)
+        e.tick(); // the bubbles' fades and the first paints are over
+    const int paints = e.w.paintCount();
+    const double cpu0 = processCpuMs();
+    long ticks = 0;
+    for (auto _ : state) {
+        e.tick();
+        ++ticks;
+    }
+    state.counters["cpu_us_per_tick"] = (processCpuMs() - cpu0) * 1e3 / double(ticks);
+    state.counters["paints"] = double(e.w.paintCount() - paints);
+}
+BENCHMARK(BM_EditorIdleTick)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -768,6 +768,11 @@ bool GUIGraphics::WindowListener::onKeyUp(Key key)
 
 nxm::box2i GUIGraphics::WindowListener::getDirtyRectangle() { return boundingBox(root_.rectsToDisplay_.elements()); }
 
+nxm::box2i GUIGraphics::WindowListener::getDrawnRectangle()
+{
+    return boundingBox(root_.rectsToDisplayDisjointed_.elements());
+}
+
 void GUIGraphics::WindowListener::onResized(int width, int height) { root_.resized(width, height); }
 
 void GUIGraphics::WindowListener::onDraw(ImageRef<RGBA> window, WindowPixelFormat format)

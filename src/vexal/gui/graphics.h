@@ -73,6 +73,8 @@ public:
         bool onKeyDown(Key key) override;
         bool onKeyUp(Key key) override;
         nxm::box2i getDirtyRectangle() override;
+        // What the last paint composited.
+        nxm::box2i getDrawnRectangle() override;
         // Sizes the editor and its layers; their old contents are gone.
         void onResized(int width, int height) override;
         // Steps (a) to (e); the workers are idle again when it returns.

@@ -114,8 +114,12 @@ void HeadlessWindow::invalidate(nxm::box2i area)
 void HeadlessWindow::refresh()
 {
     const nxm::box2i area = core_.collectDirtyArea();
-    if (!area.empty())
-        invalidate(area);
+    if (area.empty())
+        return;
+    // The paint is ours alone unless something else had invalidated an area already.
+    ownPaint_ = updateRegion_.empty() ? area : nxm::box2i();
+    invalidate(area);
+    ownPaint_ = nxm::box2i();
 }
 
 bool HeadlessWindow::updateSizeIfNeeded()
@@ -137,11 +141,14 @@ void HeadlessWindow::paint()
     // paint pending forever.
     const nxm::box2i area = updateRegion_;
     updateRegion_ = nxm::box2i();
-    updateSizeIfNeeded();
+    const bool resized = updateSizeIfNeeded();
     core_.listener().onDraw(backBuffer_.toRef(), WindowPixelFormat::BGRA);
     ++paintCount_;
     lastPainted_ = area;
-    const nxm::box2i shown = area.intersection(nxm::box2i(0, 0, width_, height_));
+    nxm::box2i shown = area.intersection(nxm::box2i(0, 0, width_, height_));
+    // As the Win32 window: an exposed or resized window shows its whole update area.
+    if (!resized && ownPaint_.containsBox(area))
+        shown = shown.intersection(core_.listener().getDrawnRectangle());
     if (shown.width() <= 0 || shown.height() <= 0)
         return;
     auto src = backBuffer_.toRef();

@@ -200,11 +200,14 @@ LRESULT Win32Window::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARA
         RECT update;
         if (!GetUpdateRect(hwnd, &update, FALSE))
             return 0;
-        updateSizeIfNeeded();
+        const bool resized = updateSizeIfNeeded();
         const ivra::ImageRef<ivra::RGBA> view{
             width_, height_, size_t(width_) * 4, reinterpret_cast<ivra::RGBA*>(backBuffer_)};
         listener_.onDraw(view, WindowPixelFormat::BGRA);
-        const nxm::box2i area(update.left, update.top, update.right, update.bottom);
+        nxm::box2i area(update.left, update.top, update.right, update.bottom);
+        // An exposed or resized window shows its whole update area.
+        if (!resized && ownPaint_.containsBox(area))
+            area = area.intersection(listener_.getDrawnRectangle());
         swapBuffers(view, std::span<const nxm::box2i>(&area, 1));
         return 0;
     }
@@ -285,14 +288,19 @@ void Win32Window::refresh()
     if (area.empty() || !handle_)
         return;
     const RECT r{area.min.v[0], area.min.v[1], area.max.v[0], area.max.v[1]};
+    // The paint is ours alone unless the system had invalidated something already.
+    const bool othersPending = GetUpdateRect(handle_, nullptr, FALSE) != 0;
     InvalidateRect(handle_, &r, FALSE);
+    ownPaint_ = othersPending ? nxm::box2i() : area;
     UpdateWindow(handle_);
+    ownPaint_ = nxm::box2i();
 }
 
 void Win32Window::swapBuffers(ivra::ImageRef<ivra::RGBA> view, std::span<const nxm::box2i> areas)
 {
-    PAINTSTRUCT ps;
-    const HDC dc = BeginPaint(handle_, &ps);
+    // The class's own DC, taken as it is: BeginPaint would reset it for every paint, which
+    // under Wine costs more than the copy. Every copy stays inside the update rectangle.
+    const HDC dc = GetDC(handle_);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = width_;
@@ -311,7 +319,9 @@ void Win32Window::swapBuffers(ivra::ImageRef<ivra::RGBA> view, std::span<const n
                 height_ - a.max.v[1], 0, UINT(height_), view.pixels, &info, DIB_RGB_COLORS);
         }
     }
-    EndPaint(handle_, &ps);
+    if (dc)
+        ReleaseDC(handle_, dc);
+    ValidateRect(handle_, nullptr);
 }
 
 void Win32Window::releaseWindow()

@@ -65,6 +65,8 @@ private:
     WindowCore core_;
     uint32_t* backBuffer_ = nullptr;
     bool terminated_ = false;
+    // While refresh paints an area that nothing else invalidated: that area.
+    nxm::box2i ownPaint_;
     int width_ = 0;
     int height_ = 0;
 };

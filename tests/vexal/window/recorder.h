@@ -5,6 +5,7 @@
 #include "vexal/window/window.h"
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ struct Recorder : IWindowListener
     bool handleKeys = true;
     // What getDirtyRectangle answers; emptied by onDraw, as a GUI does once it painted.
     nxm::box2i dirty;
+    // What getDrawnRectangle answers after an onDraw: the dirty rectangle it painted, unless
+    // the test sets drawnOverride.
+    nxm::box2i drawn;
+    std::optional<nxm::box2i> drawnOverride;
     // The name of a method that throws (e.g. "draw").
     std::string failIn;
     std::vector<Key> keys;
@@ -85,6 +90,7 @@ struct Recorder : IWindowListener
         ++draws;
         if (paint)
             paint(view);
+        drawn = drawnOverride ? *drawnOverride : dirty;
         dirty = nxm::box2i();
     }
     void onResized(int w, int h) override
@@ -102,6 +108,7 @@ struct Recorder : IWindowListener
         enter("dirty");
         return dirty;
     }
+    nxm::box2i getDrawnRectangle() override { return drawn; }
     bool isUIDirty() override { return !dirty.empty(); }
     void onMouseCaptureCancelled() override
     {

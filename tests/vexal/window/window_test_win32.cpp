@@ -130,6 +130,41 @@ TEST_F(EditorWindow, ShowsTheRepaintedAreasOfTheBackBuffer)
     ReleaseDC(hwnd, dc);
 }
 
+// The window's own refresh copies only what the listener drew; an area the system
+// invalidated is copied whole, even when the window's own refresh paints it.
+TEST_F(EditorWindow, AnOwnPaintShowsWhatWasDrawnAndAnInvalidatedAreaShowsWhole)
+{
+    uint8_t red = 10;
+    rec.paint = [&](ivra::ImageRef<ivra::RGBA> v) {
+        for (int y = 0; y < v.height(); ++y)
+            for (int x = 0; x < v.width(); ++x)
+                v.pixel(x, y) = ivra::RGBA{0, 0, red, 255};
+    };
+    paintAll();
+    const HDC dc = GetDC(hwnd);
+    ASSERT_EQ(GetPixel(dc, 300, 200), RGB(10, 0, 0));
+
+    red = 20;
+    rec.dirty = nxm::box2i(100, 100, 400, 300);
+    rec.drawnOverride = nxm::box2i(150, 120, 200, 160);
+    send(WM_TIMER, kAnimationTimerId);
+    EXPECT_EQ(GetPixel(dc, 150, 120), RGB(20, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 199, 159), RGB(20, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 200, 159), RGB(10, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 300, 200), RGB(10, 0, 0)); // dirty, not drawn
+
+    red = 30;
+    const RECT exposed{250, 150, 350, 250};
+    InvalidateRect(hwnd, &exposed, FALSE);
+    rec.dirty = nxm::box2i(100, 100, 400, 300);
+    send(WM_TIMER, kAnimationTimerId);
+    EXPECT_EQ(GetPixel(dc, 300, 200), RGB(30, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 399, 299), RGB(30, 0, 0));
+    RECT pending;
+    EXPECT_FALSE(GetUpdateRect(hwnd, &pending, FALSE));
+    ReleaseDC(hwnd, dc);
+}
+
 TEST_F(EditorWindow, AClickBeforeAnyMoveArrivesAtTheOrigin)
 {
     EXPECT_EQ(send(WM_LBUTTONDOWN, MK_LBUTTON, at(120, 80)), 0);
