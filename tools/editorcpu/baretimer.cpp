@@ -10,22 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+using editorcpu::BareTimerWindow;
 using editorcpu::cpuSeconds;
 using editorcpu::pump;
-
-namespace {
-
-constexpr UINT_PTR kTimerId = 144;
-constexpr UINT kTimerPeriodMs = 15;
-
-LRESULT CALLBACK childProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    if (msg == WM_TIMER)
-        return 0;
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -38,32 +25,27 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = childProc;
-    wc.hInstance = instance;
-    wc.lpszClassName = L"kestrune_bare_timer";
-    if (!RegisterClassW(&wc)) {
-        std::fprintf(stderr, "kestrune-bare-timer: no window class\n");
-        return 1;
-    }
     HWND frame = CreateWindowExW(0, L"STATIC", L"bare timer", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 700, 450,
-                                 nullptr, nullptr, instance, nullptr);
-    HWND child = CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, 666, 412, frame, nullptr,
-                                 instance, nullptr);
-    if (!frame || !child) {
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!frame) {
         std::fprintf(stderr, "kestrune-bare-timer: no window\n");
         return 1;
     }
-    SetTimer(child, kTimerId, kTimerPeriodMs, nullptr);
-    pump(500); // as kestrune-editor-cpu settles before measuring
+    double cpu = 0, wall = 0;
+    {
+        BareTimerWindow child(frame);
+        if (!child.ok()) {
+            std::fprintf(stderr, "kestrune-bare-timer: no window\n");
+            return 1;
+        }
+        pump(500); // as kestrune-editor-cpu settles before measuring
 
-    const double cpu0 = cpuSeconds();
-    const DWORD t0 = GetTickCount();
-    pump(DWORD(seconds * 1000));
-    const double cpu = cpuSeconds() - cpu0;
-    const double wall = double(GetTickCount() - t0) / 1000.0;
-    KillTimer(child, kTimerId);
+        const double cpu0 = cpuSeconds();
+        const DWORD t0 = GetTickCount();
+        pump(DWORD(seconds * 1000));
+        cpu = cpuSeconds() - cpu0;
+        wall = double(GetTickCount() - t0) / 1000.0;
+    }
     DestroyWindow(frame);
     std::printf("bare 15 ms timer: %.3f s of CPU over %.2f s, %.2f %% of one core\n", cpu, wall, 100.0 * cpu / wall);
     return 0;

@@ -4,9 +4,12 @@
 // prints the process's CPU time over that span as a percentage of one core, and the resident
 // memory (working set) that building and opening the editor added.
 //
-//   kestrune-editor-cpu PLUGIN.dll [--seconds S] [--audio] [--no-editor]
+//   kestrune-editor-cpu PLUGIN.dll [--seconds S] [--audio] [--no-editor] [--against-bare-timer]
 //
 // --no-editor measures the same run with the editor closed, for the baseline.
+// --against-bare-timer compares the idle editor with a bare window of the same 15 ms timer in
+// the same run: four turns of each, alternating, S/4 seconds a turn, so that both see the
+// same machine.
 
 #include "vexal/vst/aeffect.h"
 #include "measure_win32.h"
@@ -24,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+using editorcpu::BareTimerWindow;
 using editorcpu::cpuSeconds;
 using editorcpu::pump;
 
@@ -37,20 +41,34 @@ double workingSetMB()
     return double(pmc.WorkingSetSize) / (1024.0 * 1024.0);
 }
 
+// Pumps for ms milliseconds and adds the CPU and wall seconds the span took.
+void measure(DWORD ms, double& cpu, double& wall)
+{
+    const double cpu0 = cpuSeconds();
+    const DWORD t0 = GetTickCount();
+    pump(ms);
+    cpu += cpuSeconds() - cpu0;
+    wall += double(GetTickCount() - t0) / 1000.0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kestrune-editor-cpu PLUGIN.dll [--seconds S] [--audio] [--no-editor]\n");
+        std::fprintf(stderr, "usage: kestrune-editor-cpu PLUGIN.dll [--seconds S] [--audio] [--no-editor] "
+                             "[--against-bare-timer]\n");
         return 2;
     }
     double seconds = 10;
     bool audio = false;
     bool editor = true;
+    bool againstBare = false;
     for (int i = 2; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--audio"))
             audio = true;
+        else if (!std::strcmp(argv[i], "--against-bare-timer"))
+            againstBare = true;
         else if (!std::strcmp(argv[i], "--no-editor"))
             editor = false;
         else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
@@ -59,6 +77,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "kestrune-editor-cpu: unknown option %s\n", argv[i]);
             return 2;
         }
+    }
+    if (againstBare && (audio || !editor)) {
+        std::fprintf(stderr, "kestrune-editor-cpu: --against-bare-timer compares the idle editor alone\n");
+        return 2;
     }
     try {
         vsthost::Host host;
@@ -73,6 +95,37 @@ int main(int argc, char** argv)
             return 1;
         }
         pump(500); // the first paints and the bubbles' settling are not what is measured
+
+        if (againstBare) {
+            double editorCpu = 0, editorWall = 0, bareCpu = 0, bareWall = 0;
+            const DWORD turn = DWORD(seconds * 1000 / 4);
+            for (int i = 0; i < 4; ++i) {
+                measure(turn, editorCpu, editorWall);
+                host.dispatch(vexal::effEditClose);
+                {
+                    BareTimerWindow bare(frame);
+                    if (!bare.ok()) {
+                        std::fprintf(stderr, "kestrune-editor-cpu: no bare timer window\n");
+                        return 1;
+                    }
+                    pump(500);
+                    measure(turn, bareCpu, bareWall);
+                }
+                if (host.dispatch(vexal::effEditOpen, 0, 0, frame) != 1) {
+                    std::fprintf(stderr, "kestrune-editor-cpu: the plug-in opened no editor again\n");
+                    return 1;
+                }
+                pump(500);
+            }
+            host.dispatch(vexal::effEditClose);
+            DestroyWindow(frame);
+            host.close();
+            std::printf("open editor, no audio: %.3f s of CPU over %.2f s, %.2f %% of one core\n", editorCpu,
+                        editorWall, 100.0 * editorCpu / editorWall);
+            std::printf("bare 15 ms timer, same run: %.3f s of CPU over %.2f s, %.2f %% of one core\n", bareCpu,
+                        bareWall, 100.0 * bareCpu / bareWall);
+            return 0;
+        }
 
         std::atomic<bool> stop{false};
         std::thread audioThread;

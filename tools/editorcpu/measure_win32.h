@@ -33,4 +33,48 @@ inline void pump(DWORD ms)
     }
 }
 
+// A child window of frame with the editor's 15 ms timer, whose handler does nothing: what
+// any editor with that timer costs at the least.
+class BareTimerWindow
+{
+public:
+    explicit BareTimerWindow(HWND frame)
+    {
+        const HINSTANCE instance = GetModuleHandleW(nullptr);
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = proc;
+        wc.hInstance = instance;
+        wc.lpszClassName = L"kestrune_bare_timer";
+        RegisterClassW(&wc); // fails harmlessly when a window before this one registered it
+        child_ = CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, 666, 412, frame, nullptr,
+                                 instance, nullptr);
+        if (child_)
+            SetTimer(child_, kTimerId, kTimerPeriodMs, nullptr);
+    }
+    ~BareTimerWindow()
+    {
+        if (!child_)
+            return;
+        KillTimer(child_, kTimerId);
+        DestroyWindow(child_);
+    }
+    BareTimerWindow(const BareTimerWindow&) = delete;
+    BareTimerWindow& operator=(const BareTimerWindow&) = delete;
+
+    bool ok() const { return child_ != nullptr; }
+
+private:
+    static constexpr UINT_PTR kTimerId = 144;
+    static constexpr UINT kTimerPeriodMs = 15;
+
+    static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+    {
+        if (msg == WM_TIMER)
+            return 0;
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+
+    HWND child_ = nullptr;
+};
+
 } // namespace editorcpu

@@ -116,10 +116,26 @@ void HeadlessWindow::refresh()
     const nxm::box2i area = core_.collectDirtyArea();
     if (area.empty())
         return;
-    // The paint is ours alone unless something else had invalidated an area already.
-    ownPaint_ = updateRegion_.empty() ? area : nxm::box2i();
-    invalidate(area);
-    ownPaint_ = nxm::box2i();
+    // As the Win32 window: painted at once, showing what the editor drew, or everything
+    // after a resize.
+    const bool resized = updateSizeIfNeeded();
+    core_.listener().onDraw(backBuffer_.toRef(), WindowPixelFormat::BGRA);
+    ++paintCount_;
+    const nxm::box2i all = area.intersection(nxm::box2i(0, 0, width_, height_));
+    lastPainted_ = all;
+    show(resized ? all : all.intersection(core_.listener().getDrawnRectangle()));
+}
+
+void HeadlessWindow::show(nxm::box2i area)
+{
+    area = area.intersection(nxm::box2i(0, 0, std::min(width_, screen_.width()), std::min(height_, screen_.height())));
+    if (area.width() <= 0 || area.height() <= 0)
+        return;
+    auto src = backBuffer_.toRef();
+    auto dst = screen_.toRef();
+    for (int y = area.min.v[1]; y < area.max.v[1]; ++y)
+        std::memcpy(dst.scanline(y) + area.min.v[0], src.scanline(y) + area.min.v[0],
+            size_t(area.width()) * sizeof(ivra::RGBA));
 }
 
 bool HeadlessWindow::updateSizeIfNeeded()
@@ -141,21 +157,11 @@ void HeadlessWindow::paint()
     // paint pending forever.
     const nxm::box2i area = updateRegion_;
     updateRegion_ = nxm::box2i();
-    const bool resized = updateSizeIfNeeded();
+    updateSizeIfNeeded();
     core_.listener().onDraw(backBuffer_.toRef(), WindowPixelFormat::BGRA);
     ++paintCount_;
     lastPainted_ = area;
-    nxm::box2i shown = area.intersection(nxm::box2i(0, 0, width_, height_));
-    // As the Win32 window: an exposed or resized window shows its whole update area.
-    if (!resized && ownPaint_.containsBox(area))
-        shown = shown.intersection(core_.listener().getDrawnRectangle());
-    if (shown.width() <= 0 || shown.height() <= 0)
-        return;
-    auto src = backBuffer_.toRef();
-    auto dst = screen_.toRef();
-    for (int y = shown.min.v[1]; y < shown.max.v[1]; ++y)
-        std::memcpy(dst.scanline(y) + shown.min.v[0], src.scanline(y) + shown.min.v[0],
-            size_t(shown.width()) * sizeof(ivra::RGBA));
+    show(area);
 }
 
 WindowFactory HeadlessWindows::factory() const

@@ -52,8 +52,8 @@ public:
     int bufferWidth() const { return width_; }
     int bufferHeight() const { return height_; }
     ivra::ImageRef<ivra::RGBA> backBuffer() { return backBuffer_.toRef(); }
-    // The pixels shown so far: the back buffer as of each paint, over that paint's area; over
-    // what the listener drew when the paint was the window's own refresh alone.
+    // The pixels shown so far: the back buffer as of each paint, over the invalidated area, or
+    // over what the listener drew when the window's own refresh painted.
     const ivra::Image<ivra::RGBA>& screen() const { return screen_; }
     int paintCount() const { return paintCount_; }
     nxm::box2i lastPaintedArea() const { return lastPainted_; }
@@ -62,6 +62,8 @@ public:
 private:
     void refresh();
     void paint();
+    // Copies area of the back buffer to the screen.
+    void show(nxm::box2i area);
     bool updateSizeIfNeeded();
 
     WindowCore core_;
@@ -73,8 +75,6 @@ private:
     ivra::Image<ivra::RGBA> backBuffer_;
     ivra::Image<ivra::RGBA> screen_;
     nxm::box2i updateRegion_;
-    // While refresh paints an area that nothing else invalidated: that area.
-    nxm::box2i ownPaint_;
     nxm::box2i lastPainted_;
     int paintCount_ = 0;
     bool captured_ = false;

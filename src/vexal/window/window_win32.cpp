@@ -200,15 +200,10 @@ LRESULT Win32Window::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARA
         RECT update;
         if (!GetUpdateRect(hwnd, &update, FALSE))
             return 0;
-        const bool resized = updateSizeIfNeeded();
-        const ivra::ImageRef<ivra::RGBA> view{
-            width_, height_, size_t(width_) * 4, reinterpret_cast<ivra::RGBA*>(backBuffer_)};
-        listener_.onDraw(view, WindowPixelFormat::BGRA);
-        nxm::box2i area(update.left, update.top, update.right, update.bottom);
-        // An exposed or resized window shows its whole update area.
-        if (!resized && ownPaint_.containsBox(area))
-            area = area.intersection(listener_.getDrawnRectangle());
-        swapBuffers(view, std::span<const nxm::box2i>(&area, 1));
+        updateSizeIfNeeded();
+        listener_.onDraw(backBufferView(), WindowPixelFormat::BGRA);
+        const nxm::box2i area(update.left, update.top, update.right, update.bottom);
+        swapBuffers(backBufferView(), std::span<const nxm::box2i>(&area, 1));
         return 0;
     }
     case WM_TIMER:
@@ -287,20 +282,43 @@ void Win32Window::refresh()
     const nxm::box2i area = core_.collectDirtyArea();
     if (area.empty() || !handle_)
         return;
-    const RECT r{area.min.v[0], area.min.v[1], area.max.v[0], area.max.v[1]};
-    // The paint is ours alone unless the system had invalidated something already.
-    const bool othersPending = GetUpdateRect(handle_, nullptr, FALSE) != 0;
-    InvalidateRect(handle_, &r, FALSE);
-    ownPaint_ = othersPending ? nxm::box2i() : area;
-    UpdateWindow(handle_);
-    ownPaint_ = nxm::box2i();
+    // A hidden window is painted through WM_PAINT once it is shown again.
+    if (!IsWindowVisible(handle_)) {
+        const RECT r{area.min.v[0], area.min.v[1], area.max.v[0], area.max.v[1]};
+        InvalidateRect(handle_, &r, FALSE);
+        return;
+    }
+    // Painted at once into the class's own DC: invalidating, WM_PAINT and BeginPaint cost
+    // several round trips to the window system (under Wine more than the paint's copy),
+    // and BeginPaint would reset the DC each time. Only what the editor drew is copied;
+    // the rest of the back buffer is on the screen already, except after a resize.
+    const bool resized = updateSizeIfNeeded();
+    listener_.onDraw(backBufferView(), WindowPixelFormat::BGRA);
+    const nxm::box2i all = area.intersection(nxm::box2i(0, 0, width_, height_));
+    const nxm::box2i shown = resized ? all : all.intersection(listener_.getDrawnRectangle());
+    const HDC dc = GetDC(handle_);
+    if (!dc)
+        return;
+    copyToScreen(dc, backBufferView(), std::span<const nxm::box2i>(&shown, 1));
+    ReleaseDC(handle_, dc);
+}
+
+ivra::ImageRef<ivra::RGBA> Win32Window::backBufferView() const
+{
+    return {width_, height_, size_t(width_) * 4, reinterpret_cast<ivra::RGBA*>(backBuffer_)};
 }
 
 void Win32Window::swapBuffers(ivra::ImageRef<ivra::RGBA> view, std::span<const nxm::box2i> areas)
 {
-    // The class's own DC, taken as it is: BeginPaint would reset it for every paint, which
-    // under Wine costs more than the copy. Every copy stays inside the update rectangle.
-    const HDC dc = GetDC(handle_);
+    PAINTSTRUCT ps;
+    const HDC dc = BeginPaint(handle_, &ps);
+    if (dc)
+        copyToScreen(dc, view, areas);
+    EndPaint(handle_, &ps);
+}
+
+void Win32Window::copyToScreen(HDC dc, ivra::ImageRef<ivra::RGBA> view, std::span<const nxm::box2i> areas)
+{
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = width_;
@@ -311,17 +329,14 @@ void Win32Window::swapBuffers(ivra::ImageRef<ivra::RGBA> view, std::span<const n
     info.bmiHeader.biSizeImage = DWORD(width_) * 4 * DWORD(height_);
     info.bmiHeader.biXPelsPerMeter = 72;
     info.bmiHeader.biYPelsPerMeter = 72;
-    if (dc && view.pixels) {
-        for (const nxm::box2i& a : areas) {
-            if (a.width() <= 0 || a.height() <= 0)
-                continue;
-            SetDIBitsToDevice(dc, a.min.v[0], a.min.v[1], DWORD(a.width()), DWORD(a.height()), a.min.v[0],
-                height_ - a.max.v[1], 0, UINT(height_), view.pixels, &info, DIB_RGB_COLORS);
-        }
+    if (!view.pixels)
+        return;
+    for (const nxm::box2i& a : areas) {
+        if (a.width() <= 0 || a.height() <= 0)
+            continue;
+        SetDIBitsToDevice(dc, a.min.v[0], a.min.v[1], DWORD(a.width()), DWORD(a.height()), a.min.v[0],
+            height_ - a.max.v[1], 0, UINT(height_), view.pixels, &info, DIB_RGB_COLORS);
     }
-    if (dc)
-        ReleaseDC(handle_, dc);
-    ValidateRect(handle_, nullptr);
 }
 
 void Win32Window::releaseWindow()

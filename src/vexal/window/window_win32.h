@@ -52,6 +52,9 @@ private:
     LRESULT buttonDown(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, MouseButton button, bool isDouble);
     LRESULT buttonUp(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, MouseButton button);
     void refresh();
+    ivra::ImageRef<ivra::RGBA> backBufferView() const;
+    // SetDIBitsToDevice of each area of the view, at the same place in the window.
+    void copyToScreen(HDC dc, ivra::ImageRef<ivra::RGBA> view, std::span<const nxm::box2i> areas);
     // What WM_DESTROY leaves behind: no timer, no user data, no handle, no back buffer.
     void releaseWindow();
     void freeBackBuffer();
@@ -65,8 +68,6 @@ private:
     WindowCore core_;
     uint32_t* backBuffer_ = nullptr;
     bool terminated_ = false;
-    // While refresh paints an area that nothing else invalidated: that area.
-    nxm::box2i ownPaint_;
     int width_ = 0;
     int height_ = 0;
 };

@@ -130,9 +130,9 @@ TEST_F(EditorWindow, ShowsTheRepaintedAreasOfTheBackBuffer)
     ReleaseDC(hwnd, dc);
 }
 
-// The window's own refresh copies only what the listener drew; an area the system
-// invalidated is copied whole, even when the window's own refresh paints it.
-TEST_F(EditorWindow, AnOwnPaintShowsWhatWasDrawnAndAnInvalidatedAreaShowsWhole)
+// The window's own refresh paints at once and copies only what the listener drew; an area
+// the system invalidated is copied whole by its WM_PAINT.
+TEST_F(EditorWindow, ARefreshShowsWhatWasDrawnAndAnInvalidatedAreaShowsWhole)
 {
     uint8_t red = 10;
     rec.paint = [&](ivra::ImageRef<ivra::RGBA> v) {
@@ -154,15 +154,32 @@ TEST_F(EditorWindow, AnOwnPaintShowsWhatWasDrawnAndAnInvalidatedAreaShowsWhole)
     EXPECT_EQ(GetPixel(dc, 300, 200), RGB(10, 0, 0)); // dirty, not drawn
 
     red = 30;
+    ValidateRect(hwnd, nullptr); // the first WM_PAINT of the shown window, which no loop here sends
     const RECT exposed{250, 150, 350, 250};
     InvalidateRect(hwnd, &exposed, FALSE);
     rec.dirty = nxm::box2i(100, 100, 400, 300);
     send(WM_TIMER, kAnimationTimerId);
+    UpdateWindow(hwnd);
     EXPECT_EQ(GetPixel(dc, 300, 200), RGB(30, 0, 0));
-    EXPECT_EQ(GetPixel(dc, 399, 299), RGB(30, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 349, 249), RGB(30, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 399, 299), RGB(10, 0, 0)); // dirty, neither drawn nor invalidated
     RECT pending;
     EXPECT_FALSE(GetUpdateRect(hwnd, &pending, FALSE));
     ReleaseDC(hwnd, dc);
+}
+
+// A hidden window does not paint; what changed meanwhile is painted once it is shown.
+TEST_F(EditorWindow, AHiddenWindowPaintsWhenShownAgain)
+{
+    paintAll();
+    const int draws = rec.draws;
+    ShowWindow(hwnd, SW_HIDE);
+    rec.dirty = nxm::box2i(10, 10, 20, 20);
+    send(WM_TIMER, kAnimationTimerId);
+    EXPECT_EQ(rec.draws, draws);
+    ShowWindow(hwnd, SW_SHOW);
+    UpdateWindow(hwnd);
+    EXPECT_EQ(rec.draws, draws + 1);
 }
 
 TEST_F(EditorWindow, AClickBeforeAnyMoveArrivesAtTheOrigin)
@@ -360,6 +377,10 @@ TEST_F(EditorWindow, AnErrorInAHandlerStaysInTheWindowProcedure)
     rec.dirty = nxm::box2i(0, 0, 50, 50);
     send(WM_TIMER, kAnimationTimerId);
     EXPECT_EQ(rec.drawAttempts, 1);
+    const RECT area{0, 0, 50, 50};
+    InvalidateRect(hwnd, &area, FALSE);
+    send(WM_PAINT);
+    EXPECT_EQ(rec.drawAttempts, 2);
     RECT pending;
     EXPECT_FALSE(GetUpdateRect(hwnd, &pending, FALSE));
 
