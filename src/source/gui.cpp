@@ -134,7 +134,7 @@ void copyRows(ivra::ImageRef<C> target, const ivra::Image<C>& source, const box2
 {
     const size_t bytes = size_t(r.width()) * sizeof(C);
     for (int y = r.min.y(); y < r.max.y(); ++y)
-        std::memcpy(target.scanline(y) + r.min.x(), source.scanline(y) + r.min.x(), bytes);
+        ivra::copyBytes(target.scanline(y) + r.min.x(), source.scanline(y) + r.min.x(), bytes);
 }
 
 } // namespace

@@ -305,6 +305,57 @@ CroppedView<CroppedView<S>> crop(const CroppedView<S>& source, int x0, int y0, i
     return {source, x0, y0, x1, y1};
 }
 
+// Copies and comparisons of pixel rows, a few hundred bytes each and many per repaint, in
+// SSE2 steps: the C runtime's memcpy and memcmp differ from one system to the next (Wine's
+// compare byte by byte). The tails use fixed-size copies, which the compiler inlines.
+inline void copyBytes(void* dst, const void* src, size_t n)
+{
+    auto* d = static_cast<uint8_t*>(dst);
+    const auto* s = static_cast<const uint8_t*>(src);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    if (i + 8 <= n) {
+        std::memcpy(d + i, s + i, 8);
+        i += 8;
+    }
+    if (i + 4 <= n) {
+        std::memcpy(d + i, s + i, 4);
+        i += 4;
+    }
+    if (i + 2 <= n) {
+        std::memcpy(d + i, s + i, 2);
+        i += 2;
+    }
+    if (i < n)
+        d[i] = s[i];
+}
+
+inline bool sameBytes(const void* a, const void* b, size_t n)
+{
+    const auto* p = static_cast<const uint8_t*>(a);
+    const auto* q = static_cast<const uint8_t*>(b);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) != 0xFFFF)
+            return false;
+    }
+    if (i + 8 <= n) {
+        uint64_t x, y;
+        std::memcpy(&x, p + i, 8);
+        std::memcpy(&y, q + i, 8);
+        if (x != y)
+            return false;
+        i += 8;
+    }
+    for (; i < n; ++i)
+        if (p[i] != q[i])
+            return false;
+    return true;
+}
+
 // Per channel (fg * alpha + bg * (max - alpha)) / max, rounding down. fg is the colour being
 // drawn, bg the pixel already there. Alpha 0 gives bg, alpha max gives fg exactly.
 // The L16 sum reaches 65535 * 65535, which fits uint32_t.

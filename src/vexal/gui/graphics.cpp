@@ -88,7 +88,7 @@ void saveArea(const ivra::Image<C>& image, box2i r, AlignedBuffer<C>& out)
     out.resize(at + size_t(r.width()) * size_t(r.height()));
     C* dst = out.data() + at;
     for (int y = r.min.y(); y < r.max.y(); ++y, dst += r.width())
-        std::memcpy(dst, image.scanline(y) + r.min.x(), size_t(r.width()) * sizeof(C));
+        ivra::copyBytes(dst, image.scanline(y) + r.min.x(), size_t(r.width()) * sizeof(C));
 }
 
 // The bounding box of the pixels of r that differ from the saved copy at old, which then
@@ -103,7 +103,7 @@ box2i changedArea(const ivra::Image<C>& image, box2i r, const C*& old)
     int x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN;
     for (int y = r.min.y(); y < r.max.y(); ++y, old += w) {
         const C* now = image.scanline(y) + r.min.x();
-        if (std::memcmp(now, old, size_t(w) * sizeof(C)) == 0)
+        if (ivra::sameBytes(now, old, size_t(w) * sizeof(C)))
             continue;
         int a = 0, b = w - 1;
         while (std::memcmp(&now[a], &old[a], sizeof(C)) == 0)
@@ -139,7 +139,7 @@ void changedCells(const ivra::Image<C>& image, box2i r, const C*& old, AlignedBu
             for (int y = cy; y < y1; ++y) {
                 const C* now = image.scanline(y) + cx;
                 const C* was = old + size_t(y - r.min.y()) * size_t(w) + size_t(cx - r.min.x());
-                if (std::memcmp(now, was, size_t(n) * sizeof(C)) == 0)
+                if (ivra::sameBytes(now, was, size_t(n) * sizeof(C)))
                     continue;
                 int a = 0, b = n - 1;
                 while (std::memcmp(&now[a], &was[a], sizeof(C)) == 0)

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -328,3 +330,25 @@ TEST(CropTest, L8ViewsCropToo)
 }
 
 } // namespace
+
+// Every length up to a few vectors, at unaligned offsets: the whole range is copied and
+// nothing beyond it, and a difference at any place is found.
+TEST(RowBytes, CopyAndCompareEveryLengthAndOffset)
+{
+    std::vector<uint8_t> src(96), dst(96);
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = uint8_t(i * 7 + 1);
+    for (size_t offset = 0; offset < 4; ++offset)
+        for (size_t n = 0; n <= 70; ++n) {
+            std::fill(dst.begin(), dst.end(), uint8_t(0));
+            ivra::copyBytes(dst.data() + offset, src.data() + offset, n);
+            for (size_t i = 0; i < dst.size(); ++i)
+                ASSERT_EQ(dst[i], i >= offset && i < offset + n ? src[i] : 0) << offset << " " << n << " " << i;
+            EXPECT_TRUE(ivra::sameBytes(dst.data() + offset, src.data() + offset, n)) << offset << " " << n;
+            for (size_t k = 0; k < n; ++k) {
+                dst[offset + k] ^= 0x10;
+                EXPECT_FALSE(ivra::sameBytes(dst.data() + offset, src.data() + offset, n)) << offset << " " << n << " " << k;
+                dst[offset + k] ^= 0x10;
+            }
+        }
+}
