@@ -41,6 +41,32 @@ double workingSetMB()
     return double(pmc.WorkingSetSize) / (1024.0 * 1024.0);
 }
 
+// sin(n w) for n = 0, 1, 2, ..., by rotating a unit vector by w each step.
+class Phasor
+{
+public:
+    explicit Phasor(double w) : c_(std::cos(w)), s_(std::sin(w)) {}
+    double next()
+    {
+        const double v = y_;
+        const double x = x_ * c_ - y_ * s_;
+        y_ = x_ * s_ + y_ * c_;
+        x_ = x;
+        return v;
+    }
+    // Keeps the rounding of many steps from changing the length.
+    void renormalise()
+    {
+        const double k = 1.0 / std::sqrt(x_ * x_ + y_ * y_);
+        x_ *= k;
+        y_ *= k;
+    }
+
+private:
+    double c_, s_;
+    double x_ = 1, y_ = 0;
+};
+
 // Pumps for ms milliseconds and adds the CPU and wall seconds the span took.
 void measure(DWORD ms, double& cpu, double& wall)
 {
@@ -132,14 +158,15 @@ int main(int argc, char** argv)
         if (audio)
             audioThread = std::thread([&] {
                 std::vector<std::vector<float>> in(2, std::vector<float>(512)), out(2, std::vector<float>(512));
-                double phase = 0;
+                // 0.3 sin(2 pi 180 t) (1.2 + sin 2t), from two rotating phasors: two sine calls
+                // a sample would cost this thread more than the plug-in's processing does.
+                Phasor tone(2 * 3.14159265358979 * 180 / 44100.0), swell(2.0 / 44100.0);
                 const DWORD start = GetTickCount();
                 for (long block = 0; !stop.load(); ++block) {
-                    for (int i = 0; i < 512; ++i, phase += 1) {
-                        const double t = phase / 44100.0;
-                        in[0][size_t(i)] = in[1][size_t(i)] =
-                            float(0.3 * std::sin(2 * 3.14159265358979 * 180 * t) * (1.2 + std::sin(t * 2.0)));
-                    }
+                    for (int i = 0; i < 512; ++i)
+                        in[0][size_t(i)] = in[1][size_t(i)] = float(0.3 * tone.next() * (1.2 + swell.next()));
+                    tone.renormalise();
+                    swell.renormalise();
                     host.processReplacing(in, out, 512);
                     // Real time: block n is due at n * 512 / 44100 seconds.
                     const DWORD due = start + DWORD(double(block + 1) * 512.0 * 1000.0 / 44100.0);
