@@ -29,6 +29,9 @@ constexpr uint8_t kNotRelit = 0, kRelitGlow = 1, kRelitFully = 2;
 
 // Below this many pixels a step runs on the calling thread.
 constexpr int64_t kSmallWork = 12 * 1024;
+// A window that collects without painting (a hidden one) gathers the areas of every tick;
+// past this many they become their bounding box, which paints the same pixels.
+constexpr size_t kMaxGatheredAreas = 256;
 
 // What lighting a block costs, in pixels lit fully: an unlit pixel only shows its diffuse
 // colour, a glow alone is a fraction of the lighting.
@@ -338,6 +341,11 @@ void GUIGraphics::recomputeDirtyAreas()
 {
     rectsToDisplay_.clear();
     uiContext().dirtyList().pullAllRectangles(rectsToUpdate_);
+    if (rectsToUpdate_.length() > kMaxGatheredAreas) {
+        const box2i all = boundingBox(rectsToUpdate_.elements());
+        rectsToUpdate_.clear();
+        rectsToUpdate_.pushBack(all);
+    }
     coverCutElements();
     for (const box2i& r : rectsToUpdate_.elements()) {
         rectsToDisplay_.pushBack(dirtyToDisplayRect(r));

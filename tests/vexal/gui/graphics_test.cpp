@@ -127,6 +127,38 @@ TEST(GUIGraphics, AreasOfSeveralCollectionsBeforeOnePaintAddUp)
     EXPECT_TRUE(e.rectsToUpdate().empty()) << "a paint forgets what it drew";
 }
 
+// A hidden window collects at every tick and paints nothing: what it gathers stays bounded,
+// still covers every area, and the paint once it is shown again matches a full repaint.
+TEST(GUIGraphics, AreasGatheredWithoutAPaintStayBoundedAndCoverEverything)
+{
+    TestEditor e(200, 120);
+    Plate& a = e.add(box2i(10, 10, 30, 30), RGBA{200, 0, 0, 0});
+    Plate& b = e.add(box2i(150, 80, 170, 100), RGBA{0, 200, 0, 0});
+    TestWindow win = open(e);
+    win.tickAndPaint();
+
+    for (int tick = 0; tick < 200; ++tick) {
+        a.colour = RGBA{uint8_t(tick), 0, 0, 0};
+        b.colour = RGBA{0, uint8_t(tick), 0, 0};
+        for (int k = 0; k < 5; ++k)
+            e.uiContext().dirtyList().addRect(box2i(10 + k, 10 + k % 3, 12 + k, 12 + k % 3));
+        a.setDirty();
+        b.setDirty();
+        e.windowListener().recomputeDirtyAreas();
+        ASSERT_LE(e.rectsToUpdate().size(), 260u) << tick;
+    }
+    const box2i dirty = e.windowListener().getDirtyRectangle();
+    EXPECT_TRUE(dirty.containsBox(box2i(10, 10, 30, 30)));
+    EXPECT_TRUE(dirty.containsBox(box2i(150, 80, 170, 100)));
+
+    e.windowListener().onDraw(win.backBuffer.toRef(), WindowPixelFormat::RGBA);
+    TestWindow fresh = open(e); // a back buffer of its own: everything repainted
+    fresh.tickAndPaint();
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 200; ++x)
+            ASSERT_TRUE(same(win.backBuffer.pixel(x, y), fresh.backBuffer.pixel(x, y))) << x << "," << y;
+}
+
 // ---- only what is dirty is drawn, relit and shown ----
 
 TEST(GUIGraphics, OnlyDirtyAreasAreRedrawnAndRelit)
