@@ -14,6 +14,14 @@ namespace wintest {
 
 using namespace vexal;
 
+// Every pixel of the view becomes c.
+inline void fill(ivra::ImageRef<ivra::RGBA> v, ivra::RGBA c)
+{
+    for (int y = 0; y < v.height(); ++y)
+        for (int x = 0; x < v.width(); ++x)
+            v.pixel(x, y) = c;
+}
+
 struct Recorder : IWindowListener
 {
     std::vector<std::string> calls;

@@ -51,11 +51,7 @@ TEST(HeadlessWindow, NothingDirtyPaintsNothing)
 TEST(HeadlessWindow, OnlyTheRepaintedAreaReachesTheScreen)
 {
     Recorder r;
-    r.paint = [](ivra::ImageRef<ivra::RGBA> v) {
-        for (int y = 0; y < v.height(); ++y)
-            for (int x = 0; x < v.width(); ++x)
-                v.pixel(x, y) = red;
-    };
+    r.paint = [](ivra::ImageRef<ivra::RGBA> v) { fill(v, red); };
     HeadlessWindow w(r, 64, 32);
     r.dirty = nxm::box2i(8, 4, 16, 12);
     w.tick(15);
@@ -71,19 +67,15 @@ TEST(HeadlessWindow, OnlyTheRepaintedAreaReachesTheScreen)
 TEST(HeadlessWindow, AnOwnPaintShowsWhatWasDrawnAndAnExposedAreaShowsWhole)
 {
     Recorder r;
-    uint8_t red = 0;
-    r.paint = [&](ivra::ImageRef<ivra::RGBA> v) {
-        for (int y = 0; y < v.height(); ++y)
-            for (int x = 0; x < v.width(); ++x)
-                v.pixel(x, y) = ivra::RGBA{red, 0, 0, 255};
-    };
+    uint8_t level = 0;
+    r.paint = [&](ivra::ImageRef<ivra::RGBA> v) { fill(v, ivra::RGBA{level, 0, 0, 255}); };
     HeadlessWindow w(r, 64, 32);
-    red = 10;
+    level = 10;
     r.dirty = nxm::box2i(0, 0, 64, 32);
     w.tick(15);
     ASSERT_EQ(w.screen().pixel(63, 31).r, 10);
 
-    red = 20;
+    level = 20;
     r.dirty = nxm::box2i(8, 4, 40, 20);
     r.drawnOverride = nxm::box2i(10, 6, 20, 12);
     w.tick(30);
@@ -93,13 +85,13 @@ TEST(HeadlessWindow, AnOwnPaintShowsWhatWasDrawnAndAnExposedAreaShowsWhole)
     EXPECT_EQ(w.screen().pixel(20, 11).r, 10);
     EXPECT_EQ(w.screen().pixel(30, 15).r, 10); // dirty, not drawn
 
-    red = 30;
+    level = 30;
     w.invalidate(nxm::box2i(24, 8, 40, 20)); // exposed: the drawn area is not what counts
     EXPECT_EQ(w.screen().pixel(24, 8).r, 30);
     EXPECT_EQ(w.screen().pixel(39, 19).r, 30);
     EXPECT_EQ(w.screen().pixel(10, 6).r, 20);
 
-    red = 40;
+    level = 40;
     w.resizeClient(64, 40);
     r.dirty = nxm::box2i(0, 0, 64, 40);
     r.drawnOverride = nxm::box2i(0, 0, 1, 1); // the new back buffer is shown whole

@@ -116,11 +116,7 @@ TEST_F(EditorWindow, ShowsTheRepaintedAreasOfTheBackBuffer)
         EXPECT_EQ(GetPixel(dc, x, y), RGB(0, y & 255, x & 255)) << x << "," << y;
 
     // Only the invalidated area of a later paint changes on screen.
-    rec.paint = [](ivra::ImageRef<ivra::RGBA> v) {
-        for (int y = 0; y < v.height(); ++y)
-            for (int x = 0; x < v.width(); ++x)
-                v.pixel(x, y) = ivra::RGBA{0, 0, 200, 255};
-    };
+    rec.paint = [](ivra::ImageRef<ivra::RGBA> v) { fill(v, ivra::RGBA{0, 0, 200, 255}); };
     rec.dirty = nxm::box2i(100, 300, 164, 332);
     send(WM_TIMER, kAnimationTimerId);
     EXPECT_EQ(GetPixel(dc, 100, 300), RGB(200, 0, 0));
@@ -134,17 +130,13 @@ TEST_F(EditorWindow, ShowsTheRepaintedAreasOfTheBackBuffer)
 // the system invalidated is copied whole by its WM_PAINT.
 TEST_F(EditorWindow, ARefreshShowsWhatWasDrawnAndAnInvalidatedAreaShowsWhole)
 {
-    uint8_t red = 10;
-    rec.paint = [&](ivra::ImageRef<ivra::RGBA> v) {
-        for (int y = 0; y < v.height(); ++y)
-            for (int x = 0; x < v.width(); ++x)
-                v.pixel(x, y) = ivra::RGBA{0, 0, red, 255};
-    };
+    uint8_t level = 10;
+    rec.paint = [&](ivra::ImageRef<ivra::RGBA> v) { fill(v, ivra::RGBA{0, 0, level, 255}); };
     paintAll();
     const HDC dc = GetDC(hwnd);
     ASSERT_EQ(GetPixel(dc, 300, 200), RGB(10, 0, 0));
 
-    red = 20;
+    level = 20;
     rec.dirty = nxm::box2i(100, 100, 400, 300);
     rec.drawnOverride = nxm::box2i(150, 120, 200, 160);
     send(WM_TIMER, kAnimationTimerId);
@@ -153,7 +145,7 @@ TEST_F(EditorWindow, ARefreshShowsWhatWasDrawnAndAnInvalidatedAreaShowsWhole)
     EXPECT_EQ(GetPixel(dc, 200, 159), RGB(10, 0, 0));
     EXPECT_EQ(GetPixel(dc, 300, 200), RGB(10, 0, 0)); // dirty, not drawn
 
-    red = 30;
+    level = 30;
     ValidateRect(hwnd, nullptr); // the first WM_PAINT of the shown window, which no loop here sends
     const RECT exposed{250, 150, 350, 250};
     InvalidateRect(hwnd, &exposed, FALSE);
