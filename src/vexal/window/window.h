@@ -41,9 +41,9 @@ public:
     virtual void recomputeDirtyAreas() = 0;
     // The window area to invalidate after recomputeDirtyAreas; empty when nothing changed.
     virtual nxm::box2i getDirtyRectangle() = 0;
-    // The back-buffer area the last onDraw wrote; empty when it wrote nothing. A paint that
-    // only the window's own refresh asked for shows this part of its update area alone: the
-    // rest of the back buffer is on the screen already.
+    // The back-buffer area the last onDraw wrote; empty when it wrote nothing. The window's
+    // own refresh shows only this part of what it painted: the rest of the back buffer is on
+    // the screen already.
     virtual nxm::box2i getDrawnRectangle() = 0;
     virtual bool isUIDirty() = 0;
     virtual void onMouseCaptureCancelled() = 0;

@@ -62,7 +62,7 @@ TEST(HeadlessWindow, OnlyTheRepaintedAreaReachesTheScreen)
     EXPECT_EQ(w.screen().pixel(8, 12).r, 0);
 }
 
-// The window's own paint copies only what the listener drew: the rest of the back buffer is
+// The window's own refresh copies only what the listener drew: the rest of the back buffer is
 // on the screen already. An exposed area and a resized window are shown whole.
 TEST(HeadlessWindow, AnOwnPaintShowsWhatWasDrawnAndAnExposedAreaShowsWhole)
 {
