@@ -11,8 +11,11 @@
 #include <cstring>
 
 using editorcpu::BareTimerWindow;
-using editorcpu::cpuSeconds;
+using editorcpu::Cost;
+using editorcpu::cpuClockName;
+using editorcpu::measure;
 using editorcpu::pump;
+using editorcpu::report;
 
 int main(int argc, char** argv)
 {
@@ -31,7 +34,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kestrune-bare-timer: no window\n");
         return 1;
     }
-    double cpu = 0, wall = 0;
+    Cost cost;
     {
         BareTimerWindow child(frame);
         if (!child.ok()) {
@@ -40,13 +43,10 @@ int main(int argc, char** argv)
         }
         pump(500); // as kestrune-editor-cpu settles before measuring
 
-        const double cpu0 = cpuSeconds();
-        const DWORD t0 = GetTickCount();
-        pump(DWORD(seconds * 1000));
-        cpu = cpuSeconds() - cpu0;
-        wall = double(GetTickCount() - t0) / 1000.0;
+        measure(DWORD(seconds * 1000), cost);
     }
     DestroyWindow(frame);
-    std::printf("bare 15 ms timer: %.3f s of CPU over %.2f s, %.2f %% of one core\n", cpu, wall, 100.0 * cpu / wall);
+    std::printf("CPU clock: %s\n", cpuClockName());
+    report("bare 15 ms timer", cost);
     return 0;
 }

@@ -28,8 +28,11 @@
 #include <vector>
 
 using editorcpu::BareTimerWindow;
-using editorcpu::cpuSeconds;
+using editorcpu::Cost;
+using editorcpu::cpuClockName;
+using editorcpu::measure;
 using editorcpu::pump;
+using editorcpu::report;
 
 namespace {
 
@@ -66,16 +69,6 @@ private:
     double c_, s_;
     double x_ = 1, y_ = 0;
 };
-
-// Pumps for ms milliseconds and adds the CPU and wall seconds the span took.
-void measure(DWORD ms, double& cpu, double& wall)
-{
-    const double cpu0 = cpuSeconds();
-    const DWORD t0 = GetTickCount();
-    pump(ms);
-    cpu += cpuSeconds() - cpu0;
-    wall += double(GetTickCount() - t0) / 1000.0;
-}
 
 } // namespace
 
@@ -123,10 +116,10 @@ int main(int argc, char** argv)
         pump(500); // the first paints and the bubbles' settling are not what is measured
 
         if (againstBare) {
-            double editorCpu = 0, editorWall = 0, bareCpu = 0, bareWall = 0;
+            Cost editorCost, bareCost;
             const DWORD turn = DWORD(seconds * 1000 / 4);
             for (int i = 0; i < 4; ++i) {
-                measure(turn, editorCpu, editorWall);
+                measure(turn, editorCost);
                 host.dispatch(vexal::effEditClose);
                 {
                     BareTimerWindow bare(frame);
@@ -135,7 +128,7 @@ int main(int argc, char** argv)
                         return 1;
                     }
                     pump(500);
-                    measure(turn, bareCpu, bareWall);
+                    measure(turn, bareCost);
                 }
                 if (host.dispatch(vexal::effEditOpen, 0, 0, frame) != 1) {
                     std::fprintf(stderr, "kestrune-editor-cpu: the plug-in opened no editor again\n");
@@ -146,10 +139,9 @@ int main(int argc, char** argv)
             host.dispatch(vexal::effEditClose);
             DestroyWindow(frame);
             host.close();
-            std::printf("open editor, no audio: %.3f s of CPU over %.2f s, %.2f %% of one core\n", editorCpu,
-                        editorWall, 100.0 * editorCpu / editorWall);
-            std::printf("bare 15 ms timer, same run: %.3f s of CPU over %.2f s, %.2f %% of one core\n", bareCpu,
-                        bareWall, 100.0 * bareCpu / bareWall);
+            std::printf("CPU clock: %s\n", cpuClockName());
+            report("open editor, no audio", editorCost);
+            report("bare 15 ms timer, same run", bareCost);
             return 0;
         }
 
@@ -176,11 +168,8 @@ int main(int argc, char** argv)
                 }
             });
 
-        const double cpu0 = cpuSeconds();
-        const DWORD t0 = GetTickCount();
-        pump(DWORD(seconds * 1000));
-        const double cpu = cpuSeconds() - cpu0;
-        const double wall = double(GetTickCount() - t0) / 1000.0;
+        Cost cost;
+        measure(DWORD(seconds * 1000), cost);
         const double memoryAdded = workingSetMB() - memoryBefore;
         stop = true;
         if (audioThread.joinable())
@@ -189,8 +178,9 @@ int main(int argc, char** argv)
             host.dispatch(vexal::effEditClose);
         DestroyWindow(frame);
         host.close();
-        std::printf("%s%s: %.3f s of CPU over %.2f s, %.2f %% of one core\n", editor ? "open editor" : "no editor",
-                    audio ? ", audio running" : ", no audio", cpu, wall, 100.0 * cpu / wall);
+        std::printf("CPU clock: %s\n", cpuClockName());
+        const std::string what = std::string(editor ? "open editor" : "no editor") + (audio ? ", audio running" : ", no audio");
+        report(what.c_str(), cost);
         std::printf("working set added since before effEditOpen: %.1f MB\n", memoryAdded);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kestrune-editor-cpu: %s\n", e.what());
