@@ -84,12 +84,15 @@ WaveformPanel::WaveformPanel(vexal::UIContext& context, WaveformFeed& feed) : UI
 {
     // A new block redraws only the rows its trace and the last one cover.
     drawsOnlyDirtyRects = true;
+    // The audio thread cannot ask for ticks: the feed is looked at every tick.
+    context.addPoller(this);
     if (feed_.takeBlock())
         dirtyTrace();
 }
 
 WaveformPanel::~WaveformPanel()
 {
+    context().removePoller(this);
     if (ownsBuffers_) {
         freeFloats(drawSamples_);
         drawCount_ = 0;

@@ -30,8 +30,8 @@ public:
                       vexal::MouseState mstate) override;
     // Window thread: moving up by half the panel's height raises the zoom by 1.
     void onMouseDrag(int x, int y, int dx, int dy, vexal::MouseState mstate) override;
-    // Window thread, every tick: takes the block the audio thread left in the feed, if any,
-    // and marks what it changes for redrawing.
+    // Window thread, every tick (the panel is one of its context's pollers): takes the block
+    // the audio thread left in the feed, if any, and marks what it changes for redrawing.
     void onAnimate(double dt, double time) override;
     // Renderer worker thread: the trace inside the dirty rectangles, diffuse layer only.
     void onDraw(ivra::ImageRef<ivra::RGBA> diffuse, ivra::ImageRef<ivra::L16> depth,

@@ -1,6 +1,7 @@
 #include "tormel/gui/paramhint.h"
 
 #include "nxm/math/box.h"
+#include "vexal/gui/context.h"
 #include "vexal/gui/drawex.h"
 
 #include <algorithm>
@@ -56,15 +57,25 @@ std::string UIParamHint::paramText()
     return s;
 }
 
-void UIParamHint::onParameterChanged(Parameter&) { changed_.exchange(true); }
+// The flags are set before the request, so the walk it asks for sees them.
+void UIParamHint::onParameterChanged(Parameter&)
+{
+    changed_.exchange(true);
+    context().requestAnimation();
+}
 
 void UIParamHint::onBeginParameterEdit(Parameter&)
 {
     edited_.exchange(true);
     changed_.exchange(true);
+    context().requestAnimation();
 }
 
-void UIParamHint::onEndParameterEdit(Parameter&) { edited_.exchange(false); }
+void UIParamHint::onEndParameterEdit(Parameter&)
+{
+    edited_.exchange(false);
+    context().requestAnimation();
+}
 
 void UIParamHint::onAnimate(double dt, double)
 {
@@ -94,6 +105,10 @@ void UIParamHint::onAnimate(double dt, double)
     if ((c && e) || moved)
         setDirty();
     timeSinceEdit_ += dt;
+    // Shown, fading or still wanted, the bubble needs the next tick too: waiting out
+    // showDuration draws nothing.
+    if (e || visibility_ > 0.0f || timeSinceEdit_ < showDuration)
+        context().requestAnimation();
 }
 
 void UIParamHint::onDraw(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material,

@@ -44,7 +44,8 @@ public:
     // Renderer worker thread: lid, opening, bubble and text over the whole element.
     void onDraw(ivra::ImageRef<ivra::RGBA> diffuse, ivra::ImageRef<ivra::L16> depth,
                 ivra::ImageRef<ivra::RGBA> material, std::span<const box2i> dirtyRects) override;
-    // Window thread, once per timer tick: consumes the flags and moves the fade.
+    // Window thread, at the ticks that walk the tree: consumes the flags and moves the fade;
+    // asks for the next tick until the bubble is closed and no longer wanted.
     void onAnimate(double dt, double time) override;
 
     // The display text and the unit, as the bubble shows them.

@@ -3,6 +3,7 @@
 #include "vexal/gui/boxlist.h"
 #include "vexal/gui/element.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vexal {
@@ -82,8 +83,18 @@ void UIContext::setSkybox(ivra::Image<ivra::RGBA>&& image)
 
 void UIContext::setFocused(UIElement* element) { focused_ = element; }
 
+void UIContext::addPoller(UIElement* element)
+{
+    if (element && std::find(pollers_.begin(), pollers_.end(), element) == pollers_.end())
+        pollers_.push_back(element);
+}
+
+void UIContext::removePoller(UIElement* element) { std::erase(pollers_, element); }
+
+// A drag's start and end change how the dragged element looks over the next ticks.
 void UIContext::beginDragging(UIElement* element)
 {
+    requestAnimation();
     stopDragging();
     dragged_ = element;
     if (element)
@@ -94,6 +105,7 @@ void UIContext::stopDragging()
 {
     if (!dragged_)
         return;
+    requestAnimation();
     UIElement* element = dragged_;
     element->onStopDrag();
     dragged_ = nullptr;

@@ -9,7 +9,9 @@
 #include "vexal/gui/mipmap.h"
 
 #include <atomic>
+#include <span>
 #include <thread>
+#include <vector>
 
 namespace vexal {
 
@@ -46,7 +48,8 @@ private:
     UncheckedMutex mutex_;
 };
 
-// Used on the window thread only, except dirtyList(), which any thread may add to.
+// Used on the window thread only, except dirtyList(), which any thread may add to, and
+// requestAnimation().
 class UIContext
 {
 public:
@@ -80,6 +83,19 @@ public:
     virtual void beginDragging(UIElement* element);
     virtual void stopDragging();
 
+    // Asks for a walk of the whole tree's onAnimate at the next timer tick. Any thread, never
+    // waits. setDirty asks, and so does every input event; an element whose look changes with
+    // time asks again from its onAnimate until it has settled. A new context has asked.
+    void requestAnimation() { animationRequested_.store(true, std::memory_order_release); }
+    // Window thread, at a tick: whether a walk was asked for since the last take.
+    bool takeAnimationRequest() { return animationRequested_.exchange(false, std::memory_order_acq_rel); }
+    // Elements whose onAnimate polls something outside the tree (a buffer another thread
+    // fills) and so runs at every tick, walk or not. Window thread; an element added removes
+    // itself before it is destroyed.
+    void addPoller(UIElement* element);
+    void removePoller(UIElement* element);
+    std::span<UIElement* const> pollers() const { return pollers_; }
+
 private:
     UIElement* focused_ = nullptr;
     UIElement* dragged_ = nullptr;
@@ -89,6 +105,8 @@ private:
     mutable Mipmap<ivra::RGBA> skybox_;
     mutable bool skyboxMade_ = false;
     DirtyRectList dirtyList_;
+    std::atomic<bool> animationRequested_{true};
+    std::vector<UIElement*> pollers_;
     std::atomic<std::thread::id> windowThread_{std::this_thread::get_id()};
 };
 

@@ -166,6 +166,7 @@ box2i UIElement::publishedPosition() const
 
 void UIElement::setDirty()
 {
+    context_->requestAnimation();
     if (context_->onWindowThread()) {
         publishPosition();
         context_->dirtyList().addRect(position);

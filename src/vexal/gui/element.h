@@ -115,8 +115,11 @@ public:
     // coordinates to draw. Write only inside the views. Default: a grey checkerboard.
     virtual void onDraw(ivra::ImageRef<ivra::RGBA> diffuse, ivra::ImageRef<ivra::L16> depth,
                         ivra::ImageRef<ivra::RGBA> material, std::span<const box2i> dirtyRects);
-    // Window thread, once per timer tick: dt since the previous tick, time since the window
-    // was created, in seconds.
+    // Window thread, at a timer tick that walks the tree: dt since the previous tick, time
+    // since the window was created, in seconds. A tick walks the tree when something asked
+    // since the last walk (a setDirty, an input event, UIContext::requestAnimation); else it
+    // calls only the context's pollers. An element still on its way somewhere asks again
+    // here; one that settles stops asking and sees no ticks until something asks.
     virtual void onAnimate(double dt, double time);
 
 protected:

@@ -735,22 +735,26 @@ void GUIGraphics::resized(int width, int height)
 bool GUIGraphics::WindowListener::onMouseClick(int x, int y, MouseButton button, bool isDoubleClick,
                                                MouseState mstate)
 {
+    root_.uiContext().requestAnimation();
     return root_.mouseClick(x, y, button, isDoubleClick, mstate);
 }
 
 bool GUIGraphics::WindowListener::onMouseRelease(int, int, MouseButton, MouseState)
 {
+    root_.uiContext().requestAnimation();
     root_.uiContext().stopDragging();
     return true;
 }
 
 bool GUIGraphics::WindowListener::onMouseWheel(int x, int y, int wheelDeltaX, int wheelDeltaY, MouseState mstate)
 {
+    root_.uiContext().requestAnimation();
     return root_.mouseWheel(x, y, wheelDeltaX, wheelDeltaY, mstate);
 }
 
 void GUIGraphics::WindowListener::onMouseMove(int x, int y, int dx, int dy, MouseState mstate)
 {
+    root_.uiContext().requestAnimation();
     root_.mouseMove(x, y, dx, dy, mstate);
 }
 
@@ -760,6 +764,7 @@ bool GUIGraphics::WindowListener::isUIDirty() { return root_.isUIDirty(); }
 
 bool GUIGraphics::WindowListener::onKeyDown(Key key)
 {
+    root_.uiContext().requestAnimation();
     UIElement* focused = root_.uiContext().focused();
     if (focused && focused->onKeyDown(key))
         return true;
@@ -768,6 +773,7 @@ bool GUIGraphics::WindowListener::onKeyDown(Key key)
 
 bool GUIGraphics::WindowListener::onKeyUp(Key key)
 {
+    root_.uiContext().requestAnimation();
     UIElement* focused = root_.uiContext().focused();
     if (focused && focused->onKeyUp(key))
         return true;
@@ -781,15 +787,34 @@ nxm::box2i GUIGraphics::WindowListener::getDrawnRectangle()
     return boundingBox(root_.rectsToDisplayDisjointed_.elements());
 }
 
-void GUIGraphics::WindowListener::onResized(int width, int height) { root_.resized(width, height); }
+void GUIGraphics::WindowListener::onResized(int width, int height)
+{
+    root_.uiContext().requestAnimation();
+    root_.resized(width, height);
+}
 
 void GUIGraphics::WindowListener::onDraw(ImageRef<RGBA> window, WindowPixelFormat format)
 {
     root_.paint(window, format);
 }
 
-void GUIGraphics::WindowListener::onMouseCaptureCancelled() { root_.uiContext().stopDragging(); }
+void GUIGraphics::WindowListener::onMouseCaptureCancelled()
+{
+    root_.uiContext().requestAnimation();
+    root_.uiContext().stopDragging();
+}
 
-void GUIGraphics::WindowListener::onAnimate(double dt, double time) { root_.animate(dt, time); }
+// An idle editor's tick touches only its pollers: under Wine, walking every element every
+// 15 ms through cold caches was most of what an idle editor cost beyond its bare timer.
+void GUIGraphics::WindowListener::onAnimate(double dt, double time)
+{
+    UIContext& context = root_.uiContext();
+    if (context.takeAnimationRequest()) {
+        root_.animate(dt, time);
+        return;
+    }
+    for (UIElement* poller : context.pollers())
+        poller->onAnimate(dt, time);
+}
 
 } // namespace vexal

@@ -80,6 +80,8 @@ public:
         // Steps (a) to (e); the workers are idle again when it returns.
         void onDraw(ivra::ImageRef<ivra::RGBA> window, WindowPixelFormat format) override;
         void onMouseCaptureCancelled() override;
+        // The whole tree's animate when the context was asked for it since the last tick
+        // (every input event above asks), else only the context's pollers' onAnimate.
         void onAnimate(double dt, double time) override;
 
     private:

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,6 +186,41 @@ TEST(EditorWindow, TheDisplayLeavesANaNStartThroughReopenAndResume)
         ASSERT_TRUE(std::isfinite(now[k])) << k;
         ASSERT_EQ(now[k], output[k * 8]) << k;
     }
+}
+
+// Once everything has settled, an open editor's ticks walk no element, and the display
+// still takes what the audio thread processes at the next tick.
+TEST(EditorWindow, AnIdleEditorWalksNothingAndTheDisplayStillFollowsTheAudio)
+{
+    OpenEditor e;
+    e.client->reset(44100, 512, 1, 1);
+    e.tick(100); // 1.5 s: the first paint, and any bubble closed
+    EXPECT_FALSE(e.gui->uiContext().takeAnimationRequest()) << "something keeps asking for ticks";
+    const int paints = e.window().paintCount();
+    e.tick(10);
+    EXPECT_EQ(e.window().paintCount(), paints);
+
+    std::vector<float> output;
+    std::thread audio([&] {
+        std::vector<float> in(512, 0.25f), out(512);
+        for (int call = 0; call < 5; ++call) {
+            const float* ins[1] = {in.data()};
+            float* outs[1] = {out.data()};
+            e.client->processAudio(ins, outs, 512);
+            output.insert(output.end(), out.begin(), out.end());
+        }
+    });
+    audio.join();
+    e.tick();
+    const std::span<const float> trace = e.gui->waveform->trace();
+    ASSERT_EQ(trace.size(), 295u);
+    for (size_t k = 0; k < 295; ++k)
+        ASSERT_EQ(trace[k], output[k * 8]) << k;
+    EXPECT_EQ(e.window().paintCount(), paints + 1);
+    // The display and as far round it as its glow reaches, not the window.
+    const nxm::box2i painted = e.window().lastPaintedArea();
+    EXPECT_TRUE(painted.containsBox(nxm::box2i(164, 99 + 45, 500, 99 + 74)));
+    EXPECT_FALSE(painted.containsBox(nxm::box2i(0, 0, 666, 412)));
 }
 
 } // namespace

@@ -122,6 +122,38 @@ TEST_F(ParamHint, ATickWithNothingNewLeavesTheElementClean)
     EXPECT_EQ(rects.at(0), hint.position);
 }
 
+// From the moment an edit begins, on any thread, the bubble asks for the next tick until it
+// has closed again: ticks that animate only when asked show and close it in full.
+TEST_F(ParamHint, AsksForTicksFromTheEditUntilItHasClosed)
+{
+    ctx.takeAnimationRequest(); // a new context has asked
+    hint.animate(1.0 / 60, 0.0);
+    EXPECT_FALSE(ctx.takeAnimationRequest()) << "closed and unwanted, it asks for nothing";
+
+    auto ticksWhileAsked = [&](int most) {
+        int n = 0;
+        for (; n < most && ctx.takeAnimationRequest(); ++n)
+            hint.animate(1.0 / 60, 0.0);
+        return n;
+    };
+    std::thread([&] { beginEdit(4.0); }).join();
+    EXPECT_EQ(ticksWhileAsked(30), 30) << "asked all through the edit";
+    EXPECT_EQ(hint.visibility(), 1.0f);
+    EXPECT_EQ(hint.text(), "4.00 dB");
+
+    std::thread([&] { lead().endParamEdit(); }).join();
+    const int closing = ticksWhileAsked(1000);
+    EXPECT_EQ(hint.visibility(), 0.0f);
+    EXPECT_NEAR(closing, (0.85 + 0.3) * 60, 2) << "held 0.85 s, then 0.3 s out";
+    hint.animate(1.0 / 60, 0.0);
+    EXPECT_FALSE(ctx.takeAnimationRequest());
+
+    // A host change outside an edit asks once, and the bubble stays closed.
+    std::thread([&] { lead().setFromHost(0.2); }).join();
+    EXPECT_EQ(ticksWhileAsked(1000), 1);
+    EXPECT_EQ(hint.visibility(), 0.0f);
+}
+
 struct FadeCase
 {
     double rate; // ticks per second

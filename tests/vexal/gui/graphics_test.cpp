@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -202,10 +203,11 @@ TEST(GUIGraphics, OnlyDirtyAreasAreRedrawnAndRelit)
     for (int y = 0; y < 160; ++y)
         for (int x = 0; x < 240; ++x) {
             const nxm::vec2i p = nxm::makeVec2i(x, y);
-            if (plate.contains(p))
+            if (plate.contains(p)) {
                 ASSERT_FALSE(same(win.backBuffer.pixel(x, y), marker)) << x << "," << y;
-            else if (!relit.contains(p))
+            } else if (!relit.contains(p)) {
                 ASSERT_TRUE(same(win.backBuffer.pixel(x, y), marker)) << x << "," << y;
+            }
         }
     // Only the tiles of the relit area were composited, 64 x 32 at most.
     for (const box2i& t : e.tilesToComposite()) {
@@ -601,6 +603,72 @@ TEST(GUIGraphics, AnyButtonReleaseOrLostCaptureEndsTheDrag)
     l.onMouseCaptureCancelled();
     EXPECT_EQ(e.uiContext().dragged(), nullptr);
     EXPECT_EQ(p->stops, 2);
+}
+
+// ---- the timer tick ----
+
+class TickCounter : public UIElement
+{
+public:
+    using UIElement::UIElement;
+    void onAnimate(double, double) override { ++ticks; }
+    int ticks = 0;
+};
+
+// A tick walks the tree only when something asked since the last walk; whatever asks (from
+// any thread) gets exactly the next tick, and a poller gets every tick.
+TEST(GUIGraphics, ATickWalksTheTreeOnlyWhenAskedAndPollersEveryTime)
+{
+    TestEditor e(100, 100);
+    e.windowListener().onResized(100, 100);
+    auto counted = std::make_unique<TickCounter>(e.uiContext());
+    TickCounter* c = counted.get();
+    c->position = box2i(10, 10, 20, 20);
+    e.children.push_back(std::move(counted));
+    auto polling = std::make_unique<TickCounter>(e.uiContext());
+    TickCounter* poller = polling.get();
+    e.children.push_back(std::move(polling));
+    e.uiContext().addPoller(poller);
+    IWindowListener& l = e.windowListener();
+
+    auto ticksAfter = [&](int n) {
+        const int before = c->ticks;
+        for (int i = 0; i < n; ++i)
+            l.onAnimate(0.015, 0.015);
+        return c->ticks - before;
+    };
+    EXPECT_EQ(ticksAfter(1), 1) << "a new context has asked";
+    EXPECT_EQ(ticksAfter(5), 0) << "nothing asked since";
+
+    struct Asker
+    {
+        const char* what;
+        std::function<void()> ask;
+    } askers[] = {
+        {"setDirty on the window thread", [&] { c->setDirty(); }},
+        {"setDirty on another thread", [&] { std::thread([&] { c->setDirty(); }).join(); }},
+        {"a request from another thread", [&] { std::thread([&] { e.uiContext().requestAnimation(); }).join(); }},
+        {"a mouse move", [&] { l.onMouseMove(50, 50, 1, 1, MouseState{}); }},
+        {"a click", [&] { l.onMouseClick(50, 50, MouseButton::left, false, MouseState{}); }},
+        {"a release", [&] { l.onMouseRelease(50, 50, MouseButton::left, MouseState{}); }},
+        {"a wheel", [&] { l.onMouseWheel(50, 50, 0, 120, MouseState{}); }},
+        {"a key down", [&] { l.onKeyDown(Key::space); }},
+        {"a key up", [&] { l.onKeyUp(Key::space); }},
+        {"a lost capture", [&] { l.onMouseCaptureCancelled(); }},
+        {"a resize", [&] { l.onResized(100, 100); }},
+    };
+    for (const Asker& a : askers) {
+        a.ask();
+        EXPECT_EQ(ticksAfter(1), 1) << a.what;
+        EXPECT_EQ(ticksAfter(3), 0) << a.what;
+    }
+    // The poller saw every tick: the first, five idle ones and four for each asker.
+    EXPECT_EQ(poller->ticks, 1 + 5 + 4 * int(std::size(askers)));
+
+    e.uiContext().removePoller(poller);
+    const int polled = poller->ticks;
+    ticksAfter(2);
+    EXPECT_EQ(poller->ticks, polled);
 }
 
 // ---- other threads ----
