@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -179,8 +180,9 @@ BENCHMARK(BM_EditorWaveformFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_EditorWaveformFrame)->Iterations(20)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_EditorWaveformFrame)->Iterations(220)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// An open editor with nothing moving: the timer's tick walks the elements and finds nothing
-// to paint, about 66 times a second. The counter is the processor time of all threads.
+// An open editor with nothing moving: the timer's tick, about 66 times a second, finds
+// nothing asked of the tree and nothing to paint. The counter is the processor time of all
+// threads.
 void BM_EditorIdleTick(benchmark::State& state)
 {
     OpenEditor e;
@@ -197,6 +199,26 @@ void BM_EditorIdleTick(benchmark::State& state)
     state.counters["paints"] = double(e.w.paintCount() - paints);
 }
 BENCHMARK(BM_EditorIdleTick)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same tick as the timer finds it in a host: after 15 ms of other work, with the caches
+// holding someone else's data. Each tick is timed alone, not the eviction before it.
+void BM_EditorIdleTickCold(benchmark::State& state)
+{
+    OpenEditor e;
+    for (int i = 0; i < 200; ++i)
+        e.tick();
+    std::vector<unsigned char> other(16u << 20); // past the last-level cache
+    for (auto _ : state) {
+        for (size_t i = 0; i < other.size(); i += 64)
+            other[i] = static_cast<unsigned char>(other[i] + 1);
+        benchmark::ClobberMemory();
+        const auto t0 = std::chrono::steady_clock::now();
+        e.tick();
+        const auto t1 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+}
+BENCHMARK(BM_EditorIdleTickCold)->Iterations(2000)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 } // namespace
 
