@@ -8,8 +8,8 @@
 //
 // --no-editor measures the same run with the editor closed, for the baseline.
 // --against-bare-timer compares the idle editor with a bare window of the same 15 ms timer in
-// the same run: four turns of each, alternating, S/4 seconds a turn, so that both see the
-// same machine.
+// the same run, and with one of the editor's class style: four turns of each, alternating,
+// S/4 seconds a turn, so that all three see the same machine.
 
 #include "vexal/vst/aeffect.h"
 #include "measure_win32.h"
@@ -116,19 +116,21 @@ int main(int argc, char** argv)
         pump(500); // the first paints and the bubbles' settling are not what is measured
 
         if (againstBare) {
-            Cost editorCost, bareCost;
+            // Four rounds of the editor, the plainest bare window and a bare window of the
+            // editor's class style, S/4 seconds a turn.
+            Cost editorCost, bareCost, ownDCCost;
             const DWORD turn = DWORD(seconds * 1000 / 4);
             for (int i = 0; i < 4; ++i) {
                 measure(turn, editorCost);
                 host.dispatch(vexal::effEditClose);
-                {
-                    BareTimerWindow bare(frame);
+                for (const UINT style : {0u, UINT(CS_DBLCLKS | CS_OWNDC)}) {
+                    BareTimerWindow bare(frame, style);
                     if (!bare.ok()) {
                         std::fprintf(stderr, "kestrune-editor-cpu: no bare timer window\n");
                         return 1;
                     }
                     pump(500);
-                    measure(turn, bareCost);
+                    measure(turn, style ? ownDCCost : bareCost);
                 }
                 if (host.dispatch(vexal::effEditOpen, 0, 0, frame) != 1) {
                     std::fprintf(stderr, "kestrune-editor-cpu: the plug-in opened no editor again\n");
@@ -142,6 +144,7 @@ int main(int argc, char** argv)
             std::printf("CPU clock: %s\n", cpuClockName());
             report("open editor, no audio", editorCost);
             report("bare 15 ms timer, same run", bareCost);
+            report("bare 15 ms timer in a CS_DBLCLKS | CS_OWNDC window, same run", ownDCCost);
             return 0;
         }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 namespace editorcpu {
 
@@ -156,20 +157,24 @@ inline void report(const char* what, const Cost& cost)
 }
 
 // A child window of frame with the editor's 15 ms timer, whose handler does nothing: what
-// any editor with that timer costs at the least.
+// any editor with that timer costs at the least. classStyle 0 is the plainest window; the
+// editor's own class is CS_DBLCLKS | CS_OWNDC.
 class BareTimerWindow
 {
 public:
-    explicit BareTimerWindow(HWND frame)
+    explicit BareTimerWindow(HWND frame, UINT classStyle = 0)
     {
         const HINSTANCE instance = GetModuleHandleW(nullptr);
+        wchar_t className[48];
+        swprintf(className, 48, L"kestrune_bare_timer_%x", classStyle);
         WNDCLASSW wc{};
+        wc.style = classStyle;
         wc.lpfnWndProc = proc;
         wc.hInstance = instance;
-        wc.lpszClassName = L"kestrune_bare_timer";
+        wc.lpszClassName = className;
         RegisterClassW(&wc); // fails harmlessly when a window before this one registered it
-        child_ = CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, 666, 412, frame, nullptr,
-                                 instance, nullptr);
+        child_ = CreateWindowExW(0, className, L"", WS_CHILD | WS_VISIBLE, 0, 0, 666, 412, frame, nullptr, instance,
+                                 nullptr);
         if (child_)
             SetTimer(child_, kTimerId, kTimerPeriodMs, nullptr);
     }
