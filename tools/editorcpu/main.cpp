@@ -182,7 +182,8 @@ int main(int argc, char** argv)
         DestroyWindow(frame);
         host.close();
         std::printf("CPU clock: %s\n", cpuClockName());
-        const std::string what = std::string(editor ? "open editor" : "no editor") + (audio ? ", audio running" : ", no audio");
+        const std::string what =
+            std::string(editor ? "open editor" : "no editor") + (audio ? ", audio running" : ", no audio");
         report(what.c_str(), cost);
         std::printf("working set added since before effEditOpen: %.1f MB\n", memoryAdded);
     } catch (const std::exception& e) {
