@@ -1,6 +1,7 @@
 // kestrune-bare-timer: the baseline for kestrune-editor-cpu's idle figure. A plain Win32
 // program with one child window and the editor's 15 ms timer, whose handler does nothing,
-// running the same message loop for S seconds; prints its CPU time the same way.
+// running the same message loop for S seconds; prints its CPU time and its timer messages'
+// time the same way.
 //
 //   kestrune-bare-timer [--seconds S]
 

@@ -1,8 +1,9 @@
 // kestrune-editor-cpu: how much processor time a plug-in's open editor costs. Loads the
 // plug-in, opens its editor in a host window, runs the message loop for S seconds (with
 // --audio, an audio thread also feeds it a tone in real time, 512 frames at 44100 Hz), and
-// prints the process's CPU time over that span as a percentage of one core, and the resident
-// memory (working set) that building and opening the editor added.
+// prints the process's CPU time over that span as a percentage of one core, the wall time
+// each timer message spent in its window procedure, and the resident memory (working set)
+// that building and opening the editor added.
 //
 //   kestrune-editor-cpu PLUGIN.dll [--seconds S] [--audio] [--no-editor] [--against-bare-timer]
 //

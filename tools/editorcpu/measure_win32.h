@@ -112,8 +112,29 @@ inline double wineserverSeconds()
     return double(std::strtoull(text, nullptr, 10)) * 1e-9;
 }
 
+// The timer messages a pump dispatched and the wall time their window procedures took: a
+// figure for the timer's own handler, free of what the rest of the loop costs, which is the
+// same for every window and under Wine the larger and noisier part.
+struct TimerDispatch
+{
+    long messages = 0;
+    double seconds = 0;
+};
+
+inline double counterSeconds()
+{
+    static const double period = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return 1.0 / double(f.QuadPart);
+    }();
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return double(c.QuadPart) * period;
+}
+
 // Dispatches messages for ms milliseconds, sleeping while there are none.
-inline void pump(DWORD ms)
+inline void pump(DWORD ms, TimerDispatch* timers = nullptr)
 {
     const DWORD end = GetTickCount() + ms;
     while (int32_t(end - GetTickCount()) > 0) {
@@ -121,16 +142,25 @@ inline void pump(DWORD ms)
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
-            DispatchMessageW(&msg);
+            if (timers && msg.message == WM_TIMER) {
+                const double t0 = counterSeconds();
+                DispatchMessageW(&msg);
+                timers->seconds += counterSeconds() - t0;
+                ++timers->messages;
+            } else {
+                DispatchMessageW(&msg);
+            }
         }
     }
 }
 
 // What a measured span cost: this process's CPU seconds, the wineserver's (negative when
-// unknown) and the wall seconds, summed over the spans measured into it.
+// unknown) and the wall seconds, summed over the spans measured into it, and the timer
+// messages dispatched meanwhile.
 struct Cost
 {
     double cpu = 0, server = 0, wall = 0;
+    TimerDispatch timers;
 };
 
 // Pumps for ms milliseconds and adds what the span cost to cost.
@@ -139,14 +169,15 @@ inline void measure(DWORD ms, Cost& cost)
     const double server0 = wineserverSeconds();
     const double cpu0 = cpuSeconds();
     const DWORD t0 = GetTickCount();
-    pump(ms);
+    pump(ms, &cost.timers);
     cost.cpu += cpuSeconds() - cpu0;
     const double server1 = wineserverSeconds();
     cost.server = server0 < 0 || server1 < 0 || cost.server < 0 ? -1.0 : cost.server + server1 - server0;
     cost.wall += double(GetTickCount() - t0) / 1000.0;
 }
 
-// Prints one line for the process and, when it is known, one for the wineserver.
+// Prints one line for the process, one for the wineserver when it is known, and one for the
+// timer messages.
 inline void report(const char* what, const Cost& cost)
 {
     std::printf("%s: %.4f s of CPU over %.2f s, %.3f %% of one core\n", what, cost.cpu, cost.wall,
@@ -154,6 +185,9 @@ inline void report(const char* what, const Cost& cost)
     if (cost.server >= 0)
         std::printf("  the wineserver meanwhile: %.4f s, %.3f %% of one core\n", cost.server,
                     100.0 * cost.server / cost.wall);
+    if (cost.timers.messages > 0)
+        std::printf("  %ld timer messages, %.2f us each in DispatchMessageW\n", cost.timers.messages,
+                    1e6 * cost.timers.seconds / double(cost.timers.messages));
 }
 
 // A child window of frame with the editor's 15 ms timer, whose handler does nothing: what
