@@ -58,13 +58,10 @@ void WaveformFeed::pushSamples(std::span<const float> block)
     audioBuffer_ = middle_.exchange(uint8_t(audioBuffer_ | kFresh), std::memory_order_acq_rel) & kIndexMask;
 }
 
-bool WaveformFeed::takeBlock()
+void WaveformFeed::swapInFresh()
 {
-    if (!(middle_.load(std::memory_order_relaxed) & kFresh))
-        return false;
     // Only this side clears the mark, so what comes back is fresh, perhaps fresher still.
     windowBuffer_ = middle_.exchange(windowBuffer_, std::memory_order_acq_rel) & kIndexMask;
-    return true;
 }
 
 std::span<const float> WaveformFeed::taken() const

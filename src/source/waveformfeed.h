@@ -35,12 +35,21 @@ public:
     // leaves it for the window thread's next take. When a longer block needs memory that
     // cannot be had, the old block stays and nothing is handed over.
     void pushSamples(std::span<const float> block);
-    // Window thread: swaps a fresh block in; false when there is none.
-    bool takeBlock();
+    // Window thread: swaps a fresh block in; false when there is none. The look is inline: an
+    // idle editor makes it at every tick.
+    bool takeBlock()
+    {
+        if (!(middle_.load(std::memory_order_relaxed) & kFresh))
+            return false;
+        swapInFresh();
+        return true;
+    }
     // The block the last take left. Window thread, or the drawing during a paint.
     std::span<const float> taken() const;
 
 private:
+    void swapInFresh();
+
     struct Buffer
     {
         float* data = nullptr;

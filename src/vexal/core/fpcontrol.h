@@ -9,11 +9,26 @@
 
 namespace vexal {
 
-uint16_t getX87ControlWord();
+// Inline: a guard wraps every window message, and a call into a cold page of code costs an
+// idle editor's timer more than the four instructions themselves.
+inline uint16_t getX87ControlWord()
+{
+    uint16_t word;
+    asm volatile("fnstcw %0" : "=m"(word));
+    return word;
+}
+
 // Clears the pending x87 exceptions, then loads the word.
-void setX87ControlWord(uint16_t word);
-uint32_t getMXCSR();
-void setMXCSR(uint32_t value);
+inline void setX87ControlWord(uint16_t word) { asm volatile("fnclex\n\tfldcw %0" : : "m"(word)); }
+
+inline uint32_t getMXCSR()
+{
+    uint32_t value;
+    asm volatile("stmxcsr %0" : "=m"(value));
+    return value;
+}
+
+inline void setMXCSR(uint32_t value) { asm volatile("ldmxcsr %0" : : "m"(value)); }
 
 class FPControlGuard
 {

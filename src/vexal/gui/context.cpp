@@ -22,7 +22,7 @@ void DirtyRectList::addRect(box2i r)
     for (size_t i = 0; i < rects_.length();) {
         const box2i s = rects_[i];
         if (s.containsBox(r))
-            return;
+            return; // nothing was changed before: the stored rectangles are disjoint
         if (r.containsBox(s)) {
             rects_[i] = rects_[rects_.length() - 1];
             rects_.resize(rects_.length() - 1);
@@ -43,12 +43,7 @@ void DirtyRectList::addRect(box2i r)
         ++i;
     }
     rects_.pushBack(r);
-}
-
-bool DirtyRectList::isEmpty()
-{
-    MutexLock lock(mutex_);
-    return rects_.length() == 0;
+    stored_.store(rects_.length(), std::memory_order_release);
 }
 
 void DirtyRectList::pullAllRectangles(AlignedBuffer<box2i>& target)
@@ -57,6 +52,7 @@ void DirtyRectList::pullAllRectangles(AlignedBuffer<box2i>& target)
     for (const box2i& r : rects_.elements())
         target.pushBack(r);
     rects_.clear();
+    stored_.store(0, std::memory_order_release);
 }
 
 UIContext::UIContext() = default;

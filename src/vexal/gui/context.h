@@ -37,7 +37,8 @@ public:
     // no pixel (a zero or negative extent) is ignored without taking the lock.
     void addRect(box2i r);
 
-    bool isEmpty();
+    // Any thread, without the lock: an idle window asks at every timer tick.
+    bool isEmpty() const { return stored_.load(std::memory_order_acquire) == 0; }
 
     // Appends every stored rectangle, in stored order, to target and empties the list
     // (keeping its storage), all under the lock.
@@ -46,6 +47,7 @@ public:
 private:
     AlignedBuffer<box2i> rects_{4};
     UncheckedMutex mutex_;
+    std::atomic<size_t> stored_{0}; // rects_.length(), written under the lock
 };
 
 // Used on the window thread only, except dirtyList(), which any thread may add to, and
@@ -88,7 +90,12 @@ public:
     // time asks again from its onAnimate until it has settled. A new context has asked.
     void requestAnimation() { animationRequested_.store(true, std::memory_order_release); }
     // Window thread, at a tick: whether a walk was asked for since the last take.
-    bool takeAnimationRequest() { return animationRequested_.exchange(false, std::memory_order_acq_rel); }
+    bool takeAnimationRequest()
+    {
+        // Read first: an idle tick then makes no locked write.
+        return animationRequested_.load(std::memory_order_relaxed) &&
+               animationRequested_.exchange(false, std::memory_order_acq_rel);
+    }
     // Elements whose onAnimate polls something outside the tree (a buffer another thread
     // fills) and so runs at every tick, walk or not. Window thread; an element added removes
     // itself before it is destroyed.

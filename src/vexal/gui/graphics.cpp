@@ -758,7 +758,16 @@ void GUIGraphics::WindowListener::onMouseMove(int x, int y, int dx, int dy, Mous
     root_.mouseMove(x, y, dx, dy, mstate);
 }
 
-void GUIGraphics::WindowListener::recomputeDirtyAreas() { root_.recomputeDirtyAreas(); }
+void GUIGraphics::WindowListener::recomputeDirtyAreas()
+{
+    // The idle editor's every tick: nothing to gather, so no lock to take and no call into
+    // the gathering's page of code.
+    if (root_.rectsToUpdate_.length() == 0 && root_.uiContext().dirtyList().isEmpty()) {
+        root_.rectsToDisplay_.clear();
+        return;
+    }
+    root_.recomputeDirtyAreas();
+}
 
 bool GUIGraphics::WindowListener::isUIDirty() { return root_.isUIDirty(); }
 
@@ -780,7 +789,13 @@ bool GUIGraphics::WindowListener::onKeyUp(Key key)
     return root_.keyUp(key);
 }
 
-nxm::box2i GUIGraphics::WindowListener::getDirtyRectangle() { return boundingBox(root_.rectsToDisplay_.elements()); }
+nxm::box2i GUIGraphics::WindowListener::getDirtyRectangle()
+{
+    // Idle ticks end here: no call into the box code's page for an empty list.
+    if (root_.rectsToDisplay_.length() == 0)
+        return box2i(0, 0, 0, 0);
+    return boundingBox(root_.rectsToDisplay_.elements());
+}
 
 nxm::box2i GUIGraphics::WindowListener::getDrawnRectangle()
 {

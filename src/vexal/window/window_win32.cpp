@@ -5,6 +5,7 @@
 
 #include <windowsx.h>
 
+#include <atomic>
 #include <exception>
 #include <string>
 
@@ -42,6 +43,66 @@ int64_t performanceCounter()
     return c.QuadPart;
 }
 
+// A copy of the user data of the process's first few windows. Under Wine, GetWindowLongPtrA
+// is a call into the window system at every message, and for an idle editor's timer that
+// lookup cost more than the tick's own work. A window is entered after its user data is
+// set and leaves before it is cleared; one that finds no free slot is looked up the slow way.
+class UserDataCache
+{
+public:
+    void add(HWND hwnd, Win32Window* window)
+    {
+        for (int i = 0; i < kSlots; ++i) {
+            bool expected = false;
+            if (used_[i].compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
+                windows_[i].store(window, std::memory_order_release);
+                hwnds_[i].store(hwnd, std::memory_order_release);
+                return;
+            }
+        }
+    }
+
+    void remove(HWND hwnd)
+    {
+        for (int i = 0; i < kSlots; ++i)
+            if (hwnds_[i].load(std::memory_order_acquire) == hwnd) {
+                hwnds_[i].store(nullptr, std::memory_order_release);
+                used_[i].store(false, std::memory_order_release);
+            }
+    }
+
+    // Null when hwnd has no slot. The second look at the slot's handle rejects a window
+    // read while the slot was being given to another.
+    Win32Window* find(HWND hwnd) const
+    {
+        for (int i = 0; i < kSlots; ++i)
+            if (hwnds_[i].load(std::memory_order_acquire) == hwnd) {
+                Win32Window* window = windows_[i].load(std::memory_order_acquire);
+                if (hwnds_[i].load(std::memory_order_acquire) == hwnd)
+                    return window;
+            }
+        return nullptr;
+    }
+
+private:
+    static constexpr int kSlots = 8;
+    // The handles first and together: a lookup reads one cache line of them.
+    alignas(64) std::atomic<HWND> hwnds_[kSlots] = {};
+    std::atomic<Win32Window*> windows_[kSlots] = {};
+    std::atomic<bool> used_[kSlots] = {};
+};
+
+constinit UserDataCache userDataCache;
+
+Win32Window* windowOf(HWND hwnd)
+{
+    if (!hwnd)
+        return nullptr;
+    if (Win32Window* cached = userDataCache.find(hwnd))
+        return cached;
+    return reinterpret_cast<Win32Window*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+}
+
 } // namespace
 
 Key vkToKey(WPARAM vk)
@@ -66,7 +127,7 @@ Key vkToKey(WPARAM vk)
 LRESULT CALLBACK windowProcCallback(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     FPControlGuard guard;
-    auto* window = reinterpret_cast<Win32Window*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    Win32Window* window = windowOf(hwnd);
     if (!window)
         return DefWindowProcA(hwnd, message, wParam, lParam);
     return window->windowProc(hwnd, message, wParam, lParam);
@@ -105,6 +166,7 @@ Win32Window::Win32Window(HWND parent, IWindowListener& listener, int width, int 
     }
 
     SetWindowLongPtrA(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    userDataCache.add(handle_, this);
     SetTimer(handle_, kAnimationTimerId, kAnimationTimerPeriodMs, nullptr);
     SetFocus(handle_);
 
@@ -345,6 +407,7 @@ void Win32Window::releaseWindow()
         return;
     KillTimer(handle_, kAnimationTimerId);
     // Messages after this one (WM_NCDESTROY) find no window object.
+    userDataCache.remove(handle_);
     SetWindowLongPtrA(handle_, GWLP_USERDATA, 0);
     handle_ = nullptr;
     freeBackBuffer();

@@ -4,19 +4,6 @@
 
 namespace vexal {
 
-uint32_t counterToMs(int64_t counter, int64_t frequency)
-{
-    // Half a counter period added before the division rounds to the nearest millisecond.
-    const int64_t scaled = counter * 1000 + (frequency >> 1);
-    const double ms = double(scaled) / double(frequency);
-    return uint32_t(uint64_t(int64_t(ms)));
-}
-
-TickTimes tickTimes(uint32_t creationMs, uint32_t lastTickMs, uint32_t nowMs)
-{
-    return TickTimes{double(uint32_t(nowMs - lastTickMs)) * 0.001, double(uint32_t(nowMs - creationMs)) * 0.001};
-}
-
 std::string makeWindowClassName()
 {
     std::random_device source;
@@ -51,13 +38,6 @@ void WindowCore::restartClock(uint32_t nowMs)
     lastTickMs_ = nowMs;
 }
 
-void WindowCore::tick(uint32_t nowMs)
-{
-    const TickTimes t = tickTimes(creationTimeMs_, lastTickMs_, nowMs);
-    lastTickMs_ = nowMs;
-    listener_.onAnimate(t.dt, t.time);
-}
-
 void WindowCore::mouseMove(int x, int y, MouseState state)
 {
     listener_.onMouseMove(x, y, x - lastMouseX_, y - lastMouseY_, state);
@@ -73,12 +53,6 @@ bool WindowCore::mouseDown(MouseButton button, bool isDoubleClick, MouseState st
 bool WindowCore::mouseUp(MouseButton button, MouseState state)
 {
     return listener_.onMouseRelease(lastMouseX_, lastMouseY_, button, state);
-}
-
-nxm::box2i WindowCore::collectDirtyArea()
-{
-    listener_.recomputeDirtyAreas();
-    return listener_.getDirtyRectangle();
 }
 
 } // namespace vexal

@@ -16,7 +16,13 @@ inline constexpr unsigned kAnimationTimerPeriodMs = 15;
 
 // A performance-counter reading in milliseconds, rounded to nearest and kept modulo 2^32:
 // the window's clock wraps after about 49 days, and the tick arithmetic expects that.
-uint32_t counterToMs(int64_t counter, int64_t frequency);
+inline uint32_t counterToMs(int64_t counter, int64_t frequency)
+{
+    // Half a counter period added before the division rounds to the nearest millisecond.
+    const int64_t scaled = counter * 1000 + (frequency >> 1);
+    const double ms = double(scaled) / double(frequency);
+    return uint32_t(uint64_t(int64_t(ms)));
+}
 
 // dt and time of one tick, in seconds: unsigned 32-bit differences, so a clock that wrapped
 // between two ticks still gives the small positive step.
@@ -25,13 +31,17 @@ struct TickTimes
     double dt;
     double time;
 };
-TickTimes tickTimes(uint32_t creationMs, uint32_t lastTickMs, uint32_t nowMs);
+inline TickTimes tickTimes(uint32_t creationMs, uint32_t lastTickMs, uint32_t nowMs)
+{
+    return TickTimes{double(uint32_t(nowMs - lastTickMs)) * 0.001, double(uint32_t(nowMs - creationMs)) * 0.001};
+}
 
 // "vexal_" and a random version-4 UUID in lower-case hex (8-4-4-4-12): one window class
 // per window, so two editors in one process never share a window procedure's class.
 std::string makeWindowClassName();
 
-// All on the window's thread.
+// All on the window's thread. The timer's two calls are inline: an idle editor makes them 66
+// times a second, each time into caches that the host has filled with other things.
 class WindowCore
 {
 public:
@@ -45,7 +55,12 @@ public:
 
     // A timer tick at nowMs: onAnimate with the step since the previous tick and the time
     // since creation. The caller refreshes afterwards.
-    void tick(uint32_t nowMs);
+    void tick(uint32_t nowMs)
+    {
+        const TickTimes t = tickTimes(creationTimeMs_, lastTickMs_, nowMs);
+        lastTickMs_ = nowMs;
+        listener_.onAnimate(t.dt, t.time);
+    }
 
     // The pointer moved to (x, y): onMouseMove with the step from the last move, which
     // then becomes (x, y).
@@ -58,7 +73,11 @@ public:
 
     // Asks the GUI to collect its dirty areas and answers the window area to repaint now,
     // empty when nothing is to be shown.
-    nxm::box2i collectDirtyArea();
+    nxm::box2i collectDirtyArea()
+    {
+        listener_.recomputeDirtyAreas();
+        return listener_.getDirtyRectangle();
+    }
 
 private:
     IWindowListener& listener_;

@@ -119,6 +119,9 @@ TEST(GUIGraphics, AreasOfSeveralCollectionsBeforeOnePaintAddUp)
     EXPECT_TRUE(dirty.containsBox(box2i(0, 0, 50, 50)));
     EXPECT_TRUE(dirty.containsBox(box2i(130, 60, 190, 120)));
     EXPECT_TRUE(box2i(0, 0, 200, 120).containsBox(dirty));
+    // A collection with nothing new still answers what waits for the paint.
+    e.windowListener().recomputeDirtyAreas();
+    EXPECT_EQ(e.windowListener().getDirtyRectangle(), dirty);
 
     e.windowListener().onDraw(win.backBuffer.toRef(), WindowPixelFormat::RGBA);
     ASSERT_EQ(log.of(&a).size(), 1u);
@@ -126,6 +129,8 @@ TEST(GUIGraphics, AreasOfSeveralCollectionsBeforeOnePaintAddUp)
     EXPECT_EQ(log.of(&a)[0].width(), 20);
     EXPECT_EQ(log.of(&b)[0].width(), 20);
     EXPECT_TRUE(e.rectsToUpdate().empty()) << "a paint forgets what it drew";
+    e.windowListener().recomputeDirtyAreas();
+    EXPECT_TRUE(e.windowListener().getDirtyRectangle().empty());
 }
 
 // A hidden window collects at every tick and paints nothing: what it gathers stays bounded,

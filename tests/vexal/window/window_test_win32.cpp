@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 
 namespace wintest {
 namespace {
@@ -273,6 +275,60 @@ TEST_F(EditorWindow, TwoWindowsHaveClassesOfTheirOwn)
     EXPECT_EQ(std::wstring(a), window->className());
     EXPECT_EQ(std::wstring(a).substr(0, 6), L"vexal_");
     EXPECT_EQ(std::wstring(a).size(), 42u);
+}
+
+// Each message finds its own window object while other windows, on this thread and on
+// another, are made and destroyed.
+TEST_F(EditorWindow, EachWindowHearsItsOwnMessagesWhileOthersComeAndGo)
+{
+    // More windows than a process usually has open at once, so that some are found the slow way.
+    std::vector<Recorder> others(12);
+    std::vector<std::unique_ptr<Win32Window>> windows;
+    for (Recorder& r : others)
+        windows.push_back(std::make_unique<Win32Window>(frame, r, 100, 100));
+    send(WM_KEYDOWN, VK_SPACE);
+    for (auto& w : windows)
+        SendMessageW(w->handle(), WM_KEYDOWN, VK_UP, 0);
+    EXPECT_EQ(rec.keys, std::vector<Key>{Key::space});
+    for (const Recorder& r : others)
+        EXPECT_EQ(r.keys, std::vector<Key>{Key::upArrow});
+
+    // Every other one goes; the rest, and the windows made after, still hear their own.
+    for (size_t i = 0; i < windows.size(); i += 2)
+        windows[i].reset();
+    std::vector<Recorder> later(6);
+    for (Recorder& r : later)
+        windows.push_back(std::make_unique<Win32Window>(frame, r, 100, 100));
+    send(WM_KEYDOWN, VK_DOWN);
+    for (auto& w : windows)
+        if (w)
+            SendMessageW(w->handle(), WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(rec.keys, (std::vector<Key>{Key::space, Key::downArrow}));
+    for (size_t i = 0; i < others.size(); ++i)
+        EXPECT_EQ(others[i].keys.size(), i % 2 ? 2u : 1u) << i;
+    for (const Recorder& r : later)
+        EXPECT_EQ(r.keys, std::vector<Key>{Key::escape});
+    windows.clear();
+
+    // Windows of a thread of their own, each a child of that thread's frame.
+    int heardThere = 0;
+    std::thread elsewhere([&] {
+        const HWND otherFrame = testsupport::makeHostFrame(L"kestrune_test_frame_2", 200, 200, DefWindowProcW);
+        for (int i = 0; i < 20 && otherFrame; ++i) {
+            Recorder there;
+            Win32Window w(otherFrame, there, 50, 50);
+            SendMessageW(w.handle(), WM_KEYDOWN, VK_LEFT, 0);
+            heardThere += there.keys == std::vector<Key>{Key::leftArrow};
+        }
+        if (otherFrame)
+            DestroyWindow(otherFrame);
+    });
+    for (int i = 0; i < 200; ++i)
+        send(WM_KEYDOWN, VK_RIGHT);
+    elsewhere.join();
+    EXPECT_EQ(heardThere, 20);
+    EXPECT_EQ(rec.keys.size(), 202u);
+    EXPECT_EQ(std::count(rec.keys.begin(), rec.keys.end(), Key::rightArrow), 200);
 }
 
 TEST_F(EditorWindow, OwnDestructionRemovesTheWindowAndItsClass)
