@@ -115,7 +115,8 @@ public:
     // Whether elements have marked anything dirty since the last collection (any thread).
     virtual bool isUIDirty();
     // Moves the dirty list into the areas to update (adding to those not yet painted) and
-    // derives the areas to show from all of them.
+    // derives the areas to show from all of them. The window's refresh calls it only when
+    // there is something to gather or still to paint; otherwise it empties the areas to show.
     virtual void recomputeDirtyAreas();
     // r grown by the margin and clamped to the editor.
     virtual box2i dirtyToDisplayRect(box2i r);
