@@ -55,7 +55,7 @@ void WaveformFeed::pushSamples(std::span<const float> block)
     }
     kept_.count = out.count = n;
     // Release: the window thread that takes this buffer sees its values.
-    audioBuffer_ = middle_.exchange(uint8_t(audioBuffer_ | kFresh), std::memory_order_acq_rel) & kIndexMask;
+    audioBuffer_ = middle_.exchange(audioBuffer_ | kFresh, std::memory_order_acq_rel) & kIndexMask;
 }
 
 void WaveformFeed::swapInFresh()

@@ -46,6 +46,10 @@ public:
     }
     // The block the last take left. Window thread, or the drawing during a paint.
     std::span<const float> taken() const;
+    // A word with kNews set while a block waits to be taken: what an idle window's tick
+    // reads instead of calling the display.
+    const std::atomic<uint32_t>& news() const { return middle_; }
+    static constexpr uint32_t kNews = 4;
 
 private:
     void swapInFresh();
@@ -57,14 +61,14 @@ private:
         size_t capacity = 0;
     };
 
-    static constexpr uint8_t kIndexMask = 3;
-    static constexpr uint8_t kFresh = 4;
+    static constexpr uint32_t kIndexMask = 3;
+    static constexpr uint32_t kFresh = kNews;
 
     Buffer kept_;              // audio thread: the last block that counted, for the comparison
     Buffer buffers_[3];        // one owned by each side and one in the middle
-    uint8_t audioBuffer_ = 0;  // audio thread
-    uint8_t windowBuffer_ = 1; // window thread
-    std::atomic<uint8_t> middle_{2}; // the middle buffer's index, with kFresh while untaken
+    uint32_t audioBuffer_ = 0;  // audio thread
+    uint32_t windowBuffer_ = 1; // window thread
+    std::atomic<uint32_t> middle_{2}; // the middle buffer's index, with kFresh while untaken
 };
 
 } // namespace kestrune

@@ -84,8 +84,8 @@ WaveformPanel::WaveformPanel(vexal::UIContext& context, WaveformFeed& feed) : UI
 {
     // A new block redraws only the rows its trace and the last one cover.
     drawsOnlyDirtyRects = true;
-    // The audio thread cannot ask for ticks: the feed is looked at every tick.
-    context.addPoller(this);
+    // The audio thread cannot ask for ticks: the window's ticks watch the feed's news.
+    context.addPoller(this, feed.news(), WaveformFeed::kNews);
     if (feed_.takeBlock())
         dirtyTrace();
 }

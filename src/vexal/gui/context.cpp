@@ -43,7 +43,7 @@ void DirtyRectList::addRect(box2i r)
         ++i;
     }
     rects_.pushBack(r);
-    stored_.store(rects_.length(), std::memory_order_release);
+    holdsRects_.store(1, std::memory_order_release);
 }
 
 void DirtyRectList::pullAllRectangles(AlignedBuffer<box2i>& target)
@@ -52,10 +52,14 @@ void DirtyRectList::pullAllRectangles(AlignedBuffer<box2i>& target)
     for (const box2i& r : rects_.elements())
         target.pushBack(r);
     rects_.clear();
-    stored_.store(0, std::memory_order_release);
+    holdsRects_.store(0, std::memory_order_release);
 }
 
-UIContext::UIContext() = default;
+UIContext::UIContext()
+{
+    tickWatches_.watch(animationRequested_, 1);
+    tickWatches_.watch(dirtyList_.holdsRects(), 1);
+}
 
 UIContext::~UIContext() = default;
 
@@ -79,13 +83,37 @@ void UIContext::setSkybox(ivra::Image<ivra::RGBA>&& image)
 
 void UIContext::setFocused(UIElement* element) { focused_ = element; }
 
-void UIContext::addPoller(UIElement* element)
+void UIContext::addPoller(UIElement* element, const std::atomic<uint32_t>& news, uint32_t mask)
 {
-    if (element && std::find(pollers_.begin(), pollers_.end(), element) == pollers_.end())
-        pollers_.push_back(element);
+    if (!element || std::find(pollers_.begin(), pollers_.end(), element) != pollers_.end())
+        return;
+    pollers_.push_back(element);
+    pollerNews_.push_back(PollerNews{&news, mask});
+    tickWatches_.watch(news, mask);
 }
 
-void UIContext::removePoller(UIElement* element) { std::erase(pollers_, element); }
+void UIContext::addPoller(UIElement* element)
+{
+    if (!element || std::find(pollers_.begin(), pollers_.end(), element) != pollers_.end())
+        return;
+    pollers_.push_back(element);
+    pollerNews_.push_back(PollerNews{nullptr, 0});
+    tickWatches_.watchBlind();
+}
+
+void UIContext::removePoller(UIElement* element)
+{
+    const auto at = std::find(pollers_.begin(), pollers_.end(), element);
+    if (at == pollers_.end())
+        return;
+    const size_t i = size_t(at - pollers_.begin());
+    if (const PollerNews news = pollerNews_[i]; news.word)
+        tickWatches_.unwatch(*news.word, news.mask);
+    else
+        tickWatches_.unwatchBlind();
+    pollers_.erase(at);
+    pollerNews_.erase(pollerNews_.begin() + std::ptrdiff_t(i));
+}
 
 // A drag's start and end change how the dragged element looks over the next ticks.
 void UIContext::beginDragging(UIElement* element)

@@ -7,6 +7,7 @@
 #include "vexal/core/alignedbuf.h"
 #include "vexal/core/lock.h"
 #include "vexal/gui/mipmap.h"
+#include "vexal/window/window.h"
 
 #include <atomic>
 #include <span>
@@ -20,8 +21,7 @@ using nxm::box2i;
 class UIElement;
 
 // Window areas waiting to be redrawn. Any thread adds (parameter listeners on host
-// threads, the waveform display on the audio thread, the window thread); the window
-// thread takes them all out once per frame.
+// threads, the window thread); the window thread takes them all out once per frame.
 // Invariant: the stored rectangles are non-empty, pairwise disjoint, and their union is
 // exactly the union of everything added since the list was last emptied.
 class DirtyRectList
@@ -38,16 +38,18 @@ public:
     void addRect(box2i r);
 
     // Any thread, without the lock: an idle window asks at every timer tick.
-    bool isEmpty() const { return stored_.load(std::memory_order_acquire) == 0; }
+    bool isEmpty() const { return holdsRects_.load(std::memory_order_acquire) == 0; }
+    // 1 while the list holds a rectangle, else 0: a word for a window's tick watch list.
+    const std::atomic<uint32_t>& holdsRects() const { return holdsRects_; }
 
     // Appends every stored rectangle, in stored order, to target and empties the list
     // (keeping its storage), all under the lock.
     void pullAllRectangles(AlignedBuffer<box2i>& target);
 
 private:
+    std::atomic<uint32_t> holdsRects_{0}; // written under the lock; first, for UIContext's layout
     AlignedBuffer<box2i> rects_{4};
     UncheckedMutex mutex_;
-    std::atomic<size_t> stored_{0}; // rects_.length(), written under the lock
 };
 
 // Used on the window thread only, except dirtyList(), which any thread may add to, and
@@ -88,20 +90,25 @@ public:
     // Asks for a walk of the whole tree's onAnimate at the next timer tick. Any thread, never
     // waits. setDirty asks, and so does every input event; an element whose look changes with
     // time asks again from its onAnimate until it has settled. A new context has asked.
-    void requestAnimation() { animationRequested_.store(true, std::memory_order_release); }
+    void requestAnimation() { animationRequested_.store(1, std::memory_order_release); }
     // Window thread, at a tick: whether a walk was asked for since the last take.
     bool takeAnimationRequest()
     {
         // Read first: an idle tick then makes no locked write.
-        return animationRequested_.load(std::memory_order_relaxed) &&
-               animationRequested_.exchange(false, std::memory_order_acq_rel);
+        return animationRequested_.load(std::memory_order_relaxed) != 0 &&
+               animationRequested_.exchange(0, std::memory_order_acq_rel) != 0;
     }
     // Elements whose onAnimate polls something outside the tree (a buffer another thread
-    // fills) and so runs at every tick, walk or not. Window thread; an element added removes
-    // itself before it is destroyed.
+    // fills) and so runs at every tick that has work, walk or not. Window thread; an element
+    // added removes itself before it is destroyed. A poller names the word that its source
+    // sets, with the bits that mean news, so that ticks without news can be skipped; one
+    // added without a word makes every tick have work.
+    void addPoller(UIElement* element, const std::atomic<uint32_t>& news, uint32_t mask);
     void addPoller(UIElement* element);
     void removePoller(UIElement* element);
     std::span<UIElement* const> pollers() const { return pollers_; }
+    // What the window's ticks watch: a request for a walk, the dirty list, the pollers' news.
+    const TickWatchList& tickWatchList() const { return tickWatches_; }
 
 private:
     UIElement* focused_ = nullptr;
@@ -111,9 +118,17 @@ private:
     Mipmap<ivra::RGBA>& sky() const;
     mutable Mipmap<ivra::RGBA> skybox_;
     mutable bool skyboxMade_ = false;
+    // Together, so that an idle tick reads two cache lines of the context.
+    alignas(64) TickWatchList tickWatches_;
+    std::atomic<uint32_t> animationRequested_{1};
     DirtyRectList dirtyList_;
-    std::atomic<bool> animationRequested_{true};
+    struct PollerNews
+    {
+        const std::atomic<uint32_t>* word; // null: the poller named none
+        uint32_t mask;
+    };
     std::vector<UIElement*> pollers_;
+    std::vector<PollerNews> pollerNews_; // pollers_[i]'s at i
     std::atomic<std::thread::id> windowThread_{std::this_thread::get_id()};
 };
 

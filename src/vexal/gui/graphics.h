@@ -83,6 +83,9 @@ public:
         // The whole tree's animate when the context was asked for it since the last tick
         // (every input event above asks), else only the context's pollers' onAnimate.
         void onAnimate(double dt, double time) override;
+        // The context's: a tick without a request, dirt or a poller's news skips both of
+        // the above.
+        const TickWatchList* tickWatchList() override { return &root_.uiContext().tickWatchList(); }
 
     private:
         GUIGraphics& root_;

@@ -7,6 +7,8 @@
 #include "nxm/math/box.h"
 #include "vexal/window/input.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +21,67 @@ enum class WindowPixelFormat : int32_t
     BGRA = 0, // the Win32 back buffer
     ARGB = 1,
     RGBA = 2,
+};
+
+// The words that tell a window whether its next timer tick has work: while none of them has
+// a bit of its mask set, the listener's onAnimate and the refresh after it would change
+// nothing, and the window skips both (it still keeps the tick's clock). An idle editor ticks
+// 66 times a second, and under Wine each page such a tick touches costs about half a
+// microsecond. The list is read and changed on the window's thread only; the words may be
+// set from any thread, each after what it announces is in place.
+class TickWatchList
+{
+public:
+    static constexpr size_t kCapacity = 6;
+
+    // Watches word for the bits of mask. A list that has no room left says that every tick
+    // has work, and so does one that holds a blind entry.
+    void watch(const std::atomic<uint32_t>& word, uint32_t mask)
+    {
+        if (count_ == kCapacity) {
+            ++blind_;
+            return;
+        }
+        watches_[count_++] = Watch{&word, mask};
+    }
+    // Ends one watch of word with this mask.
+    void unwatch(const std::atomic<uint32_t>& word, uint32_t mask)
+    {
+        for (size_t i = 0; i < count_; ++i)
+            if (watches_[i].word == &word && watches_[i].mask == mask) {
+                watches_[i] = watches_[--count_];
+                return;
+            }
+        if (blind_ > 0)
+            --blind_; // it was one of those that found no room
+    }
+    // Something that cannot name a word: while any is on the list, every tick has work.
+    void watchBlind() { ++blind_; }
+    void unwatchBlind()
+    {
+        if (blind_ > 0)
+            --blind_;
+    }
+
+    bool quiet() const
+    {
+        if (blind_ > 0)
+            return false;
+        for (size_t i = 0; i < count_; ++i)
+            if (watches_[i].word->load(std::memory_order_acquire) & watches_[i].mask)
+                return false;
+        return true;
+    }
+
+private:
+    struct Watch
+    {
+        const std::atomic<uint32_t>* word;
+        uint32_t mask;
+    };
+    Watch watches_[kCapacity] = {};
+    size_t count_ = 0;
+    size_t blind_ = 0;
 };
 
 // Every method runs on the thread that created the window (the host's GUI thread).
@@ -49,6 +112,9 @@ public:
     virtual void onMouseCaptureCancelled() = 0;
     // dt since the previous tick and time since the window was created, in seconds.
     virtual void onAnimate(double dt, double time) = 0;
+    // The words that tell whether a tick has work, for the life of the window; the window
+    // asks once, when it is made. Null: every tick calls onAnimate and refreshes.
+    virtual const TickWatchList* tickWatchList() { return nullptr; }
 };
 
 class IWindow

@@ -32,8 +32,8 @@ void HeadlessWindow::timer(unsigned timerId, uint32_t nowMs)
     if (timerId != kAnimationTimerId)
         return;
     nowMs_ = nowMs;
-    core_.tick(nowMs);
-    refresh();
+    if (core_.tick(nowMs))
+        refresh();
 }
 
 void HeadlessWindow::mouseMove(int x, int y, MouseState state)

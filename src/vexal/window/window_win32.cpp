@@ -269,10 +269,8 @@ LRESULT Win32Window::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARA
         return 0;
     }
     case WM_TIMER:
-        if (wParam == kAnimationTimerId) {
-            core_.tick(getTimeMs());
+        if (wParam == kAnimationTimerId && core_.tick(getTimeMs()))
             refresh();
-        }
         return 0;
     case WM_MOUSEMOVE:
         core_.mouseMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), mouseState(wParam));

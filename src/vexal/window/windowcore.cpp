@@ -28,7 +28,7 @@ std::string makeWindowClassName()
 }
 
 WindowCore::WindowCore(IWindowListener& listener, uint32_t nowMs)
-    : listener_(listener), creationTimeMs_(nowMs), lastTickMs_(nowMs)
+    : listener_(listener), watches_(listener.tickWatchList()), creationTimeMs_(nowMs), lastTickMs_(nowMs)
 {
 }
 

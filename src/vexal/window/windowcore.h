@@ -54,12 +54,17 @@ public:
     int lastMouseY() const { return lastMouseY_; }
 
     // A timer tick at nowMs: onAnimate with the step since the previous tick and the time
-    // since creation. The caller refreshes afterwards.
-    void tick(uint32_t nowMs)
+    // since creation, unless the listener's watch list says the tick has no work. Answers
+    // whether it called onAnimate; the caller then refreshes.
+    bool tick(uint32_t nowMs)
     {
-        const TickTimes t = tickTimes(creationTimeMs_, lastTickMs_, nowMs);
+        const uint32_t lastMs = lastTickMs_;
         lastTickMs_ = nowMs;
+        if (watches_ && watches_->quiet())
+            return false;
+        const TickTimes t = tickTimes(creationTimeMs_, lastMs, nowMs);
         listener_.onAnimate(t.dt, t.time);
+        return true;
     }
 
     // The pointer moved to (x, y): onMouseMove with the step from the last move, which
@@ -81,6 +86,7 @@ public:
 
 private:
     IWindowListener& listener_;
+    const TickWatchList* watches_;
     uint32_t creationTimeMs_;
     uint32_t lastTickMs_;
     int lastMouseX_ = 0;

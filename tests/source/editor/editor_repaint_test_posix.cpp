@@ -356,4 +356,26 @@ TEST(EditorRepaintWalk, SeededRandomSteps)
     EXPECT_GT(r.checks, 20);
 }
 
+// The idle editor's ticks paint nothing, yet each thing that wakes it from another thread
+// (a block from the audio thread, a parameter from the host) is on the screen after the
+// next tick.
+TEST(EditorIdle, TicksPaintNothingUntilAnotherThreadWakesThem)
+{
+    Rig rig;
+    rig.tick(300); // the first paints and the bubbles' settling
+    HeadlessWindow& w = rig.window();
+    const int settled = w.paintCount();
+    rig.tick(20);
+    EXPECT_EQ(w.paintCount(), settled) << "an idle editor paints";
+
+    rig.push(Signal::speech);
+    EXPECT_EQ(w.paintCount(), settled + 1) << "the block waits beyond its tick";
+    EXPECT_FALSE(w.lastPaintedArea().intersection(rig.gui->waveform->position).empty());
+    rig.tick(20);
+    EXPECT_EQ(w.paintCount(), settled + 1);
+
+    rig.hostThread([&] { rig.client->setParameterFromHost(3, 0.9f); });
+    EXPECT_EQ(w.paintCount(), settled + 2) << "the host's change waits beyond its tick";
+}
+
 } // namespace

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace vexal {
 namespace {
@@ -104,6 +108,78 @@ TEST(GUIGraphicsWindow, ScreenShowsTheLitLayers)
     for (int y = 0; y < 96; ++y)
         for (int x = 0; x < 160; ++x)
             ASSERT_TRUE(same(w.screen().pixel(x, y), direct.window.pixel(x, y))) << x << "," << y;
+}
+
+// A poller whose source sets bit 2 of a word while it has news, and which takes the news
+// at its tick.
+class NewsPoller : public UIElement
+{
+public:
+    using UIElement::UIElement;
+    void onAnimate(double dt, double) override
+    {
+        dts.push_back(dt);
+        news.fetch_and(~2u);
+    }
+    std::atomic<uint32_t> news{0};
+    std::vector<double> dts;
+};
+
+// Once nothing asks, the editor's ticks leave the GUI alone; whatever wakes it, from any
+// thread, gets the next tick, which measures its step from the skipped tick before.
+TEST(GUIGraphicsWindow, IdleTicksLeaveTheGuiAloneUntilSomethingWakesIt)
+{
+    TestEditor e(100, 80);
+    Plate& p = e.add(box2i(10, 10, 30, 30), RGBA{10, 100, 200, 0});
+    auto polling = std::make_unique<NewsPoller>(e.uiContext());
+    NewsPoller& poller = *polling;
+    e.children.push_back(std::move(polling));
+    e.uiContext().addPoller(&poller, poller.news, 2);
+    HeadlessWindow& w = openHeadless(e);
+    uint32_t now = 0;
+    auto ticks = [&](int n) {
+        const size_t before = poller.dts.size();
+        for (int i = 0; i < n; ++i)
+            w.tick(now += 15);
+        return poller.dts.size() - before;
+    };
+    EXPECT_GE(ticks(3), 1u) << "the first tick, and what its paint asks for";
+    EXPECT_EQ(ticks(4), 0u) << "idle";
+
+    struct Waker
+    {
+        const char* what;
+        std::function<void()> wake;
+        size_t ticks;
+        int paints;
+    } wakers[] = {
+        {"a request from another thread", [&] { std::thread([&] { e.uiContext().requestAnimation(); }).join(); }, 1, 0},
+        {"setDirty from another thread", [&] { std::thread([&] { p.setDirty(); }).join(); }, 1, 1},
+        {"a rectangle added from another thread",
+         [&] { std::thread([&] { e.uiContext().dirtyList().addRect(box2i(50, 50, 60, 60)); }).join(); }, 1, 1},
+        {"the poller's news", [&] { std::thread([&] { poller.news.fetch_or(2); }).join(); }, 1, 0},
+        {"a bit the poller did not name", [&] { poller.news.fetch_or(1); }, 0, 0},
+        {"a mouse move", [&] { w.mouseMove(70, 70); }, 1, 0},
+    };
+    for (const Waker& k : wakers) {
+        const int paints = w.paintCount();
+        k.wake();
+        EXPECT_EQ(ticks(3), k.ticks) << k.what;
+        EXPECT_EQ(w.paintCount() - paints, k.paints) << k.what;
+        EXPECT_EQ(ticks(3), 0u) << k.what;
+        if (k.ticks > 0) {
+            EXPECT_DOUBLE_EQ(poller.dts[poller.dts.size() - k.ticks], 0.015) << k.what;
+        }
+    }
+
+    auto blind = std::make_unique<NewsPoller>(e.uiContext());
+    e.uiContext().addPoller(blind.get());
+    EXPECT_EQ(ticks(3), 3u) << "a poller without a word wakes every tick";
+    e.uiContext().removePoller(blind.get());
+    EXPECT_EQ(ticks(3), 0u);
+    e.uiContext().removePoller(&poller);
+    poller.news = 2;
+    EXPECT_EQ(ticks(3), 0u) << "a removed poller's news wakes nothing";
 }
 
 TEST(GUIGraphicsWindow, OpensItsWindowsThroughTheGivenFactory)

@@ -130,6 +130,9 @@ struct Recorder : IWindowListener
         dts.push_back(dt);
         times.push_back(time);
     }
+    // What tickWatchList answers: none unless the test sets one before making the window.
+    const TickWatchList* watches = nullptr;
+    const TickWatchList* tickWatchList() override { return watches; }
 
     // The calls whose names start with prefix, in order.
     std::vector<std::string> only(const std::string& prefix) const

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <memory>
 
 namespace wintest {
@@ -111,6 +113,22 @@ TEST(HeadlessWindow, TimerTicksCarryTheGivenClock)
     EXPECT_EQ(r.dts, (std::vector<double>{0.015, 0.030, 0.015}));
     EXPECT_DOUBLE_EQ(r.times.back(), 0.060);
     EXPECT_EQ(w.getTimeMs(), 1060u);
+}
+
+TEST(HeadlessWindow, AQuietTickNeitherAnimatesNorRefreshes)
+{
+    std::atomic<uint32_t> news{0};
+    TickWatchList list;
+    list.watch(news, 2);
+    Recorder r;
+    r.watches = &list;
+    r.dirty = nxm::box2i(0, 0, 4, 4);
+    HeadlessWindow w(r, 10, 10, 0);
+    w.tick(15);
+    EXPECT_TRUE(r.calls.empty()) << "the dirty area waits for a tick with work";
+    news = 2;
+    w.tick(30);
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"animate", "recompute", "resized 10,10", "draw 0"}));
 }
 
 TEST(HeadlessWindow, ReleasingTheButtonCancelsTheCaptureFirst)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <regex>
 #include <set>
 
@@ -84,6 +86,79 @@ TEST(WindowCore, TicksMeasureFromTheRestartedClock)
     EXPECT_DOUBLE_EQ(r.dts[0], 0.015);
     EXPECT_DOUBLE_EQ(r.dts[1], 0.030);
     EXPECT_DOUBLE_EQ(r.times[1], 0.045);
+}
+
+TEST(TickWatchList, IsQuietWhileNoWatchedWordHasABitOfItsMask)
+{
+    std::atomic<uint32_t> a{0}, b{0};
+    TickWatchList list;
+    EXPECT_TRUE(list.quiet()) << "nothing watched";
+    list.watch(a, 1);
+    list.watch(b, 4);
+    struct Case
+    {
+        uint32_t a, b;
+        bool quiet;
+    } cases[] = {
+        {0, 0, true}, {1, 0, false}, {0, 4, false}, {2, 3, true}, {0xfffffffe, 0xfffffffb, true}, {3, 7, false},
+    };
+    for (const Case& c : cases) {
+        a = c.a;
+        b = c.b;
+        EXPECT_EQ(list.quiet(), c.quiet) << c.a << " " << c.b;
+    }
+    a = 1;
+    b = 0;
+    list.unwatch(a, 1);
+    EXPECT_TRUE(list.quiet()) << "a no longer watched";
+    list.unwatch(b, 2); // not a watch of b: b stays watched
+    b = 4;
+    EXPECT_FALSE(list.quiet());
+}
+
+// What cannot be watched, a blind entry or one beyond the list's room, makes no tick quiet
+// until it is gone again.
+TEST(TickWatchList, ABlindEntryOrOneWithoutRoomWakesEveryTick)
+{
+    std::atomic<uint32_t> words[TickWatchList::kCapacity + 2] = {};
+    TickWatchList list;
+    list.watchBlind();
+    EXPECT_FALSE(list.quiet());
+    list.unwatchBlind();
+    EXPECT_TRUE(list.quiet());
+
+    for (auto& w : words)
+        list.watch(w, 1);
+    EXPECT_FALSE(list.quiet()) << "two words found no room";
+    list.unwatch(words[0], 1);
+    list.unwatch(words[TickWatchList::kCapacity], 1);
+    EXPECT_FALSE(list.quiet()) << "one still has no room";
+    list.unwatch(words[TickWatchList::kCapacity + 1], 1);
+    EXPECT_TRUE(list.quiet());
+    words[3] = 1;
+    EXPECT_FALSE(list.quiet()) << "the words kept on the list are still watched";
+}
+
+// A quiet tick calls nothing of the listener, but keeps the clock: the next step is measured
+// from it.
+TEST(WindowCore, AQuietTickCallsNothingButKeepsTheClock)
+{
+    std::atomic<uint32_t> news{0};
+    TickWatchList list;
+    list.watch(news, 1);
+    Recorder r;
+    r.watches = &list;
+    WindowCore core(r, 0);
+    EXPECT_FALSE(core.tick(15));
+    EXPECT_FALSE(core.tick(30));
+    EXPECT_TRUE(r.calls.empty());
+    news = 1;
+    EXPECT_TRUE(core.tick(45));
+    news = 0;
+    EXPECT_FALSE(core.tick(60));
+    ASSERT_EQ(r.dts.size(), 1u);
+    EXPECT_DOUBLE_EQ(r.dts[0], 0.015);
+    EXPECT_DOUBLE_EQ(r.times[0], 0.045);
 }
 
 TEST(WindowCore, CollectingAsksForTheAreasFirst)
