@@ -4,6 +4,7 @@
 
 #include "vexal/window/window.h"
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -133,6 +134,14 @@ struct Recorder : IWindowListener
     // What tickWatchList answers: none unless the test sets one before making the window.
     const TickWatchList* watches = nullptr;
     const TickWatchList* tickWatchList() override { return watches; }
+    // A word of the test's, which the window made next watches for the bits of mask.
+    std::atomic<uint32_t> news{0};
+    TickWatchList newsWatch;
+    void watchNews(uint32_t mask)
+    {
+        newsWatch.watch(news, mask);
+        watches = &newsWatch;
+    }
 
     // The calls whose names start with prefix, in order.
     std::vector<std::string> only(const std::string& prefix) const

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 #include <memory>
 
 namespace wintest {
@@ -117,16 +115,13 @@ TEST(HeadlessWindow, TimerTicksCarryTheGivenClock)
 
 TEST(HeadlessWindow, AQuietTickNeitherAnimatesNorRefreshes)
 {
-    std::atomic<uint32_t> news{0};
-    TickWatchList list;
-    list.watch(news, 2);
     Recorder r;
-    r.watches = &list;
+    r.watchNews(2);
     r.dirty = nxm::box2i(0, 0, 4, 4);
     HeadlessWindow w(r, 10, 10, 0);
     w.tick(15);
     EXPECT_TRUE(r.calls.empty()) << "the dirty area waits for a tick with work";
-    news = 2;
+    r.news = 2;
     w.tick(30);
     EXPECT_EQ(r.calls, (std::vector<std::string>{"animate", "recompute", "resized 10,10", "draw 0"}));
 }

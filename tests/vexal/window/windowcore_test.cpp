@@ -143,18 +143,15 @@ TEST(TickWatchList, ABlindEntryOrOneWithoutRoomWakesEveryTick)
 // from it.
 TEST(WindowCore, AQuietTickCallsNothingButKeepsTheClock)
 {
-    std::atomic<uint32_t> news{0};
-    TickWatchList list;
-    list.watch(news, 1);
     Recorder r;
-    r.watches = &list;
+    r.watchNews(1);
     WindowCore core(r, 0);
     EXPECT_FALSE(core.tick(15));
     EXPECT_FALSE(core.tick(30));
     EXPECT_TRUE(r.calls.empty());
-    news = 1;
+    r.news = 1;
     EXPECT_TRUE(core.tick(45));
-    news = 0;
+    r.news = 0;
     EXPECT_FALSE(core.tick(60));
     ASSERT_EQ(r.dts.size(), 1u);
     EXPECT_DOUBLE_EQ(r.dts[0], 0.015);
