@@ -44,7 +44,7 @@ public:
         }
         watches_[count_++] = Watch{&word, mask};
     }
-    // Ends one watch of word with this mask.
+    // Ends one watch of word with this mask that was made before.
     void unwatch(const std::atomic<uint32_t>& word, uint32_t mask)
     {
         for (size_t i = 0; i < count_; ++i)
