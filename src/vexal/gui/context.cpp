@@ -85,20 +85,21 @@ void UIContext::setFocused(UIElement* element) { focused_ = element; }
 
 void UIContext::addPoller(UIElement* element, const std::atomic<uint32_t>& news, uint32_t mask)
 {
-    if (!element || std::find(pollers_.begin(), pollers_.end(), element) != pollers_.end())
-        return;
-    pollers_.push_back(element);
-    pollerNews_.push_back(PollerNews{&news, mask});
-    tickWatches_.watch(news, mask);
+    enterPoller(element, PollerNews{&news, mask});
 }
 
-void UIContext::addPoller(UIElement* element)
+void UIContext::addPoller(UIElement* element) { enterPoller(element, PollerNews{nullptr, 0}); }
+
+void UIContext::enterPoller(UIElement* element, PollerNews news)
 {
     if (!element || std::find(pollers_.begin(), pollers_.end(), element) != pollers_.end())
         return;
     pollers_.push_back(element);
-    pollerNews_.push_back(PollerNews{nullptr, 0});
-    tickWatches_.watchBlind();
+    pollerNews_.push_back(news);
+    if (news.word)
+        tickWatches_.watch(*news.word, news.mask);
+    else
+        tickWatches_.watchBlind();
 }
 
 void UIContext::removePoller(UIElement* element)

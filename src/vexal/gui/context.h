@@ -129,6 +129,7 @@ private:
     };
     std::vector<UIElement*> pollers_;
     std::vector<PollerNews> pollerNews_; // pollers_[i]'s at i
+    void enterPoller(UIElement* element, PollerNews news);
     std::atomic<std::thread::id> windowThread_{std::this_thread::get_id()};
 };
 
