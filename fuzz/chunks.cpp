@@ -88,6 +88,8 @@ void checkBank(const vexal::Client& client)
     } catch (const nxm::Error&) {
         broken("the bank's own chunk does not load");
     }
+    // Restored as a host restores a bank: its current program applied.
+    again->presetBank().loadPresetFromHost(0);
     check(again->presetBank().getBankChunk() == chunk, "bank chunk round trip differs");
 }
 
@@ -103,10 +105,18 @@ void loadAsProgram(vexal::ByteRange input)
     }
     if (loaded) {
         bank.loadPresetFromHost(bank.currentPresetIndex());
-        // The record written back is the record that was read.
+        // The record written back holds the name that was read and the values as applied.
         std::vector<uint8_t> out = bank.getPresetChunk(0);
         check(out.size() <= input.size(), "written chunk longer than the input");
-        check(std::memcmp(out.data() + 16, input.data() + 16, out.size() - 16) == 0, "program record differs");
+        const size_t valuesAt = out.size() - 4 * size_t(kParams);
+        check(std::memcmp(out.data() + 16, input.data() + 16, valuesAt - 16) == 0, "program name differs");
+        for (int i = 0; i < kParams; ++i) {
+            const uint8_t* b = out.data() + valuesAt + 4 * size_t(i);
+            const uint32_t bits = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+            float written;
+            std::memcpy(&written, &bits, 4);
+            check(written == float(client->param(i).getNormalized()), "record is not what is heard");
+        }
         const std::vector<float>& values = bank.preset(0).values();
         for (int i = 0; i < kParams; i += 5)
             check(client->param(i).getNormalized() == double(values[size_t(i)]), "program not applied");

@@ -26,6 +26,17 @@ void pushBE(std::vector<uint8_t>& out, uint32_t v)
         out.push_back(uint8_t(v >> shift));
 }
 
+void pushRecord(std::vector<uint8_t>& out, const std::string& name, const std::vector<float>& values)
+{
+    pushLE(out, uint32_t(name.size()));
+    out.insert(out.end(), name.begin(), name.end());
+    for (float v : values) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        pushLE(out, bits);
+    }
+}
+
 [[noreturn]] void fail(const char* message, int line)
 {
     throw nxm::DataError(message, __FILE__, line);
@@ -64,16 +75,7 @@ void Preset::loadFromHost(Client& client)
         client.param(i).setFromHost(double(values_[size_t(i)]));
 }
 
-void Preset::serializeBinary(std::vector<uint8_t>& out) const
-{
-    pushLE(out, uint32_t(name_.size()));
-    out.insert(out.end(), name_.begin(), name_.end());
-    for (float v : values_) {
-        uint32_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        pushLE(out, bits);
-    }
-}
+void Preset::serializeBinary(std::vector<uint8_t>& out) const { pushRecord(out, name_, values_); }
 
 void Preset::unserializeBinary(ByteRange& input)
 {
@@ -132,13 +134,34 @@ void PresetBank::writeHeader(std::vector<uint8_t>& out) const
     pushLE(out, uint32_t(client_.info().pluginVersion));
 }
 
+void PresetBank::writeRecord(std::vector<uint8_t>& out, int index) const
+{
+    const Preset& program = preset(index);
+    if (index != current_) {
+        program.serializeBinary(out);
+        return;
+    }
+    // A host saves the project through these records alone, so the current one holds
+    // what the user set since the program was applied.
+    std::vector<float> values = program.values();
+    const int n = std::min(client_.numParams(), int(values.size()));
+    for (int i = 0; i < n; ++i) {
+        const float live = float(client_.param(i).getNormalized());
+        // A value no chunk may hold (a NaN the host sent) keeps the program's own, so that
+        // the chunk still loads.
+        if (live >= 0.0f && live <= 1.0f)
+            values[size_t(i)] = live;
+    }
+    pushRecord(out, program.name(), values);
+}
+
 std::vector<uint8_t> PresetBank::getPresetChunk(int index) const
 {
     if (!isValidPresetIndex(index))
         throw nxm::Error("no program at that index");
     std::vector<uint8_t> out;
     writeHeader(out);
-    preset(index).serializeBinary(out);
+    writeRecord(out, index);
     return out;
 }
 
@@ -147,8 +170,8 @@ std::vector<uint8_t> PresetBank::getBankChunk() const
     std::vector<uint8_t> out;
     writeHeader(out);
     pushLE(out, uint32_t(presets_.size()));
-    for (const auto& p : presets_)
-        p->serializeBinary(out);
+    for (int i = 0; i < numPresets(); ++i)
+        writeRecord(out, i);
     return out;
 }
 

@@ -64,6 +64,9 @@ public:
     // Applies program index to the parameters, then makes it current. The caller checks
     // the index.
     virtual void loadPresetFromHost(int index);
+    // The current program's record holds the parameters' values of the moment (what the
+    // user hears), each read under its own lock; the other records and every stored
+    // program stay as they are.
     virtual std::vector<uint8_t> getPresetChunk(int index) const;
     virtual std::vector<uint8_t> getBankChunk() const;
     // Reads a program chunk into program index; parameters and current index unchanged.
@@ -75,6 +78,7 @@ public:
 
 private:
     void writeHeader(std::vector<uint8_t>& out) const;
+    void writeRecord(std::vector<uint8_t>& out, int index) const;
 
     std::vector<std::unique_ptr<Preset>> presets_;
     Client& client_;

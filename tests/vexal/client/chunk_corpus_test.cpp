@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -61,8 +62,12 @@ std::string seedPath(const Seed& s) { return testsupport::sourcePath(std::string
 void writeSeeds()
 {
     for (const Seed& s : seeds) {
-        auto client = seedClient(s.programs);
+        // A program seed is program 0's record as stored: another program is made current,
+        // so that the parameters' values are not written in its place.
+        auto client = seedClient(s.bank ? s.programs : std::max(s.programs, 2));
         s.prepare(client->presetBank());
+        if (!s.bank)
+            client->presetBank().loadPresetFromHost(1);
         std::vector<uint8_t> chunk = s.bank ? client->presetBank().getBankChunk() : client->presetBank().getPresetChunk(0);
         std::FILE* f = std::fopen(seedPath(s).c_str(), "wb");
         ASSERT_NE(f, nullptr) << seedPath(s);
@@ -90,6 +95,8 @@ TEST(ChunkSeeds, EverySeedLoadsIntoTheFuzzedPlugin)
                 EXPECT_EQ(bank.preset(k).values(), source->presetBank().preset(k).values());
             }
         } else {
+            // Read back as stored, with another program current.
+            bank.loadPresetFromHost(1);
             ASSERT_NO_THROW(bank.loadPresetChunk(0, bytes));
             EXPECT_EQ(bank.getPresetChunk(0), bytes);
         }

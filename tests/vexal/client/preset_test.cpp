@@ -185,13 +185,36 @@ TEST(Chunk, BankChunkIsTheHeaderCountAndEveryRecord)
     EXPECT_EQ(chunk.size(), 16u + 4u + 2u * 4u);
 }
 
-TEST(Chunk, ChunksHoldTheStoredValuesNotTheLiveOnes)
+TEST(Chunk, TheCurrentProgramsRecordHoldsTheLiveValues)
 {
-    auto client = makeBankClient(3, 2);
-    Bytes before = client->presetBank().getBankChunk();
-    for (int i = 0; i < 3; ++i)
-        client->param(i).setFromHost(0.875);
-    EXPECT_EQ(client->presetBank().getBankChunk(), before);
+    auto client = makeBankClient(3, 3);
+    vexal::PresetBank& bank = client->presetBank();
+    bank.loadPresetFromHost(1);
+    const auto stored = snapshot(bank);
+    client->param(0).setFromHost(0.875);
+    client->param(2).setFromHost(0.0625);
+    const std::vector<float> live = {0.875f, stored[1].values[1], 0.0625f};
+
+    Bytes expected = header();
+    record(expected, "Program 1", live);
+    EXPECT_EQ(bank.getPresetChunk(1), expected);
+    // Another program's chunk, and the other records of the bank, are as stored.
+    EXPECT_EQ(bank.getPresetChunk(2), programChunk("Program 2", stored[2].values));
+    EXPECT_EQ(bank.getBankChunk(),
+              bankChunk({{"Default", stored[0].values}, {"Program 1", live}, {"Program 2", stored[2].values}}));
+    // Saving changes no program: switching back gives the program as it was made.
+    EXPECT_EQ(snapshot(bank), stored);
+}
+
+TEST(Chunk, AValueNoChunkMayHoldKeepsTheProgramsOwn)
+{
+    auto client = makeBankClient(2, 1);
+    client->param(0).setFromHost(std::numeric_limits<double>::quiet_NaN());
+    client->param(1).setFromHost(0.25);
+    const Bytes chunk = client->presetBank().getPresetChunk(0);
+    EXPECT_EQ(chunk, programChunk("Default", {0.5f, 0.25f}));
+    auto target = makeBankClient(2, 1);
+    EXPECT_NO_THROW(target->presetBank().loadPresetChunk(0, chunk));
 }
 
 // ---- round trips
