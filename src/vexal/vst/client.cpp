@@ -428,6 +428,9 @@ intptr_t VSTClient::setChunk(int32_t index, intptr_t size, void* ptr)
     try {
         if (index == 0) {
             bank.loadBankChunk(bytes);
+            // The current program's record is what the user heard when the bank was saved.
+            if (bank.currentPreset())
+                bank.loadPresetFromHost(bank.currentPresetIndex());
         } else {
             if (!bank.currentPreset())
                 return 0;

@@ -330,20 +330,33 @@ TEST(Chunks, ProgramChunkIsAppliedWithoutAutomation)
     inst.client().param(0).removeListener(&listener);
 }
 
-TEST(Chunks, BankChunkReplacesTheProgramsAndLeavesTheParameters)
+TEST(Chunks, BankChunkReplacesTheProgramsAndAppliesTheCurrentOne)
 {
     Config other;
     other.programs = {"Uno", "Dos", "Tres"};
     Instance source(other);
+    source.host.dispatch(effSetProgram, 0, 1);
+    source.host.setParameter(3, 0.9f);
     const auto chunk = source.host.getChunk(false);
 
     Instance inst;
-    inst.host.setParameter(3, 0.9f);
+    inst.host.dispatch(effSetProgram, 0, 1);
+    CountingListener listener;
+    inst.client().param(3).addListener(&listener);
+    inst.host.setParameter(0, 0.1f);
+    inst.host.setParameter(3, 0.1f);
+    const int before = listener.changes;
     EXPECT_EQ(inst.host.setChunk(chunk.bytes, false), 1);
     EXPECT_EQ(inst.host.text(effGetProgramNameIndexed, 0), "Uno");
     EXPECT_EQ(inst.host.text(effGetProgramNameIndexed, 2), "Tres");
-    EXPECT_FLOAT_EQ(inst.host.getParameter(3), 0.9f);
-    EXPECT_FLOAT_EQ(inst.host.getParameter(0), 0.5f);
+    // Program 1 as the source left it: its value, and the one the host had set.
+    EXPECT_EQ(inst.host.getParameter(0), programValue(other, 1));
+    EXPECT_EQ(inst.host.getParameter(3), 0.9f);
+    EXPECT_EQ(listener.changes, before + 1);
+    EXPECT_TRUE(inst.host.edits().empty());
+    EXPECT_TRUE(inst.host.callsOf(audioMasterAutomate).empty());
+    EXPECT_EQ(inst.client().presetBank().currentPresetIndex(), 1);
+    inst.client().param(3).removeListener(&listener);
 }
 
 struct BadChunkCase
