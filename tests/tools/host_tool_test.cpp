@@ -428,6 +428,51 @@ TEST(HostTool, ChunksMoveBetweenTheBinaries)
     }
 }
 
+// Parameters set on top of a program, saved in a program and a bank chunk, and loaded into
+// a fresh instance: it sounds and saves the same as the one that was left.
+TEST(HostTool, SavedChunksKeepTheParametersSet)
+{
+    const std::vector<std::string> set = {"--param", "Lead Gain=0.3125", "--param", "Dry/Wet Mix=0.40625",
+                                          "--param", "Low Cut Frequency=0.828125"};
+    for (const Tool& tool : tools()) {
+        // Under Wine each run costs seconds: there one program, the one a host selects.
+        const bool wine = tool.plugin != KES_PLUGIN;
+        for (const std::string program : wine ? std::vector<std::string>{"2"} : std::vector<std::string>{"0", "2"}) {
+            SCOPED_TRACE(tool.plugin + ", program " + program);
+            const std::string heard = tempPath("set.wav"), restored = tempPath("restored.wav");
+            const std::string fxp = tempPath("set.fxp"), fxb = tempPath("set.fxb"), again = tempPath("again.bin");
+            std::vector<std::string> save = {"process", tool.plugin, kVoice, heard, "--program", program};
+            save.insert(save.end(), set.begin(), set.end());
+            save.insert(save.end(), {"--save-program", fxp, "--save-bank", fxb});
+            Result saved = run(tool.cmd(save));
+            ASSERT_EQ(saved.status, 0) << saved.output;
+            const auto want = readWav(heard).samples;
+
+            struct Load
+            {
+                std::vector<std::string> args;
+                const std::string& chunk;
+            };
+            // The tool loads a bank before it selects a program; program 0 is current at start.
+            const Load loads[] = {
+                {{"--program", program, "--load-program", fxp, "--save-program", again}, fxp},
+                {program == "0" ? std::vector<std::string>{"--load-bank", fxb, "--save-bank", again}
+                                : std::vector<std::string>{"--load-bank", fxb, "--program", program, "--save-bank", again},
+                 fxb},
+            };
+            for (const Load& load : loads) {
+                SCOPED_TRACE(load.chunk);
+                std::vector<std::string> args = {"process", tool.plugin, kVoice, restored};
+                args.insert(args.end(), load.args.begin(), load.args.end());
+                Result r = run(tool.cmd(args));
+                ASSERT_EQ(r.status, 0) << r.output;
+                EXPECT_TRUE(readWav(restored).samples == want) << "the restored instance sounds otherwise";
+                EXPECT_EQ(testsupport::readFileBytes(again), testsupport::readFileBytes(load.chunk));
+            }
+        }
+    }
+}
+
 // ---- the editor command ----
 
 namespace {

@@ -6,7 +6,11 @@
 
 #include "source/kestrune.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -178,6 +182,80 @@ TEST(PluginThreads, TwoDispatcherThreadsAndAnAudioThread)
         EXPECT_EQ(host.getParameter(i), fresh.host.getParameter(i)) << i;
     Channels tone(2, sine(180.0, 0.3, 512 * 40));
     EXPECT_EQ(plugin.run(tone, 2), fresh.run(tone, 2));
+}
+
+// A host saves the project while automation runs on another thread. Every chunk is whole
+// and loads, and each value of the current program is one that the host sent.
+TEST(PluginThreads, AChunkSavedWhileAutomationRunsIsWholeAndHoldsSentValues)
+{
+    PluginLibrary lib;
+    Plugin plugin(lib, 44100, 512);
+    Plugin checker(lib, 44100, 512);
+    vsthost::Host& host = plugin.host;
+    host.setRecording(false);
+    checker.host.setRecording(false);
+    const float sent[2] = {0.25f, 0.75f};
+    auto setAll = [&](float v) {
+        for (int i = 0; i < paramCount; ++i)
+            host.setParameter(i, v);
+    };
+    // The chunks with every parameter at one of the two values.
+    std::vector<uint8_t> reference[2][2]; // [bank or program][value]
+    for (int k = 0; k < 2; ++k) {
+        setAll(sent[k]);
+        reference[0][k] = host.getChunk(false).bytes;
+        reference[1][k] = host.getChunk(true).bytes;
+    }
+    // Where the current program's values stand: after the name, which follows the header
+    // (and in a bank the program count).
+    auto valuesAt = [](const std::vector<uint8_t>& c, bool program) {
+        const size_t at = program ? 16 : 20;
+        return at + 4 + (size_t(c[at]) | size_t(c[at + 1]) << 8 | size_t(c[at + 2]) << 16 | size_t(c[at + 3]) << 24);
+    };
+    for (int program = 0; program < 2; ++program) {
+        const auto& r = reference[program];
+        ASSERT_EQ(r[0].size(), r[1].size());
+        const size_t at = valuesAt(r[0], program);
+        for (int i = 0; i < paramCount; ++i)
+            ASSERT_NE(std::memcmp(&r[0][at + 4 * size_t(i)], &r[1][at + 4 * size_t(i)], 4), 0)
+                << "the chunk does not hold parameter " << i << " as set";
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> passes{0};
+    std::thread automation([&] {
+        for (int k = 0; !stop.load(); ++k) {
+            setAll(sent[k % 2]);
+            ++passes;
+        }
+    });
+    while (passes.load() == 0)
+        std::this_thread::yield();
+    int mixed = 0;
+    for (int round = 0; round < 2000; ++round) {
+        const bool program = round % 2 == 1;
+        const auto chunk = host.getChunk(program).bytes;
+        const auto& r = reference[program];
+        ASSERT_EQ(chunk.size(), r[0].size());
+        const size_t at = valuesAt(chunk, program);
+        ASSERT_EQ(at, valuesAt(r[0], program));
+        const size_t end = at + 4 * size_t(paramCount);
+        EXPECT_TRUE(std::equal(chunk.begin(), chunk.begin() + long(at), r[0].begin()));
+        EXPECT_TRUE(std::equal(chunk.begin() + long(end), chunk.end(), r[0].begin() + long(end)));
+        int fromFirst = 0;
+        for (int i = 0; i < paramCount; ++i) {
+            const uint8_t* v = &chunk[at + 4 * size_t(i)];
+            const bool first = std::memcmp(v, &r[0][at + 4 * size_t(i)], 4) == 0;
+            EXPECT_TRUE(first || std::memcmp(v, &r[1][at + 4 * size_t(i)], 4) == 0) << "parameter " << i;
+            fromFirst += first ? 1 : 0;
+        }
+        mixed += fromFirst > 0 && fromFirst < paramCount ? 1 : 0;
+        EXPECT_EQ(checker.host.setChunk(chunk, program), 1);
+    }
+    stop = true;
+    automation.join();
+    std::printf("chunks taken in the middle of a pass over the parameters: %d of 2000 (%d passes)\n", mixed,
+                passes.load());
 }
 
 } // namespace
