@@ -428,7 +428,7 @@ intptr_t VSTClient::setChunk(int32_t index, intptr_t size, void* ptr)
     try {
         if (index == 0) {
             bank.loadBankChunk(bytes);
-            // The current program's record is what the user heard when the bank was saved.
+            // Applied as a program change is, so that a reopened project is heard as it was saved.
             if (bank.currentPreset())
                 bank.loadPresetFromHost(bank.currentPresetIndex());
         } else {
