@@ -30,7 +30,13 @@ How the reference was checked (December 2026):
   those of program 6, whose sub-voices are all off (up to 0.26 and 0.28);
 - regenerated when estimators 2 and 5 lost their first blanking: every case but those of
   program 6 changed (up to 0.74), as each starts mid-voice and is now voiced up to about
-  3 ms earlier after its reset; Kestrune.so and Kestrune.dll again matched bit for bit.
+  3 ms earlier after its reset; Kestrune.so and Kestrune.dll again matched bit for bit;
+- regenerated when estimators lost their say after four silent periods and pauses stopped
+  entering the averages: every case but those of program 6 changed, as each starts after a
+  reset, whose first pulse now only starts the timing; `--selftest` checks an upward octave
+  leap (the old rules stay an octave low) and notes after silence and after the start (the
+  old rules were 14 to 42 ms at a wrong pitch); Kestrune.so and Kestrune.dll (under Wine)
+  matched all 15 cases bit for bit.
 """
 
 import math
