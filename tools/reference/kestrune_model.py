@@ -30,7 +30,13 @@ How the reference was checked (December 2026):
   those of program 6, whose sub-voices are all off (up to 0.26 and 0.28);
 - regenerated when estimators 2 and 5 lost their first blanking: every case but those of
   program 6 changed (up to 0.74), as each starts mid-voice and is now voiced up to about
-  3 ms earlier after its reset; Kestrune.so and Kestrune.dll again matched bit for bit.
+  3 ms earlier after its reset; Kestrune.so and Kestrune.dll again matched bit for bit;
+- regenerated when estimators lost their say after four silent periods and pauses stopped
+  entering the averages: every case but those of program 6 changed, as each starts after a
+  reset, whose first pulse now only starts the timing; `--selftest` checks an upward octave
+  leap (the old rules stay an octave low) and notes after silence and after the start (the
+  old rules were 14 to 42 ms at a wrong pitch); Kestrune.so and Kestrune.dll (under Wine)
+  matched all 15 cases bit for bit.
 """
 
 import math
@@ -143,8 +149,18 @@ LEVEL_BIASES = [f32(-2), f32(-3), f32(-6), f32(-8)]
 GRID_FLOOR = f32(0.01)
 
 
+# An interval is a period only between two pulses of one sound: the first pulse after the
+# start, or after more than SILENT_PERIODS average periods (at most LONGEST_INTERVAL) with no
+# pulse, only starts the timing; the first interval then replaces the average, and the
+# estimator votes from its VOTE_AFTER-th interval on, until it is silent that long again.
+LONGEST_INTERVAL = f32(0.05)
+SILENT_PERIODS = f32(4)
+VOTE_AFTER = 2
+
+
 class Estimator:
     def __init__(self, rate):
+        self.intervals = -1  # measured since the timing started; -1 before it starts
         self.average = f32(0.007)
         self.prev1 = f32(0.007)
         self.prev2 = f32(0.007)
@@ -162,6 +178,13 @@ class Estimator:
         self.decay = f32(1.0 - e)
         self.blanking = f32(p * f32(0.37))
 
+    def say_lasts(self):
+        limit = f32(self.average * SILENT_PERIODS)
+        return limit if limit < LONGEST_INTERVAL else LONGEST_INTERVAL
+
+    def votes(self):
+        return self.intervals >= VOTE_AFTER and not (self.elapsed > self.say_lasts())
+
     def feed(self, m):
         self.elapsed = f32(self.elapsed + self.sample_time)
         self.level = f32(self.level * self.decay)
@@ -171,13 +194,23 @@ class Estimator:
         if not (m > self.level):
             return False
         self.level = m
-        self.prev2 = self.prev1
-        self.prev1 = self.average
-        self.average = f32(f32(self.elapsed * f32(0.75)) + f32(self.average * f32(0.25)))
-        self.elapsed = f32(0)
-        self.adapt()
         if self.warmup > 0:
             self.warmup -= 1
+        limit = self.say_lasts() if self.intervals > 0 else LONGEST_INTERVAL
+        if self.intervals < 0 or self.elapsed > limit:
+            self.intervals = 0
+            self.elapsed = f32(0)
+            self.adapt()
+            return True
+        self.prev2 = self.prev1
+        self.prev1 = self.average
+        if self.intervals == 0:
+            self.average = self.elapsed
+        else:
+            self.average = f32(f32(self.elapsed * f32(0.75)) + f32(self.average * f32(0.25)))
+        self.intervals = min(self.intervals + 1, 1000)
+        self.elapsed = f32(0)
+        self.adapt()
         return True
 
 
@@ -219,6 +252,8 @@ class Detector:
         self.previous = f32(0)
         self.period = f32(0.007)
         self.confidence = f32(0)
+        self.longest_say = -1  # the voter of the last decision that stays one longest
+        self.raw_confidence = f32(0)
         self.last_peak = f32(0)
         self.last_valley = f32(0)
         self.state = 0
@@ -256,21 +291,39 @@ class Detector:
             if self.est[k].feed(m[k]):
                 fired = True
         if fired:
+            # An estimator without a say enters as zeros: they match no period, and it
+            # proposes none.
             cols = []
-            for e in self.est:
+            self.longest_say, longest = -1, f32(0)
+            for k, e in enumerate(self.est):
+                if not e.votes():
+                    cols.append([f32(0)] * 6)
+                    continue
+                left = f32(e.say_lasts() - e.elapsed)
+                if self.longest_say < 0 or left > longest:
+                    self.longest_say, longest = k, left
                 A, B, C = e.average, e.prev1, e.prev2
                 AB = f32(A + B)
                 cols.append([A, B, C, AB, f32(B + C), f32(AB + C)])
             cands = np.array([cols[e][r] for r in range(6) for e in range(6)], dtype=np.float32)
             best, winner = f32(-1000), -1
             for k in range(6):
+                if not (cands[k] > 0):
+                    continue
                 s = score(cands, cands[k])
                 if s > best:
                     best, winner = s, k
-            P = cands[winner]
-            self.period = min(max(P, MIN_PERIOD), MAX_PERIOD)
-            c = min(max(best, f32(3)), f32(5))
-            self.confidence = min(max(f32(f32(c - f32(3)) * f32(0.5)), f32(0)), f32(1))
+            if winner < 0:
+                self.confidence = f32(0)  # nothing to decide on: the period stays, untrusted
+            else:
+                P = cands[winner]
+                self.period = min(max(P, MIN_PERIOD), MAX_PERIOD)
+                c = min(max(best, f32(3)), f32(5))
+                self.confidence = min(max(f32(f32(c - f32(3)) * f32(0.5)), f32(0)), f32(1))
+        elif self.longest_say >= 0 and not self.est[self.longest_say].votes():
+            # The last voter has been silent for its four periods: the sound is over.
+            self.longest_say = -1
+            self.confidence = f32(0)
         voiced = self.state != 0 and all(self.est[k].warmup == 0 for k in range(4))
         return voiced, self.period, self.confidence
 
@@ -285,7 +338,14 @@ class Detector:
             voiced.append(a)
             period.append(b)
             conf.append(c)
-        period = [self.period_smoother.step(p) for p in period]
+        smoothed = []
+        for p, c in zip(period, conf):
+            # The first trusted period after none is taken at once, not glided to.
+            if c > 0 and not (self.raw_confidence > 0):
+                self.period_smoother.value = p
+            self.raw_confidence = c
+            smoothed.append(self.period_smoother.step(p))
+        period = smoothed
         period = self.period_state.run(period, self.period_lp)
         period = [p if not (p < MIN_PERIOD) else MIN_PERIOD for p in period]
         conf = [self.conf_smoother.step(c) for c in conf]
@@ -556,6 +616,36 @@ def selftest():
             voiced, _, _ = d.block(tone[pos:pos + 512])
         assert abs(d.period * hz - 1) < 0.003 and d.confidence == 1, (hz, d.period, d.confidence)
         assert voiced[-1], hz
+
+    def run(d, tone):
+        out = []
+        for pos in range(0, len(tone), 512):
+            out.extend(zip(*d.block(tone[pos:pos + 512])))
+        return out
+
+    def harmonics(hz, n, count, phase=0.0):
+        return [f32(sum(0.4 / k * math.sin(k * (phase + 2 * math.pi * hz * i / rate)) for k in range(1, count + 1)))
+                for i in range(n)]
+
+    # An upward octave leap: estimators 2 and 5 stop firing on the higher tone's even
+    # peaks and must lose their say, or their old period wins the vote.
+    leap = harmonics(150, 44100, 3)
+    leap += harmonics(300, 22050, 3, 2 * math.pi * 150 * 44100 / rate)
+    d = Detector(f32(rate))
+    run(d, leap)
+    assert abs(d.period * 300 - 1) < 0.01 and d.confidence == 1, ("leap", d.period, d.confidence)
+
+    # Notes after silence and right after the start: at most 2 ms of trusted samples more
+    # than 50 cents off the new note (the gap must not enter an average, and the first
+    # trusted period must not glide from the old one; the old rules gave 12 to 40 ms).
+    for before, gap, hz, count in ((400, 4410, 127, 1), (0, 0, 80, 3), (0, 22050, 127, 3)):
+        tone = (harmonics(before, 8820, 3) if before else []) + [f32(0)] * gap
+        start = len(tone)
+        tone += harmonics(hz, 4410, count)
+        d = Detector(f32(rate))
+        wrong = sum(1 for voiced, period, conf in run(d, tone)[start:]
+                    if voiced and float(conf) > 0.2 and abs(1200 * math.log2(1 / (float(period) * hz))) > 50)
+        assert wrong <= 0.002 * rate, ("onset", before, gap, hz, wrong)
 
     assert abs(PARAMS[0].to_normalized(0) - 0.70795) < 1e-5
     assert abs(PARAMS[6].to_normalized(120) - 0.49275) < 1e-5

@@ -68,6 +68,8 @@ PeriodDecision decidePeriod(const float* candidates)
 {
     PeriodDecision d;
     for (int k = 0; k < 6; ++k) {
+        if (!(candidates[k] > 0))
+            continue; // an estimator without a say proposes nothing
         const float score = scorePeriodHypothesis(candidates, candidates[k]);
         if (score > d.score) {
             d.found = true;
@@ -111,6 +113,8 @@ void GoldRabinerDetector::initialize(float sampleRate, int maxFrames)
     previous_ = 0;
     period_ = 0.007f;
     confidence_ = 0;
+    lastVoter_ = -1;
+    rawConfidence_ = 0;
     lastPeak_ = 0;
     lastValley_ = 0;
     for (vexal::BiquadState& s : highPass_)
@@ -161,10 +165,20 @@ bool GoldRabinerDetector::nextSample(float x, float& periodOut, float& confidenc
 
     // The costly decision runs only at pulses.
     if (fired) {
+        lastVoter_ = -1;
+        float longest = 0;
         for (int e = 0; e < 6; ++e) {
-            const float A = estimators_[e].averagePeriod;
-            const float B = estimators_[e].previousPeriod1;
-            const float C = estimators_[e].previousPeriod2;
+            // A column of zeros coincides with no period: a stale or restarting estimator
+            // would vote for a sound that is over.
+            const bool votes = estimators_[e].votes();
+            const float A = votes ? estimators_[e].averagePeriod : 0.0f;
+            const float B = votes ? estimators_[e].previousPeriod1 : 0.0f;
+            const float C = votes ? estimators_[e].previousPeriod2 : 0.0f;
+            const float left = estimators_[e].silenceLimit() - estimators_[e].elapsed;
+            if (votes && (lastVoter_ < 0 || left > longest)) {
+                lastVoter_ = e;
+                longest = left;
+            }
             candidates_[0 * 6 + e] = A;
             candidates_[1 * 6 + e] = B;
             candidates_[2 * 6 + e] = C;
@@ -177,10 +191,16 @@ bool GoldRabinerDetector::nextSample(float x, float& periodOut, float& confidenc
             period_ = d.period;
             confidence_ = d.confidence;
         } else {
-            // Only NaN scores: nothing supports any period. Keep the last one but trust
-            // none, so that the voice effect holds its pitch and fades the sub-voices.
+            // No estimator with a say, or only NaN scores: nothing supports any period.
+            // Keep the last one but trust none, so that the voice effect holds its pitch
+            // and fades the sub-voices.
             confidence_ = 0;
         }
+    } else if (lastVoter_ >= 0 && !estimators_[lastVoter_].votes()) {
+        // Every estimator has been silent for four of its periods: the sound is over, and
+        // its period is trusted no more.
+        lastVoter_ = -1;
+        confidence_ = 0;
     }
 
     periodOut = period_;
@@ -222,7 +242,12 @@ void GoldRabinerDetector::filterBlock(const float* input, uint8_t* voiced, float
 
     // Rising periods (falling pitch) follow with 10 ms, falling ones with 1 ms. The two
     // smoothers are independent, so one loop runs both chains side by side.
+    // A period trusted after a stretch of none is no glide from the last one: the
+    // smoother starts at it.
     for (int i = 0; i < frames; ++i) {
+        if (confidence[i] > 0 && !(rawConfidence_ > 0))
+            periodSmoother_.value = period[i];
+        rawConfidence_ = confidence[i];
         period[i] = periodSmoother_.step(period[i]);
         confidence[i] = confidenceSmoother_.step(confidence[i]);
     }

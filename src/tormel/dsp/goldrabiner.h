@@ -27,7 +27,8 @@ struct PeriodDecision
 // tolerance levels. NaN entries or a NaN P make a level NaN, and a NaN level never wins.
 float scorePeriodHypothesis(const float* candidates, float P);
 
-// Scores hypotheses 0 to 5 (P = row 0 of each column); the first strictly best wins.
+// Scores hypotheses 0 to 5 (P = row 0 of each column); the first strictly best wins. A
+// column of zeros (an estimator without a say) proposes no hypothesis and adds to none.
 PeriodDecision decidePeriod(const float* candidates);
 
 class GoldRabinerDetector
@@ -79,6 +80,8 @@ private:
     float lastValley_ = 0;
     float period_ = 0.007f;
     float confidence_ = 0;
+    int lastVoter_ = -1;      // the voter of the last decision whose say lasts longest
+    float rawConfidence_ = 0; // the decision's confidence at the last sample filtered
     float sampleRate_ = 0;
     vexal::BiquadCoeffs highPassCoeffs_;
     vexal::BiquadState highPass_[2];

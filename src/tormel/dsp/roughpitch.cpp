@@ -20,6 +20,7 @@ void PeriodEstimator::initialize(float rate)
     elapsed = 0;
     level = 0;
     warmup = 1;
+    intervals = -1;
     sampleTime = 1.0f / rate;
     sampleRate = rate;
     adaptToPeriod();
@@ -28,13 +29,23 @@ void PeriodEstimator::initialize(float rate)
 void PeriodEstimator::acceptPulse(float m)
 {
     level = m;
-    previousPeriod2 = previousPeriod1;
-    previousPeriod1 = averagePeriod;
-    averagePeriod = elapsed * 0.75f + averagePeriod * 0.25f;
-    elapsed = 0;
-    adaptToPeriod();
     if (warmup > 0)
         --warmup;
+    // The first interval is timed from this pulse on; the average stays as it was.
+    const bool gap = intervals > 0 ? elapsed > silenceLimit() : elapsed > kLongestInterval;
+    if (intervals < 0 || gap) {
+        intervals = 0;
+        elapsed = 0;
+        adaptToPeriod();
+        return;
+    }
+    previousPeriod2 = previousPeriod1;
+    previousPeriod1 = averagePeriod;
+    averagePeriod = intervals == 0 ? elapsed : elapsed * 0.75f + averagePeriod * 0.25f;
+    if (intervals < 1000)
+        ++intervals;
+    elapsed = 0;
+    adaptToPeriod();
 }
 
 void PeriodEstimator::adaptToPeriod()

@@ -37,8 +37,23 @@ struct Smoother
 
 // A pulse detector with blanking and an exponentially running-down threshold, whose
 // pulse intervals feed a running period average (seconds).
+//
+// Only an interval between two pulses of one sound is a period: the first pulse after
+// initialize, or after more than four average periods (or 50 ms) without one, merely
+// starts the timing, and the interval it opens replaces the average instead of entering
+// it. The estimator has a say in the decision from its second interval on, until it has
+// been silent that long again.
 struct PeriodEstimator
 {
+    // No interval longer than this is a period (twice the longest the detector reports).
+    static constexpr float kLongestInterval = 0.05f;
+    // Silence for more than this many average periods ends a sound for the estimator.
+    static constexpr float kSilentPeriods = 4.0f;
+
+    // Intervals an estimator measures after a start before it votes: the first of a
+    // sound is often shortened by the band-limiting filters' onset.
+    static constexpr int kVoteAfter = 2;
+
     float averagePeriod = 0.007f;
     float elapsed = 0;    // since the last pulse
     float sampleTime = 0; // 1 / sampleRate
@@ -49,9 +64,14 @@ struct PeriodEstimator
     float previousPeriod1 = 0.007f;
     float previousPeriod2 = 0.007f;
     int warmup = 1; // reaches 0 at the first pulse
+    int intervals = -1; // measured since the timing started; -1: the next pulse starts it
 
     // The detector's initialize (audio thread): back to the state before any pulse.
     void initialize(float sampleRate);
+
+    // True when the average measures the present sound: two intervals have ended since
+    // the timing started, and the estimator has fired within the last four average periods.
+    bool votes() const { return intervals >= kVoteAfter && !(elapsed > silenceLimit()); }
 
     // Audio thread, once per sample with that sample's measurement (0 when there is
     // none). True when the estimator accepts a pulse here.
@@ -66,6 +86,14 @@ struct PeriodEstimator
             return false;
         acceptPulse(m);
         return true;
+    }
+
+    // How long after a pulse the estimator keeps its say: four average periods, at most
+    // the longest interval.
+    float silenceLimit() const
+    {
+        const float limit = averagePeriod * kSilentPeriods;
+        return limit < kLongestInterval ? limit : kLongestInterval;
     }
 
 private:

@@ -551,12 +551,17 @@ TEST_P(Measurements, ExtremaYieldTheSixMeasurements)
             }
         }
         // The matrix the decision scored at this pulse: column e holds estimator e's
-        // A, B, C, A+B, B+C, A+B+C from top to bottom.
+        // A, B, C, A+B, B+C, A+B+C from top to bottom, or zeros while it has no say.
         const float* m = d.candidates();
         for (int e = 0; e < 6; ++e) {
             const PeriodEstimator& est = d.estimator(e);
             const float A = est.averagePeriod, B = est.previousPeriod1, C = est.previousPeriod2;
             const float column[6] = {A, B, C, A + B, B + C, (A + B) + C};
+            if (!est.votes()) {
+                for (int r = 0; r < 6; ++r)
+                    EXPECT_EQ(m[r * 6 + e], 0.0f) << k.name << " extremum " << j << " row " << r << " column " << e;
+                continue;
+            }
             for (int r = 0; r < 6; ++r)
                 EXPECT_EQ(m[r * 6 + e], column[r]) << k.name << " extremum " << j << " row " << r << " column " << e;
         }

@@ -180,6 +180,53 @@ TEST(PeriodEstimator, ThresholdRunsDownAfterEachPulse)
     }
 }
 
+// Pulses 150 samples apart (past the blanking of the start value), silence, and pulses 300
+// samples apart. The first pulse of each run only starts the timing and the first interval
+// replaces the average, so a pause of more than four average periods never enters it; the
+// estimator votes from its second interval on until it has been silent that long. (Times
+// are sums of float sample steps, hence the 1e-7 s.)
+TEST(PeriodEstimator, PausesEnterNoAverageAndSilenceEndsTheSay)
+{
+    for (int silence : {100, 2205, 44100}) { // four periods are 600 samples
+        PeriodEstimator e = makeEstimator();
+        idle(e, 200); // past the first blanking
+        std::vector<float> averages;
+        std::vector<bool> says;
+        auto pulses = [&](int interval, int count) {
+            for (int pulse = 0; pulse < count; ++pulse) {
+                idle(e, interval - 1);
+                ASSERT_TRUE(e.feed(1.0f)) << interval << " pulse " << pulse;
+                averages.push_back(e.averagePeriod);
+                says.push_back(e.votes());
+            }
+        };
+        pulses(150, 4);
+        EXPECT_EQ(averages[0], 0.007f) << "the first pulse only starts the timing";
+        EXPECT_NEAR(averages[1], 150 / kRate, 1e-7) << "the first interval replaces the average";
+        EXPECT_EQ(says, (std::vector<bool>{false, false, true, true}));
+        if (silence > 600) {
+            idle(e, 599);
+            EXPECT_TRUE(e.votes());
+            idle(e, 2);
+            EXPECT_FALSE(e.votes()) << "silent for more than four average periods";
+            idle(e, silence - 601);
+        } else {
+            idle(e, silence);
+        }
+        averages.clear();
+        says.clear();
+        pulses(300, 3); // the first interval is silence + 300 samples
+        if (silence + 300 < 600) {
+            EXPECT_NEAR(averages[0], (400 * 0.75f + 150 * 0.25f) / kRate, 1e-7) << "a longer period";
+            EXPECT_EQ(says, (std::vector<bool>{true, true, true}));
+        } else {
+            EXPECT_NEAR(averages[0], 150 / kRate, 1e-7) << silence << ": the pause is no interval";
+            EXPECT_NEAR(averages[1], 300 / kRate, 1e-7) << silence;
+            EXPECT_EQ(says, (std::vector<bool>{false, false, true})) << silence;
+        }
+    }
+}
+
 TEST(PeriodEstimator, LongPeriodsAreCappedAtTenMilliseconds)
 {
     PeriodEstimator e = makeEstimator();
