@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -399,6 +400,39 @@ TEST(EditorLifecycle, DestructionReleasesTheFontAndStopsEveryListener)
     gui.reset();
     for (int p = 0; p < 15; ++p)
         EXPECT_TRUE(client->param(p).listeners().empty()) << p;
+}
+
+// A host thread automates every parameter while the GUI thread builds editors one after the
+// other: a widget is told of a change only once it is whole. The thread sanitizer sees a
+// widget called while its constructor still runs; the counts show that the automation did
+// reach the widgets of the editors built meanwhile.
+TEST(EditorThreads, HostAutomatesWhileEditorsAreBuilt)
+{
+    auto client = makeClient<KestruneClient>();
+    std::atomic<bool> stop{false};
+    std::atomic<int> changes{0};
+    std::thread host([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            client->setParameterFromHost(i % 9, float(i % 101) / 100.0f);
+            changes.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    int dirtied = 0;
+    for (int build = 0; build < 8; ++build) {
+        auto gui = std::make_unique<KestruneGUI>(*client);
+        AlignedBuffer<box2i> rects{64};
+        gui->uiContext().dirtyList().pullAllRectangles(rects);
+        // Each widget marked itself once as it was placed; let the host's changes mark more.
+        const int seen = changes.load();
+        while (changes.load() < seen + 200)
+            std::this_thread::yield();
+        rects.clear();
+        gui->uiContext().dirtyList().pullAllRectangles(rects);
+        dirtied += rects.length() > 0 ? 1 : 0;
+    }
+    stop = true;
+    host.join();
+    EXPECT_EQ(dirtied, 8);
 }
 
 // Before the first paint, a block pushed by the audio thread marks the display's rows that its
