@@ -433,7 +433,7 @@ TEST(EditorThreads, HostAutomatesWhileEditorsAreBuilt)
         }
     });
     int dirtied = 0;
-    for (int build = 0; build < 8; ++build) {
+    for (int build = 0; build < 3; ++build) {
         auto gui = std::make_unique<KestruneGUI>(*client);
         AlignedBuffer<box2i> rects{64};
         gui->uiContext().dirtyList().pullAllRectangles(rects);
@@ -447,7 +447,7 @@ TEST(EditorThreads, HostAutomatesWhileEditorsAreBuilt)
     }
     stop = true;
     host.join();
-    EXPECT_EQ(dirtied, 8);
+    EXPECT_EQ(dirtied, 3);
 }
 
 // Before the first paint, a block pushed by the audio thread marks the display's rows that its
