@@ -1,11 +1,14 @@
-// Kestrune's editor: building it (every decode, the depth noise, the sky box's pyramid),
-// the first paint of all twenty widgets, and a steady frame while slider 1 is dragged and
-// the waveform takes a new block; and the resident memory an open editor adds. The time
+// Kestrune's editor: building it (every decode, the depth noise, the sky box's pyramid), in
+// this process and in a fresh one, the first paint of all twenty widgets, a steady frame
+// while slider 1 is dragged and the waveform takes a new block, a full repaint among other
+// open editors and what an editor's worker pool costs; and the resident memory an open
+// editor adds. The time
 // columns are wall time; cpu_ms_per_frame is the processor time of all threads.
 //
 // The renderer uses (processors - 1) workers; run under `taskset -c 0,1` to see the paint
 // on two cores.
 
+#include "platform/workerpool.h"
 #include "source/gui.h"
 #include "source/kestrune.h"
 #include "source/waveformpanel.h"
@@ -16,8 +19,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -66,6 +72,9 @@ void BM_EditorResidentMemory(benchmark::State& state)
 }
 BENCHMARK(BM_EditorResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Building an editor. The repeated case builds on a warm heap, after the editors built before
+// it in this process; the case of one iteration, run in a process of its own, is what a host
+// meets when it first opens the editor (BM_EditorConstructionFreshProcess runs it so).
 void BM_EditorConstruction(benchmark::State& state)
 {
     auto client = makeClient<KestruneClient>();
@@ -78,6 +87,40 @@ void BM_EditorConstruction(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EditorConstruction)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorConstruction)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each iteration starts this executable anew to build one editor in a fresh process, and
+// takes the time that build reports.
+void BM_EditorConstructionFreshProcess(benchmark::State& state)
+{
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0) {
+        state.SkipWithError("cannot find this executable");
+        return;
+    }
+    const std::string command = std::string("'") + self +
+                                "' --benchmark_filter='^BM_EditorConstruction/iterations:1/' "
+                                "--benchmark_format=csv 2>/dev/null";
+    for (auto _ : state) {
+        FILE* child = popen(command.c_str(), "r");
+        double ms = -1;
+        char line[512];
+        // The csv row: "name",iterations,real_time,cpu_time,time_unit,...
+        static const char row[] = "\"BM_EditorConstruction/iterations:1/";
+        while (child && std::fgets(line, sizeof(line), child))
+            if (std::strncmp(line, row, sizeof(row) - 1) == 0)
+                if (const char* comma = std::strchr(line, ','))
+                    if (const char* next = std::strchr(comma + 1, ','))
+                        ms = std::atof(next + 1);
+        if (!child || pclose(child) != 0 || ms < 0) {
+            state.SkipWithError("the child run gave no figure");
+            return;
+        }
+        state.SetIterationTime(ms * 1e-3);
+    }
+}
+BENCHMARK(BM_EditorConstructionFreshProcess)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_EditorFirstPaint(benchmark::State& state)
 {
@@ -161,6 +204,45 @@ void BM_EditorSteadyFrameDraggingAndWaveform(benchmark::State& state)
 BENCHMARK(BM_EditorSteadyFrameDraggingAndWaveform)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_EditorSteadyFrameDraggingAndWaveform)->Iterations(20)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_EditorSteadyFrameDraggingAndWaveform)->Iterations(220)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A full repaint of one editor while others are open in the same process, each with a pool
+// of its own: a host paints its editors on its one GUI thread, one after the other, as here.
+// Argument: the editors open, painted in turn.
+void BM_EditorFullRepaintAmongOpenEditors(benchmark::State& state)
+{
+    std::vector<std::unique_ptr<OpenEditor>> editors;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        editors.push_back(std::make_unique<OpenEditor>());
+        for (int t = 0; t < 20; ++t)
+            editors.back()->tick();
+    }
+    size_t next = 0;
+    long frames = 0;
+    const double cpu0 = processCpuMs();
+    for (auto _ : state) {
+        OpenEditor& e = *editors[next];
+        next = (next + 1) % editors.size();
+        e.gui->setDirty();
+        e.tick();
+        ++frames;
+    }
+    state.counters["cpu_ms_per_frame"] = (processCpuMs() - cpu0) / double(frames);
+    state.counters["pool_threads"] = double(editors.size()) * double(editors[0]->gui->workerPool().numWorkers());
+}
+BENCHMARK(BM_EditorFullRepaintAmongOpenEditors)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What an editor's own pool of (processors - 1) workers costs its construction and its
+// destruction.
+void BM_WorkerPoolStartAndFinish(benchmark::State& state)
+{
+    const int workers = platform::processorCount() - 1;
+    for (auto _ : state) {
+        platform::WorkerPool pool(workers);
+        pool.finish();
+    }
+    state.counters["workers"] = double(workers);
+}
+BENCHMARK(BM_WorkerPoolStartAndFinish)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // What audio alone costs the editor: a new waveform block and its repaint, about 19 times a
 // second at 44100 Hz. The counter is the processor time of all threads per frame.

@@ -59,11 +59,29 @@ void splitProcessors(cpu_set_t& first, cpu_set_t& rest)
         rest = first;
 }
 
+// Keeps the calling thread on the given processors while it lives, then gives it back the
+// ones it had: the next case splits the processors anew.
+class PinnedThread
+{
+public:
+    explicit PinnedThread(const cpu_set_t& cpus)
+    {
+        pthread_getaffinity_np(pthread_self(), sizeof(saved_), &saved_);
+        pthread_setaffinity_np(pthread_self(), sizeof(cpus), &cpus);
+    }
+    ~PinnedThread() { pthread_setaffinity_np(pthread_self(), sizeof(saved_), &saved_); }
+    PinnedThread(const PinnedThread&) = delete;
+    PinnedThread& operator=(const PinnedThread&) = delete;
+
+private:
+    cpu_set_t saved_;
+};
+
 void BM_ProcessReplacingWhileTheEditorPaints(benchmark::State& state)
 {
     cpu_set_t audioCpu, paintCpus;
     splitProcessors(audioCpu, paintCpus);
-    pthread_setaffinity_np(pthread_self(), sizeof(audioCpu), &audioCpu);
+    const PinnedThread pinned(audioCpu);
 
     auto owned = makeClient<kestrune::KestruneClient>();
     kestrune::KestruneClient* client = owned.get();

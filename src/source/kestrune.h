@@ -18,6 +18,16 @@ namespace kestrune {
 
 // The host's parameter numbers: the index of each parameter in the client, in chunks and in
 // every VST parameter call.
+//
+// Adding a parameter: a chunk's program record is one float per parameter in this order,
+// with no count, so the record's length follows from paramCount. A parameter appended,
+// removed or moved would shift every value, and in a bank every later record, of the chunks
+// that hosts have stored. A new parameter therefore takes the lowest reserved slot: its
+// number, its place in buildParameters and in the factory presets, with paramCount kept
+// at 15. A project saved before it loads the value stored for that slot into it, which is
+// the slot's default (0, 0, 0.5, 0.5, 1, 1 for slots 0 to 5) unless the host automated
+// the reserved parameter; so take a slot whose default is the new parameter's normalised
+// value at which the sound stays as it was.
 enum Param : int
 {
     paramLeadGain = 0,

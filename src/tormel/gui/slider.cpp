@@ -42,7 +42,12 @@ void ramp(ImageRef<L16> depth, int x0, int x1, int from, int to, uint16_t a, uin
 
 } // namespace
 
-TormelSlider::TormelSlider(UIContext& context, FloatParameter& param) : UISlider(context, param) {}
+TormelSlider::TormelSlider(UIContext& context, FloatParameter& param) : UISlider(context, param, listenLater)
+{
+    listen();
+}
+
+TormelSlider::~TormelSlider() { stopListening(); }
 
 void TormelSlider::onAnimate(double dt, double)
 {

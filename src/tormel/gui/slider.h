@@ -19,7 +19,9 @@ public:
     static constexpr int32_t ridged = 1;
     static constexpr int32_t flat = 2;
 
+    // Window thread. Starts listening to param, which must outlive the slider.
     TormelSlider(UIContext& context, FloatParameter& param);
+    ~TormelSlider() override;
 
     // Settings, written by the editor right after construction. Values that would place a
     // rectangle outside the slider are cut to its position.

@@ -76,48 +76,18 @@ void fillFeatheredDisc(ImageRef<L16> view, float x, float y, float r1, float r2,
 
 // ---- UIKnob
 
-UIKnob::UIKnob(UIContext& context, FloatParameter& param)
-    : UIElement(context), param(param), binding_(param, *this, 0.25f)
+UIKnob::UIKnob(UIContext& context, FloatParameter& param) : UIKnob(context, param, listenLater)
 {
+    listen();
 }
 
-UIKnob::~UIKnob() = default;
+UIKnob::UIKnob(UIContext& context, FloatParameter& param, ListenLater) : ParamControl(context, param, 0.25f) {}
 
-float UIKnob::sensitivity() const { return binding_.sensitivity(); }
-
-float UIKnob::setSensitivity(float sensitivity)
-{
-    binding_.setSensitivity(sensitivity);
-    return binding_.sensitivity();
-}
-
-void UIKnob::clearCrosspoints() { binding_.clearCrosspoints(); }
-
-void UIKnob::onParameterChanged(Parameter&) { setDirty(); }
-void UIKnob::onBeginParameterEdit(Parameter&) {}
-void UIKnob::onEndParameterEdit(Parameter&) {}
-void UIKnob::onMouseEnter() { setDirty(); }
-void UIKnob::onMouseExit() { setDirty(); }
-
-bool UIKnob::onMouseClick(int, int, MouseButton, bool isDoubleClick, MouseState)
-{
-    return binding_.click(isDoubleClick);
-}
-
-void UIKnob::onBeginDrag()
-{
-    binding_.beginDrag();
-    setDirty();
-}
-
-void UIKnob::onMouseDrag(int, int y, int, int dy, MouseState mstate)
-{
-    binding_.verticalDrag(y, dy, position.height(), sensitivity(), mstate);
-}
+UIKnob::~UIKnob() { stopListening(); }
 
 void UIKnob::onStopDrag()
 {
-    binding_.endDrag();
+    endDrag();
     clearCrosspoints();
     setDirty();
 }
@@ -132,7 +102,7 @@ void UIKnob::onAnimate(double dt, double)
 void UIKnob::onDraw(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material, std::span<const box2i>)
 {
     // Held to [0, 1], which keeps every position it derives inside the knob's integer range.
-    const float v = binding_.shown();
+    const float v = binding().shown();
     const int w = std::min({diffuse.w, depth.w, material.w}), h = std::min({diffuse.h, depth.h, material.h});
     int sx0 = 0, sy0 = 0, sx1 = w, sy1 = h;
     if (w > h) {

@@ -24,7 +24,7 @@ enum class KnobStyle : int32_t
     cylinder = 1, // a flat disc that sinks while dragged
 };
 
-class UIKnob : public UIElement, public IParameterListener
+class UIKnob : public ParamControl
 {
 public:
     // Window thread. Starts listening to param, which must outlive the knob.
@@ -48,37 +48,23 @@ public:
     float trailOuter = 0.97f;
     float easeSpeed = 40.0f; // per second
 
-    FloatParameter& param;
-
     float dragGlow() const { return dragGlow_; }
-    const ParamBinding& binding() const { return binding_; }
-    bool listening() const { return binding_.listening(); }
-    float cross0Y() const { return binding_.cross0Y(); }
-    float cross1Y() const { return binding_.cross1Y(); }
 
-    bool onMouseClick(int x, int y, MouseButton button, bool isDoubleClick, MouseState mstate) override;
-    void onBeginDrag() override;
-    void onMouseDrag(int x, int y, int dx, int dy, MouseState mstate) override;
+    // Window thread: ends the edit and clears the cross points.
     void onStopDrag() override;
-    void onMouseEnter() override;
-    void onMouseExit() override;
     // Draws the whole knob, whatever the rectangles; renderer worker or window thread.
     void onDraw(ivra::ImageRef<ivra::RGBA> diffuse, ivra::ImageRef<ivra::L16> depth,
                 ivra::ImageRef<ivra::RGBA> material, std::span<const box2i> dirtyRects) override;
     // Window thread, per timer tick: eases dragGlow toward 1 while dragged, 0 otherwise.
     void onAnimate(double dt, double time) override;
 
-    virtual float sensitivity() const;
-    virtual float setSensitivity(float sensitivity);
-    // Any thread that changed the parameter: only marks the knob dirty.
-    void onParameterChanged(Parameter& sender) override;
-    void onBeginParameterEdit(Parameter& sender) override;
-    void onEndParameterEdit(Parameter& sender) override;
-    virtual void clearCrosspoints();
+protected:
+    // For a subclass, which calls listen() at the end of its own constructor and
+    // stopListening() first in its destructor.
+    UIKnob(UIContext& context, FloatParameter& param, ListenLater);
 
 private:
     float dragGlow_ = 0.0f;
-    ParamBinding binding_; // last: the parameter may notify as soon as it is built
 };
 
 } // namespace vexal

@@ -8,11 +8,23 @@ namespace vexal {
 ParamBinding::ParamBinding(FloatParameter& param, IParameterListener& owner, float sensitivity)
     : param(param), owner_(owner), sensitivity_(sensitivity)
 {
+    listen();
+}
+
+ParamBinding::ParamBinding(FloatParameter& param, IParameterListener& owner, float sensitivity, ListenLater)
+    : param(param), owner_(owner), sensitivity_(sensitivity)
+{
+}
+
+void ParamBinding::listen()
+{
+    if (listening_)
+        return;
     param.addListener(&owner_);
     listening_ = true;
 }
 
-ParamBinding::~ParamBinding()
+void ParamBinding::stopListening()
 {
     if (listening_) {
         param.removeListener(&owner_);
@@ -68,6 +80,45 @@ void ParamBinding::verticalDrag(int y, int dy, int height, float sensitivity, Mo
         cross1Y_ = -std::numeric_limits<float>::infinity();
     if (next != stored)
         param.setFromGUI(param.fromNormalized(next));
+}
+
+// ---- ParamControl
+
+ParamControl::ParamControl(UIContext& context, FloatParameter& param, float sensitivity)
+    : UIElement(context), param(param), binding_(param, *this, sensitivity, listenLater)
+{
+}
+
+float ParamControl::sensitivity() const { return binding_.sensitivity(); }
+
+float ParamControl::setSensitivity(float sensitivity)
+{
+    binding_.setSensitivity(sensitivity);
+    return binding_.sensitivity();
+}
+
+void ParamControl::clearCrosspoints() { binding_.clearCrosspoints(); }
+
+void ParamControl::onParameterChanged(Parameter&) { setDirty(); }
+void ParamControl::onBeginParameterEdit(Parameter&) {}
+void ParamControl::onEndParameterEdit(Parameter&) {}
+void ParamControl::onMouseEnter() { setDirty(); }
+void ParamControl::onMouseExit() { setDirty(); }
+
+bool ParamControl::onMouseClick(int, int, MouseButton, bool isDoubleClick, MouseState)
+{
+    return binding_.click(isDoubleClick);
+}
+
+void ParamControl::onBeginDrag()
+{
+    binding_.beginDrag();
+    setDirty();
+}
+
+void ParamControl::onMouseDrag(int, int y, int, int dy, MouseState mstate)
+{
+    binding_.verticalDrag(y, dy, position.height(), sensitivity(), mstate);
 }
 
 } // namespace vexal

@@ -12,48 +12,18 @@ using ivra::ImageRef;
 using ivra::L16;
 using ivra::RGBA;
 
-UISlider::UISlider(UIContext& context, FloatParameter& param)
-    : UIElement(context), param(param), binding_(param, *this, 1.0f)
+UISlider::UISlider(UIContext& context, FloatParameter& param) : UISlider(context, param, listenLater)
 {
+    listen();
 }
 
-UISlider::~UISlider() = default;
+UISlider::UISlider(UIContext& context, FloatParameter& param, ListenLater) : ParamControl(context, param, 1.0f) {}
 
-float UISlider::sensitivity() const { return binding_.sensitivity(); }
-
-float UISlider::setSensitivity(float sensitivity)
-{
-    binding_.setSensitivity(sensitivity);
-    return binding_.sensitivity();
-}
-
-void UISlider::clearCrosspoints() { binding_.clearCrosspoints(); }
-
-void UISlider::onParameterChanged(Parameter&) { setDirty(); }
-void UISlider::onBeginParameterEdit(Parameter&) {}
-void UISlider::onEndParameterEdit(Parameter&) {}
-void UISlider::onMouseEnter() { setDirty(); }
-void UISlider::onMouseExit() { setDirty(); }
-
-bool UISlider::onMouseClick(int, int, MouseButton, bool isDoubleClick, MouseState)
-{
-    return binding_.click(isDoubleClick);
-}
-
-void UISlider::onBeginDrag()
-{
-    binding_.beginDrag();
-    setDirty();
-}
-
-void UISlider::onMouseDrag(int, int y, int, int dy, MouseState mstate)
-{
-    binding_.verticalDrag(y, dy, position.height(), sensitivity(), mstate);
-}
+UISlider::~UISlider() { stopListening(); }
 
 void UISlider::onStopDrag()
 {
-    binding_.endDrag();
+    endDrag();
     setDirty();
 }
 
@@ -62,7 +32,7 @@ void UISlider::onDraw(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA
     const int w = std::min({diffuse.w, depth.w, material.w}), h = std::min({diffuse.h, depth.h, material.h});
     const int tx0 = int(float(w) * 0.4f + 0.5f), tx1 = int(float(w) * 0.6f + 0.5f);
     // Held to [0, 1], which keeps every position it derives inside the slider's integer range.
-    const float v = binding_.shown();
+    const float v = binding().shown();
 
     const int hw = int(float(w) * 0.7f + 0.5f);
     const int hx0 = (w - hw) / 2, hh = (h + 2) / 4;

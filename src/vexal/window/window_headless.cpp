@@ -111,22 +111,14 @@ void HeadlessWindow::invalidate(nxm::box2i area)
     paint();
 }
 
-void HeadlessWindow::refresh()
+void HeadlessWindow::show(nxm::box2i shown, nxm::box2i painted)
 {
-    const nxm::box2i area = core_.collectDirtyArea();
-    if (area.empty())
-        return;
-    // As the Win32 window: painted at once, showing what the editor drew, or everything
-    // after a resize.
-    const bool resized = updateSizeIfNeeded();
-    core_.listener().onDraw(backBuffer_.toRef(), WindowPixelFormat::BGRA);
     ++paintCount_;
-    const nxm::box2i all = area.intersection(nxm::box2i(0, 0, width_, height_));
-    lastPainted_ = all;
-    show(resized ? all : all.intersection(core_.listener().getDrawnRectangle()));
+    lastPainted_ = painted;
+    copyToScreen(shown);
 }
 
-void HeadlessWindow::show(nxm::box2i area)
+void HeadlessWindow::copyToScreen(nxm::box2i area)
 {
     area = area.intersection(nxm::box2i(0, 0, std::min(width_, screen_.width()), std::min(height_, screen_.height())));
     if (area.width() <= 0 || area.height() <= 0)
@@ -159,9 +151,7 @@ void HeadlessWindow::paint()
     updateRegion_ = nxm::box2i();
     updateSizeIfNeeded();
     core_.listener().onDraw(backBuffer_.toRef(), WindowPixelFormat::BGRA);
-    ++paintCount_;
-    lastPainted_ = area;
-    show(area);
+    show(area, area);
 }
 
 WindowFactory HeadlessWindows::factory() const

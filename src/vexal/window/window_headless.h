@@ -16,7 +16,7 @@ namespace vexal {
 
 // Everything on the thread that drives it. An error raised by the listener reaches the
 // driver's caller; the window stays usable.
-class HeadlessWindow final : public IWindow
+class HeadlessWindow final : public IWindow, private WindowSurface
 {
 public:
     // The client area is width x height; the clock starts at nowMs.
@@ -51,7 +51,7 @@ public:
     bool captured() const { return captured_; }
     int bufferWidth() const { return width_; }
     int bufferHeight() const { return height_; }
-    ivra::ImageRef<ivra::RGBA> backBuffer() { return backBuffer_.toRef(); }
+    ivra::ImageRef<ivra::RGBA> backBuffer() override { return backBuffer_.toRef(); }
     // The pixels shown so far: the back buffer as of each paint, over the invalidated area, or
     // over what the listener drew when the window's own refresh painted.
     const ivra::Image<ivra::RGBA>& screen() const { return screen_; }
@@ -60,11 +60,15 @@ public:
     const std::vector<std::string>& debugLines() const { return debugLines_; }
 
 private:
-    void refresh();
+    void refresh() { core_.refresh(*this); }
     void paint();
+    bool canPaint(nxm::box2i) override { return true; }
+    bool updateSizeIfNeeded() override;
+    // After a paint: counts it, keeps painted as the last painted area and copies shown to
+    // the screen.
+    void show(nxm::box2i shown, nxm::box2i painted) override;
     // Copies area of the back buffer to the screen.
-    void show(nxm::box2i area);
-    bool updateSizeIfNeeded();
+    void copyToScreen(nxm::box2i area);
 
     WindowCore core_;
     uint32_t nowMs_;

@@ -337,25 +337,24 @@ LRESULT Win32Window::buttonUp(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     return 0;
 }
 
-void Win32Window::refresh()
+bool Win32Window::canPaint(nxm::box2i area)
 {
-    const nxm::box2i area = core_.collectDirtyArea();
-    if (area.empty() || !handle_)
-        return;
+    if (!handle_)
+        return false;
     // A hidden window is painted through WM_PAINT once it is shown again.
     if (!IsWindowVisible(handle_)) {
         const RECT r{area.min.v[0], area.min.v[1], area.max.v[0], area.max.v[1]};
         InvalidateRect(handle_, &r, FALSE);
-        return;
+        return false;
     }
-    // Painted at once into the class's own DC: invalidating, WM_PAINT and BeginPaint cost
-    // several round trips to the window system (under Wine more than the paint's copy),
-    // and BeginPaint would reset the DC each time. Only what the editor drew is copied;
-    // the rest of the back buffer is on the screen already, except after a resize.
-    const bool resized = updateSizeIfNeeded();
-    listener_.onDraw(backBufferView(), WindowPixelFormat::BGRA);
-    const nxm::box2i all = area.intersection(nxm::box2i(0, 0, width_, height_));
-    const nxm::box2i shown = resized ? all : all.intersection(listener_.getDrawnRectangle());
+    return true;
+}
+
+// Painted at once into the class's own DC: invalidating, WM_PAINT and BeginPaint cost several
+// round trips to the window system (under Wine more than the paint's copy), and BeginPaint
+// would reset the DC each time.
+void Win32Window::show(nxm::box2i shown, nxm::box2i)
+{
     const HDC dc = GetDC(handle_);
     if (!dc)
         return;

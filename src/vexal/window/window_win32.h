@@ -20,7 +20,7 @@ LRESULT CALLBACK windowProcCallback(HWND hwnd, UINT message, WPARAM wParam, LPAR
 Key vkToKey(WPARAM virtualKey);
 
 // Everything here runs on the thread that created the window (the host's GUI thread).
-class Win32Window final : public IWindow
+class Win32Window final : public IWindow, private WindowSurface
 {
 public:
     // A child of parent (a top-level window when parent is null). Fails with an nxm::Error
@@ -42,7 +42,7 @@ public:
     const wchar_t* className() const { return className_.c_str(); }
 
     // Reallocates the back buffer when the client area's size changed; answers whether it did.
-    bool updateSizeIfNeeded();
+    bool updateSizeIfNeeded() override;
     LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     // Copies the areas of the back buffer to the window; call while handling WM_PAINT.
     void swapBuffers(ivra::ImageRef<ivra::RGBA> view, std::span<const nxm::box2i> areas);
@@ -51,7 +51,10 @@ private:
     LRESULT handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT buttonDown(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, MouseButton button, bool isDouble);
     LRESULT buttonUp(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, MouseButton button);
-    void refresh();
+    void refresh() { core_.refresh(*this); }
+    bool canPaint(nxm::box2i area) override;
+    ivra::ImageRef<ivra::RGBA> backBuffer() override { return backBufferView(); }
+    void show(nxm::box2i shown, nxm::box2i painted) override;
     ivra::ImageRef<ivra::RGBA> backBufferView() const;
     // SetDIBitsToDevice of each area of the view, at the same place in the window.
     void copyToScreen(HDC dc, ivra::ImageRef<ivra::RGBA> view, std::span<const nxm::box2i> areas);

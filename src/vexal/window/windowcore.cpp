@@ -55,4 +55,13 @@ bool WindowCore::mouseUp(MouseButton button, MouseState state)
     return listener_.onMouseRelease(lastMouseX_, lastMouseY_, button, state);
 }
 
+void WindowCore::paint(WindowSurface& surface, nxm::box2i area)
+{
+    const bool resized = surface.updateSizeIfNeeded();
+    const ivra::ImageRef<ivra::RGBA> view = surface.backBuffer();
+    listener_.onDraw(view, WindowPixelFormat::BGRA);
+    const nxm::box2i all = area.intersection(nxm::box2i(0, 0, view.w, view.h));
+    surface.show(resized ? all : all.intersection(listener_.getDrawnRectangle()), all);
+}
+
 } // namespace vexal

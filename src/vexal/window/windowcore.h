@@ -40,6 +40,25 @@ inline TickTimes tickTimes(uint32_t creationMs, uint32_t lastTickMs, uint32_t no
 // per window, so two editors in one process never share a window procedure's class.
 std::string makeWindowClassName();
 
+// What a backend lends the refresh: the back buffer the editor paints into and the screen
+// that shows it. All on the window's thread.
+class WindowSurface
+{
+public:
+    // Whether area can be painted now. A backend that cannot paint yet (a hidden window) may
+    // keep the area for later and answer false.
+    virtual bool canPaint(nxm::box2i area) = 0;
+    // Sizes the back buffer to the client area; answers whether it changed.
+    virtual bool updateSizeIfNeeded() = 0;
+    virtual ivra::ImageRef<ivra::RGBA> backBuffer() = 0;
+    // Copies shown of the back buffer to the screen; painted is all that the refresh asked
+    // for, inside the back buffer.
+    virtual void show(nxm::box2i shown, nxm::box2i painted) = 0;
+
+protected:
+    ~WindowSurface() = default;
+};
+
 // All on the window's thread. The timer's two calls are inline: an idle editor makes them 66
 // times a second, each time into caches that the host has filled with other things.
 class WindowCore
@@ -84,7 +103,19 @@ public:
         return listener_.getDirtyRectangle();
     }
 
+    // What follows a tick or a handled event: the dirty area is collected and, when there is
+    // one, painted at once into the surface's back buffer. Only what the editor drew is
+    // shown, the rest being on the screen already, except after a resize.
+    void refresh(WindowSurface& surface)
+    {
+        const nxm::box2i area = collectDirtyArea();
+        if (!area.empty() && surface.canPaint(area))
+            paint(surface, area);
+    }
+
 private:
+    void paint(WindowSurface& surface, nxm::box2i area);
+
     IWindowListener& listener_;
     const TickWatchList* watches_;
     uint32_t creationTimeMs_;

@@ -2,6 +2,7 @@
 // pixel for pixel: a table of sequences that once left stale pixels, and a seeded random
 // walk over every control, the value bubbles, host threads, programs and the display.
 
+#include "editor_widgets.h"
 #include "source/bowgame.h"
 #include "source/gui.h"
 #include "source/kestrune.h"
@@ -176,17 +177,17 @@ constexpr int kDarkening[10][2] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {1, 1}, {4, 1
 const Sequence kSequences[] = {
     {"the Low Cut bubble fades out over its knob",
      [](Rig& r) {
-         r.drag(*r.gui->knobs[1], -30, 6);
+         r.drag(editortest::knobFor(*r.gui, kestrune::paramLowCut), -30, 6);
          r.tick(120);
      }},
     {"the Dry/Wet bubble fades out over its knob",
      [](Rig& r) {
-         r.drag(*r.gui->knobs[0], 25, 5);
+         r.drag(editortest::knobFor(*r.gui, kestrune::paramDryWet), 25, 5);
          r.tick(120);
      }},
     {"the Low Cut bubble is caught half open",
      [](Rig& r) {
-         r.drag(*r.gui->knobs[1], 20, 3);
+         r.drag(editortest::knobFor(*r.gui, kestrune::paramLowCut), 20, 3);
          r.tick(60);
      }},
     {"200 frames of speech",
@@ -215,11 +216,13 @@ const Sequence kSequences[] = {
      }},
     {"a slider dragged while the display moves",
      [](Rig& r) {
+         const box2i slider = editortest::sliderFor(*r.gui, kestrune::paramLeadGain).position;
+         const int x = (slider.min.x() + slider.max.x()) / 2, y0 = slider.min.y() + 80;
          HeadlessWindow& w = r.window();
-         w.mouseMove(91, 200);
+         w.mouseMove(x, y0);
          w.mouseDown(MouseButton::left);
          for (int i = 0; i < 40; ++i) {
-             w.mouseMove(91, 200 - i * 2);
+             w.mouseMove(x, y0 - i * 2);
              r.push(Signal::speech);
          }
          w.mouseUp(MouseButton::left);
@@ -260,7 +263,7 @@ const Sequence kSequences[] = {
      }},
     {"host automation from another thread while a bubble is open",
      [](Rig& r) {
-         r.drag(*r.gui->sliders[2], -15, 3);
+         r.drag(editortest::sliderFor(*r.gui, kestrune::paramSecondSubOctave), -15, 3);
          r.hostThread([&] {
              for (int p = 0; p < 9; ++p)
                  r.client->setParameterFromHost(p, float(p) / 9.0f);
@@ -269,7 +272,7 @@ const Sequence kSequences[] = {
      }},
     {"program changes while bubbles fade",
      [](Rig& r) {
-         r.drag(*r.gui->knobs[1], -10, 2);
+         r.drag(editortest::knobFor(*r.gui, kestrune::paramLowCut), -10, 2);
          const int n = r.client->presetBank().numPresets();
          for (int k = 0; k < n; ++k)
              r.hostThread([&] { r.client->presetBank().loadPresetFromHost(k % n); });

@@ -2,6 +2,7 @@
 // background it restores, the depth noise, failures while building, and the waveform feed
 // from the audio processing.
 
+#include "editor_widgets.h"
 #include "imgfile/imgfile.h"
 #include "imgfile/png.h"
 #include "nxm/image/image.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -104,32 +106,44 @@ TEST(EditorLayout, TwentyChildrenInOrderAtTheirPlaces)
             EXPECT_TRUE(listensTo(e.client->param(kLayout[i].param), dynamic_cast<const void*>(&c)));
         }
     }
-    // The named fields are the same widgets.
-    const int sliderParams[6] = {0, 7, 1, 2, 3, 4};
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(gui.sliders[i], gui.children[size_t(i)].get());
-        EXPECT_EQ(&gui.sliders[i]->param, &e.client->param(sliderParams[i]));
+    // The named fields are the same widgets, found by the parameter of each row.
+    for (size_t i = 0; i < 20; ++i) {
+        SCOPED_TRACE(::testing::Message() << "child " << i + 1);
+        const Child& row = kLayout[i];
+        const auto p = kestrune::Param(row.param);
+        const UIElement* named = nullptr;
+        if (row.type == typeid(TormelSlider))
+            named = &editortest::sliderFor(gui, p);
+        else if (row.type == typeid(UIKnob))
+            named = &editortest::knobFor(gui, p);
+        else if (row.type == typeid(UIParamHint))
+            named = &editortest::hintFor(gui, p);
+        else if (row.type == typeid(UIOnOffSwitch))
+            named = gui.placeboSwitch;
+        else if (row.type == typeid(kestrune::WaveformPanel))
+            named = gui.waveform;
+        else if (row.type == typeid(UILogo))
+            named = gui.logo;
+        else if (row.type == typeid(kestrune::BowGame))
+            named = gui.bowGame;
+        EXPECT_EQ(named, gui.children[i].get());
     }
-    EXPECT_EQ(static_cast<UIElement*>(gui.placeboSwitch), gui.children[6].get());
+    EXPECT_EQ(gui.sliders.size(), 6u);
+    EXPECT_EQ(gui.knobs.size(), 2u);
+    EXPECT_EQ(gui.hints.size(), 8u);
     EXPECT_EQ(&gui.placeboSwitch->param, &e.client->param(8));
-    EXPECT_EQ(static_cast<UIElement*>(gui.waveform), gui.children[7].get());
-    EXPECT_EQ(static_cast<UIElement*>(gui.logo), gui.children[8].get());
-    EXPECT_EQ(static_cast<UIElement*>(gui.bowGame), gui.children[9].get());
-    EXPECT_EQ(static_cast<UIElement*>(gui.knobs[0]), gui.children[10].get());
-    EXPECT_EQ(&gui.knobs[0]->param, &e.client->param(5));
-    EXPECT_EQ(&gui.knobs[1]->param, &e.client->param(6));
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(static_cast<UIElement*>(gui.hints[i]), gui.children[size_t(12 + i)].get());
 }
 
 TEST(EditorLayout, SliderSettings)
 {
     Editor e;
-    for (int i = 0; i < 6; ++i) {
-        SCOPED_TRACE(i);
-        const TormelSlider& s = *e.gui().sliders[i];
-        const bool tall = i < 2;
-        EXPECT_FLOAT_EQ(const_cast<TormelSlider&>(s).sensitivity(), tall ? 0.6f : 0.7f);
+    for (kestrune::Param p : {kestrune::paramLeadGain, kestrune::paramOutputLevel, kestrune::paramSecondSubOctave,
+                              kestrune::paramSecondSubFifth, kestrune::paramFirstSubOctave,
+                              kestrune::paramFirstSubFifth}) {
+        SCOPED_TRACE(int(p));
+        TormelSlider& s = editortest::sliderFor(e.gui(), p);
+        const bool tall = p == kestrune::paramLeadGain || p == kestrune::paramOutputLevel;
+        EXPECT_FLOAT_EQ(s.sensitivity(), tall ? 0.6f : 0.7f);
         EXPECT_EQ(s.trackDepth.l, 30000);
         EXPECT_EQ(s.trackUnlitColor, (ivra::RGBA{130, 90, 45, 5}));
         EXPECT_EQ(s.trackLitColor, (ivra::RGBA{240, 165, 102, 130}));
@@ -142,6 +156,7 @@ TEST(EditorLayout, SliderSettings)
 
 struct KnobSettings
 {
+    kestrune::Param param;
     float discRadius;
     KnobStyle style;
     int ledCount;
@@ -155,13 +170,14 @@ TEST(EditorLayout, KnobSwitchLogoAndBubbleSettings)
     Editor e;
     KestruneGUI& gui = e.gui();
     const KnobSettings want[2] = {
-        {0.8f, KnobStyle::thumb, 7, 0.06f, 0.1f, {32, 32, 32, 8}, 0.95f, 0.9f, 0.83f, 0.97f},
-        {0.5f, KnobStyle::cylinder, 11, 0.2f, 0.2f, {128, 64, 32, 8}, 0.9f, 0.7f, 0.73f, 0.87f},
+        {kestrune::paramDryWet, 0.8f, KnobStyle::thumb, 7, 0.06f, 0.1f, {32, 32, 32, 8}, 0.95f, 0.9f, 0.83f, 0.97f},
+        {kestrune::paramLowCut, 0.5f, KnobStyle::cylinder, 11, 0.2f, 0.2f, {128, 64, 32, 8}, 0.9f, 0.7f, 0.73f,
+         0.87f},
     };
     const UIKnob defaults(gui.uiContext(), static_cast<FloatParameter&>(e.client->param(9)));
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        const UIKnob& k = *gui.knobs[i];
+        UIKnob& k = editortest::knobFor(gui, want[i].param);
         EXPECT_FLOAT_EQ(k.discRadius, want[i].discRadius);
         EXPECT_EQ(k.style, want[i].style);
         EXPECT_EQ(k.ledCount, want[i].ledCount);
@@ -177,7 +193,7 @@ TEST(EditorLayout, KnobSwitchLogoAndBubbleSettings)
         EXPECT_EQ(k.discDiffuse, defaults.discDiffuse);
         EXPECT_EQ(k.discMaterial, defaults.discMaterial);
         EXPECT_EQ(k.easeSpeed, defaults.easeSpeed);
-        EXPECT_EQ(const_cast<UIKnob&>(k).sensitivity(), 0.25f);
+        EXPECT_EQ(k.sensitivity(), 0.25f);
     }
     EXPECT_EQ(gui.placeboSwitch->diffuse, (ivra::RGBA{240, 165, 102, 0}));
     EXPECT_FALSE(gui.logo->targetAddress.empty());
@@ -235,8 +251,8 @@ TEST(EditorLayout, KnobTakesTheClickAndBubbleDrawsOverIt)
 {
     Editor e;
     KestruneGUI& gui = e.gui();
-    UIElement* knob = gui.knobs[1];
-    UIElement* bubble = gui.hints[7];
+    UIElement* knob = &editortest::knobFor(gui, kestrune::paramLowCut);
+    UIElement* bubble = &editortest::hintFor(gui, kestrune::paramLowCut);
     const box2i overlap = knob->position.intersection(bubble->position);
     EXPECT_EQ(overlap, box2i(71, 312, 111, 317));
 
@@ -401,6 +417,39 @@ TEST(EditorLifecycle, DestructionReleasesTheFontAndStopsEveryListener)
         EXPECT_TRUE(client->param(p).listeners().empty()) << p;
 }
 
+// A host thread automates every parameter while the GUI thread builds editors one after the
+// other: a widget is told of a change only once it is whole. The thread sanitizer sees a
+// widget called while its constructor still runs; the counts show that the automation did
+// reach the widgets of the editors built meanwhile.
+TEST(EditorThreads, HostAutomatesWhileEditorsAreBuilt)
+{
+    auto client = makeClient<KestruneClient>();
+    std::atomic<bool> stop{false};
+    std::atomic<int> changes{0};
+    std::thread host([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            client->setParameterFromHost(i % 9, float(i % 101) / 100.0f);
+            changes.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    int dirtied = 0;
+    for (int build = 0; build < 3; ++build) {
+        auto gui = std::make_unique<KestruneGUI>(*client);
+        AlignedBuffer<box2i> rects{64};
+        gui->uiContext().dirtyList().pullAllRectangles(rects);
+        // Each widget marked itself once as it was placed; let the host's changes mark more.
+        const int seen = changes.load();
+        while (changes.load() < seen + 200)
+            std::this_thread::yield();
+        rects.clear();
+        gui->uiContext().dirtyList().pullAllRectangles(rects);
+        dirtied += rects.length() > 0 ? 1 : 0;
+    }
+    stop = true;
+    host.join();
+    EXPECT_EQ(dirtied, 3);
+}
+
 // Before the first paint, a block pushed by the audio thread marks the display's rows that its
 // trace covers at the window thread's next tick.
 TEST(EditorLayout, APushFromAnotherThreadMarksTheDisplay)
@@ -422,10 +471,11 @@ TEST(EditorLayout, APushFromAnotherThreadMarksTheDisplay)
     // The display's rows that the block's trace covers: it runs between rows 45 and 74 of 119.
     ASSERT_EQ(rects.length(), 1u);
     const box2i band = rects.elements()[0];
-    EXPECT_EQ(band.min.x(), 164);
-    EXPECT_EQ(band.max.x(), 500);
-    EXPECT_TRUE(box2i(164, 99, 500, 218).containsBox(band));
-    EXPECT_TRUE(band.containsBox(box2i(164, 99 + 45, 500, 99 + 74)));
+    const box2i display = gui.waveform->position;
+    EXPECT_EQ(band.min.x(), display.min.x());
+    EXPECT_EQ(band.max.x(), display.max.x());
+    EXPECT_TRUE(display.containsBox(band));
+    EXPECT_TRUE(band.containsBox(box2i(display.min.x(), display.min.y() + 45, display.max.x(), display.min.y() + 74)));
 }
 
 // ---- the waveform feed ----

@@ -2,6 +2,7 @@
 // parameter with the host told, closing and reopening keeps the widgets' state and
 // repaints everything, and the picture shows the lit artwork.
 
+#include "editor_widgets.h"
 #include "source/bowgame.h"
 #include "source/gui.h"
 #include "source/kestrune.h"
@@ -39,6 +40,8 @@ struct Recorder : IHostCommand
     DAW getDAW() override { return DAW(0); }
 };
 
+const nxm::box2i kWholeWindow(0, 0, KestruneGUI::kWidth, KestruneGUI::kHeight);
+
 struct OpenEditor
 {
     std::unique_ptr<KestruneClient> client = makeClient<KestruneClient>();
@@ -67,7 +70,7 @@ TEST(EditorWindow, FirstPaintCoversTheWindow)
 {
     OpenEditor e;
     e.tick();
-    EXPECT_EQ(e.window().lastPaintedArea(), nxm::box2i(0, 0, 666, 412));
+    EXPECT_EQ(e.window().lastPaintedArea(), kWholeWindow);
     // The lit panel is neither black nor saturated.
     const ivra::RGBA p = e.window().screen().pixel(320, 240);
     EXPECT_GT(int(p.r) + p.g + p.b, 60);
@@ -80,11 +83,13 @@ TEST(EditorWindow, DraggingSliderOneEditsLeadGainAndTellsTheHost)
     e.tick();
     Parameter& lead = e.client->param(kestrune::paramLeadGain);
     const double before = lead.getNormalized();
+    const nxm::box2i slider = editortest::sliderFor(*e.gui, kestrune::paramLeadGain).position;
+    const int x = (slider.min.x() + slider.max.x()) / 2, y0 = slider.min.y() + 80;
     HeadlessWindow& w = e.window();
-    w.mouseMove(91, 200);
+    w.mouseMove(x, y0);
     w.mouseDown(MouseButton::left);
-    for (int y = 195; y >= 150; y -= 5) {
-        w.mouseMove(91, y);
+    for (int y = y0 - 5; y >= y0 - 50; y -= 5) {
+        w.mouseMove(x, y);
         e.tick();
     }
     w.mouseUp(MouseButton::left);
@@ -97,8 +102,9 @@ TEST(EditorWindow, DraggingSliderOneEditsLeadGainAndTellsTheHost)
     for (size_t i = 1; i + 1 < e.host.calls.size(); ++i)
         EXPECT_EQ(e.host.calls[i], "automate 0");
     // The value bubble next to the slider came up with the value.
-    EXPECT_GT(e.gui->hints[0]->visibility(), 0.0f);
-    EXPECT_FALSE(e.gui->hints[0]->text().empty());
+    const UIParamHint& bubble = editortest::hintFor(*e.gui, kestrune::paramLeadGain);
+    EXPECT_GT(bubble.visibility(), 0.0f);
+    EXPECT_FALSE(bubble.text().empty());
 }
 
 TEST(EditorWindow, ReopeningKeepsStateAndRepaintsEverything)
@@ -108,12 +114,15 @@ TEST(EditorWindow, ReopeningKeepsStateAndRepaintsEverything)
     // A left click in the middle of the puzzle toggles five cells; a double click on the
     // display keeps its zoom at 0.5, a drag moves it.
     HeadlessWindow& w = e.window();
-    w.mouseMove(38 + 7 + 15 * 2 + 5, 347 + 6 + 15 + 5);
+    const kestrune::BowGame& game = *e.gui->bowGame;
+    w.mouseMove(game.position.min.x() + game.gridOffsetX() + 15 * 2 + 5,
+                game.position.min.y() + game.gridOffsetY() + 15 + 5);
     w.mouseDown(MouseButton::left);
     w.mouseUp(MouseButton::left);
-    w.mouseMove(300, 200);
+    const nxm::box2i display = e.gui->waveform->position;
+    w.mouseMove(display.min.x() + 136, display.min.y() + 101);
     w.mouseDown(MouseButton::left);
-    w.mouseMove(300, 170);
+    w.mouseMove(display.min.x() + 136, display.min.y() + 71);
     w.mouseUp(MouseButton::left);
     e.tick();
     ASSERT_FALSE(e.gui->bowGame->allOn());
@@ -126,7 +135,7 @@ TEST(EditorWindow, ReopeningKeepsStateAndRepaintsEverything)
     e.client->param(kestrune::paramOutputLevel).setNormalized(0.9);
     e.open();
     e.tick();
-    EXPECT_EQ(e.window().lastPaintedArea(), nxm::box2i(0, 0, 666, 412));
+    EXPECT_EQ(e.window().lastPaintedArea(), kWholeWindow);
     EXPECT_FALSE(e.gui->bowGame->allOn());
     EXPECT_EQ(e.gui->waveform->zoom, zoom);
     EXPECT_EQ(e.gui->children.size(), 20u);
@@ -219,8 +228,10 @@ TEST(EditorWindow, AnIdleEditorWalksNothingAndTheDisplayStillFollowsTheAudio)
     EXPECT_EQ(e.window().paintCount(), paints + 1);
     // The display and as far round it as its glow reaches, not the window.
     const nxm::box2i painted = e.window().lastPaintedArea();
-    EXPECT_TRUE(painted.containsBox(nxm::box2i(164, 99 + 45, 500, 99 + 74)));
-    EXPECT_FALSE(painted.containsBox(nxm::box2i(0, 0, 666, 412)));
+    const nxm::box2i display = e.gui->waveform->position;
+    EXPECT_TRUE(painted.containsBox(
+        nxm::box2i(display.min.x(), display.min.y() + 45, display.max.x(), display.min.y() + 74)));
+    EXPECT_FALSE(painted.containsBox(kWholeWindow));
 }
 
 } // namespace
@@ -249,11 +260,13 @@ TEST(EditorThreads, AudioAndHostThreadsWhileTheEditorPaints)
         for (int i = 0; !stop.load(); ++i)
             e.client->setParameterFromHost(kestrune::paramDryWet, float(i % 100) / 100.0f);
     });
+    const nxm::box2i slider = editortest::sliderFor(*e.gui, kestrune::paramLeadGain).position;
+    const int x = (slider.min.x() + slider.max.x()) / 2, y0 = slider.min.y() + 80;
     HeadlessWindow& w = e.window();
-    w.mouseMove(91, 200);
+    w.mouseMove(x, y0);
     w.mouseDown(MouseButton::left);
     for (int i = 0; i < 60; ++i) {
-        w.mouseMove(91, 200 - (i % 40));
+        w.mouseMove(x, y0 - (i % 40));
         e.tick();
     }
     w.mouseUp(MouseButton::left);
@@ -269,8 +282,8 @@ TEST(EditorThreads, AudioAndHostThreadsWhileTheEditorPaints)
     // The display took the audio's blocks; the host's automation raised no bubble.
     e.gui->waveform->snapshotSamples();
     EXPECT_EQ(e.gui->waveform->drawSamples().size(), 295u);
-    EXPECT_EQ(e.gui->hints[6]->visibility(), 0.0f);
-    EXPECT_GT(e.gui->hints[0]->visibility(), 0.0f);
+    EXPECT_EQ(editortest::hintFor(*e.gui, kestrune::paramDryWet).visibility(), 0.0f);
+    EXPECT_GT(editortest::hintFor(*e.gui, kestrune::paramLeadGain).visibility(), 0.0f);
 }
 
 } // namespace
