@@ -311,6 +311,9 @@ LRESULT Win32Window::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARA
         return DefWindowProcA(hwnd, message, wParam, lParam);
     }
     case WM_DESTROY:
+        // The host may destroy its frame, and this window with it, in the middle of a drag.
+        if (handle_)
+            listener_.onMouseCaptureCancelled();
         releaseWindow();
         return 0;
     default:

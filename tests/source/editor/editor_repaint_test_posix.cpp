@@ -71,6 +71,7 @@ struct Rig
         const int x = (e.position.min.x() + e.position.max.x()) / 2;
         const int y = (e.position.min.y() + e.position.max.y()) / 2;
         HeadlessWindow& w = window();
+        held.leftButtonDown = true;
         w.mouseMove(x, y);
         w.mouseDown(MouseButton::left, false, held);
         for (int i = 1; i <= steps; ++i) {
@@ -216,10 +217,11 @@ const Sequence kSequences[] = {
     {"a slider dragged while the display moves",
      [](Rig& r) {
          HeadlessWindow& w = r.window();
+         const MouseState held{.leftButtonDown = true};
          w.mouseMove(91, 200);
-         w.mouseDown(MouseButton::left);
+         w.mouseDown(MouseButton::left, false, held);
          for (int i = 0; i < 40; ++i) {
-             w.mouseMove(91, 200 - i * 2);
+             w.mouseMove(91, 200 - i * 2, held);
              r.push(Signal::speech);
          }
          w.mouseUp(MouseButton::left);

@@ -1,5 +1,6 @@
 // Kestrune's editor through the VST interface in real Win32 windows (under Wine and Xvfb in
-// CI): the host's size query, a mouse drag on a slider, many openings and closings, two
+// CI): the host's size query, a mouse drag on a slider, drags that end with the window or
+// the capture, many openings and closings, two
 // instances at once and effClose with the window still open.
 
 #include "source/kestrune.h"
@@ -13,8 +14,10 @@
 
 #include <psapi.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -211,5 +214,80 @@ TEST(EditorVST, EffCloseWithTheWindowOpenDestroysIt)
     EXPECT_FALSE(classRegistered(name));
     pump(20);
 }
+
+// A drag ends once, with the edit's end sent to the host, however its window goes or its
+// capture is lost; afterwards a move without a button drags nothing.
+struct DragEnding
+{
+    const char* name;
+    int x, y, param; // where the control is pressed, and the parameter it edits
+    int how;         // 0 effEditClose, 1 the host destroys its frame, 2 the host takes the capture, 3 a bare move
+};
+
+class EditorVSTDrag : public ::testing::TestWithParam<DragEnding>
+{
+};
+
+TEST_P(EditorVSTDrag, EndsOnceAndNothingDragsAfterIt)
+{
+    const DragEnding& d = GetParam();
+    Instance p;
+    auto f = std::make_unique<Frame>();
+    ASSERT_TRUE(p.open(*f));
+    HWND ed = f->editor();
+    pump(60);
+    p.host.clearRecords();
+    mouse(ed, WM_MOUSEMOVE, d.x, d.y, 0);
+    mouse(ed, WM_LBUTTONDOWN, d.x, d.y, MK_LBUTTON);
+    mouse(ed, WM_MOUSEMOVE, d.x, d.y - 10, MK_LBUTTON);
+    pump(30);
+    ASSERT_EQ(GetCapture(), ed);
+    switch (d.how) {
+    case 0: p.close(); break;
+    case 1:
+        f.reset();
+        EXPECT_FALSE(IsWindow(ed));
+        break;
+    case 2: SetCapture(f->hwnd); break;
+    case 3: mouse(ed, WM_MOUSEMOVE, d.x, d.y - 12, 0); break;
+    }
+    pump(30);
+    auto ends = [&] {
+        const auto edits = p.host.edits();
+        return std::count_if(edits.begin(), edits.end(),
+                             [](const vsthost::EditReport& e) { return e.kind == vsthost::EditReport::end; });
+    };
+    ASSERT_FALSE(p.host.edits().empty());
+    EXPECT_EQ(p.host.edits().back().kind, vsthost::EditReport::end);
+    EXPECT_EQ(p.host.edits().back().index, d.param);
+    EXPECT_EQ(ends(), 1);
+
+    // The host closes what is left, opens the editor again, and the pointer wanders over it.
+    if (d.how == 1)
+        f = std::make_unique<Frame>();
+    if (d.how == 2)
+        ReleaseCapture();
+    p.close();
+    ASSERT_TRUE(p.open(*f));
+    ed = f->editor();
+    pump(30);
+    const size_t heard = p.host.edits().size();
+    const float value = p.host.getParameter(d.param);
+    for (int dy : {-40, 40, -60}) {
+        mouse(ed, WM_MOUSEMOVE, d.x, d.y + dy, 0);
+        pump(16);
+    }
+    EXPECT_EQ(p.host.edits().size(), heard);
+    EXPECT_EQ(p.host.getParameter(d.param), value);
+    EXPECT_EQ(ends(), 1);
+    p.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EditorVSTDrag,
+                         ::testing::Values(DragEnding{"slider1_effEditClose", 91, 200, kestrune::paramLeadGain, 0},
+                                           DragEnding{"knob11_frameDestroyed", 575, 351, 5, 1},
+                                           DragEnding{"slider1_captureTaken", 91, 200, kestrune::paramLeadGain, 2},
+                                           DragEnding{"knob11_bareMove", 575, 351, 5, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

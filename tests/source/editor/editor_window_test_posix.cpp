@@ -29,6 +29,8 @@ using kestrune::KestruneClient;
 using kestrune::KestruneGUI;
 using namespace vexal;
 
+constexpr MouseState kLeftHeld{.leftButtonDown = true};
+
 struct Recorder : IHostCommand
 {
     std::vector<std::string> calls;
@@ -82,9 +84,9 @@ TEST(EditorWindow, DraggingSliderOneEditsLeadGainAndTellsTheHost)
     const double before = lead.getNormalized();
     HeadlessWindow& w = e.window();
     w.mouseMove(91, 200);
-    w.mouseDown(MouseButton::left);
+    w.mouseDown(MouseButton::left, false, kLeftHeld);
     for (int y = 195; y >= 150; y -= 5) {
-        w.mouseMove(91, y);
+        w.mouseMove(91, y, kLeftHeld);
         e.tick();
     }
     w.mouseUp(MouseButton::left);
@@ -112,8 +114,8 @@ TEST(EditorWindow, ReopeningKeepsStateAndRepaintsEverything)
     w.mouseDown(MouseButton::left);
     w.mouseUp(MouseButton::left);
     w.mouseMove(300, 200);
-    w.mouseDown(MouseButton::left);
-    w.mouseMove(300, 170);
+    w.mouseDown(MouseButton::left, false, kLeftHeld);
+    w.mouseMove(300, 170, kLeftHeld);
     w.mouseUp(MouseButton::left);
     e.tick();
     ASSERT_FALSE(e.gui->bowGame->allOn());
@@ -251,9 +253,9 @@ TEST(EditorThreads, AudioAndHostThreadsWhileTheEditorPaints)
     });
     HeadlessWindow& w = e.window();
     w.mouseMove(91, 200);
-    w.mouseDown(MouseButton::left);
+    w.mouseDown(MouseButton::left, false, kLeftHeld);
     for (int i = 0; i < 60; ++i) {
-        w.mouseMove(91, 200 - (i % 40));
+        w.mouseMove(91, 200 - (i % 40), kLeftHeld);
         e.tick();
     }
     w.mouseUp(MouseButton::left);
