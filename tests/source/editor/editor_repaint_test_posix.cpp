@@ -294,12 +294,17 @@ TEST_P(EditorRepaint, ScreenEqualsAFullRepaint)
 INSTANTIATE_TEST_SUITE_P(Sequences, EditorRepaint, ::testing::Range<size_t>(0, std::size(kSequences)),
                          [](const auto& info) { return "sequence" + std::to_string(info.param); });
 
-// A few hundred random steps; the screen is compared now and then, so that a fault that
-// takes several steps to show is not wiped by an early full repaint.
-TEST(EditorRepaintWalk, SeededRandomSteps)
+// A few hundred random steps from each seed; the screen is compared now and then, so that a
+// fault that takes several steps to show is not wiped by an early full repaint.
+class EditorRepaintWalk : public ::testing::TestWithParam<uint32_t>
 {
+};
+
+TEST_P(EditorRepaintWalk, SeededRandomSteps)
+{
+    SCOPED_TRACE("seed " + std::to_string(GetParam()));
     Rig r;
-    std::mt19937 g(20261216u);
+    std::mt19937 g(GetParam());
     auto pick = [&](int n) { return int(g() % uint32_t(n)); };
     std::vector<UIElement*> controls;
     for (TormelSlider* s : r.gui->sliders)
@@ -357,6 +362,17 @@ TEST(EditorRepaintWalk, SeededRandomSteps)
     }
     EXPECT_GT(r.checks, 20);
 }
+
+std::vector<uint32_t> walkSeeds()
+{
+    std::vector<uint32_t> seeds{20261216u};
+    for (uint32_t s = 1; s <= 40; ++s)
+        seeds.push_back(s);
+    return seeds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, EditorRepaintWalk, ::testing::ValuesIn(walkSeeds()),
+                         [](const auto& info) { return "seed" + std::to_string(info.param); });
 
 // The idle editor's ticks paint nothing, yet each thing that wakes it from another thread
 // (a block from the audio thread, a parameter from the host) is on the screen after the
