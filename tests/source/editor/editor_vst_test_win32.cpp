@@ -1,9 +1,10 @@
 // Kestrune's editor through the VST interface in real Win32 windows (under Wine and Xvfb in
 // CI): the host's size query, a mouse drag on a slider, drags that end with the window or
-// the capture, many openings and closings, two
+// the capture, the keys the editor leaves to the host, many openings and closings, two
 // instances at once and effClose with the window still open.
 
 #include "source/kestrune.h"
+#include "support/hostframe.h"
 #include "vexal/vst/aeffect.h"
 #include "vsthost/host.h"
 
@@ -289,5 +290,48 @@ INSTANTIATE_TEST_SUITE_P(Endings, EditorVSTDrag,
                                            DragEnding{"slider1_captureTaken", 91, 200, kestrune::paramLeadGain, 2},
                                            DragEnding{"knob11_bareMove", 575, 351, 5, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The host's frame, of a class of its own, writes down the keys that reach it.
+std::vector<WPARAM> frameKeysDown, frameKeysUp;
+
+LRESULT CALLBACK keyFrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_KEYDOWN)
+        frameKeysDown.push_back(wParam);
+    if (message == WM_KEYUP)
+        frameKeysUp.push_back(wParam);
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// No control of the editor uses a key, so each one goes on to the host: Space starts the
+// host's transport even while the editor has the focus.
+TEST(EditorVST, KeysTheEditorDoesNotUseReachTheHostFrame)
+{
+    Instance p;
+    const HWND frame = testsupport::makeHostFrame(L"kestrune_key_frame", 700, 450, keyFrameProc);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(p.host.dispatch(effEditOpen, 0, 0, frame), 1);
+    const HWND ed = GetWindow(frame, GW_CHILD);
+    ASSERT_NE(ed, nullptr);
+    pump(60);
+    // A click on slider 1 focuses the editor, and the slider in it.
+    mouse(ed, WM_MOUSEMOVE, 91, 200, 0);
+    mouse(ed, WM_LBUTTONDOWN, 91, 200, MK_LBUTTON);
+    mouse(ed, WM_LBUTTONUP, 91, 200, 0);
+    ASSERT_EQ(GetFocus(), ed);
+    std::vector<WPARAM> keys{VK_SPACE, VK_RETURN, VK_ESCAPE, VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, 'A', '5'};
+    for (WPARAM k = VK_NUMPAD0; k <= VK_NUMPAD9; ++k)
+        keys.push_back(k);
+    frameKeysDown.clear();
+    frameKeysUp.clear();
+    for (WPARAM k : keys) {
+        SendMessageW(GetFocus(), WM_KEYDOWN, k, 1);
+        SendMessageW(GetFocus(), WM_KEYUP, k, LPARAM(0xC0000001u));
+    }
+    EXPECT_EQ(frameKeysDown, keys);
+    EXPECT_EQ(frameKeysUp, keys);
+    p.close();
+    DestroyWindow(frame);
+}
 
 } // namespace
