@@ -186,8 +186,10 @@ void BM_EditorSteadyFrameDraggingAndWaveform(benchmark::State& state)
     OpenEditor e;
     e.tick();
     int y = 200, dir = -1;
+    // The button is held through every move, as in a real drag: a bare move ends it.
+    const MouseState held{.leftButtonDown = true};
     e.w.mouseMove(91, y);
-    e.w.mouseDown(MouseButton::left);
+    e.w.mouseDown(MouseButton::left, false, held);
     for (int i = 0; i < 20; ++i)
         e.tick(); // the handle's push and the bubble settle
     const double cpu0 = processCpuMs();
@@ -195,7 +197,7 @@ void BM_EditorSteadyFrameDraggingAndWaveform(benchmark::State& state)
         y += dir;
         if (y < 130 || y > 220)
             dir = -dir;
-        e.w.mouseMove(91, y);
+        e.w.mouseMove(91, y, held);
         e.waveformFrame();
     }
     state.counters["cpu_ms_per_frame"] = (processCpuMs() - cpu0) / double(e.frame);

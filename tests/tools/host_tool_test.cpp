@@ -437,7 +437,8 @@ TEST(HostTool, SavedChunksKeepTheParametersSet)
     for (const Tool& tool : tools()) {
         // Under Wine each run costs seconds: there one program, the one a host selects.
         const bool wine = tool.plugin != KES_PLUGIN;
-        for (const std::string program : wine ? std::vector<std::string>{"2"} : std::vector<std::string>{"0", "2"}) {
+        const std::vector<std::string> programs = wine ? std::vector<std::string>{"2"} : std::vector<std::string>{"0", "2"};
+        for (const std::string& program : programs) {
             SCOPED_TRACE(tool.plugin + ", program " + program);
             const std::string heard = tempPath("set.wav"), restored = tempPath("restored.wav");
             const std::string fxp = tempPath("set.fxp"), fxb = tempPath("set.fxb"), again = tempPath("again.bin");

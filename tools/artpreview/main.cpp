@@ -57,10 +57,12 @@ int main(int argc, char** argv)
         };
         step();
         if (!idle) {
+            MouseState held;
+            held.leftButtonDown = true;
             window.mouseMove(91, 190);
-            window.mouseDown(MouseButton::left);
+            window.mouseDown(MouseButton::left, false, held);
             for (int y = 188; y >= 160; y -= 2) {
-                window.mouseMove(91, y);
+                window.mouseMove(91, y, held);
                 step();
             }
         }

@@ -325,7 +325,15 @@ void GUIGraphics::openUI(void* parentWindow, DAW)
     setDirty();
 }
 
-void GUIGraphics::closeUI() { window_.reset(); }
+void GUIGraphics::closeUI()
+{
+    // A drag does not outlive its window: the host would wait for the end of the edit, and
+    // the next window's first move would carry it on. Nor is the pointer over anything now.
+    uiContext().stopDragging();
+    if (window_)
+        mouseMove(-1, -1, 0, 0, MouseState{}); // outside every element: each hovered one is left
+    window_.reset();
+}
 
 void GUIGraphics::getGUISize(int& width, int& height)
 {
@@ -755,6 +763,10 @@ bool GUIGraphics::WindowListener::onMouseWheel(int x, int y, int wheelDeltaX, in
 void GUIGraphics::WindowListener::onMouseMove(int x, int y, int dx, int dy, MouseState mstate)
 {
     root_.uiContext().requestAnimation();
+    // Only a held button drags: its release went elsewhere (another window had the pointer).
+    if (!mstate.leftButtonDown && !mstate.rightButtonDown && !mstate.middleButtonDown && !mstate.x1ButtonDown &&
+        !mstate.x2ButtonDown)
+        root_.uiContext().stopDragging();
     root_.mouseMove(x, y, dx, dy, mstate);
 }
 

@@ -66,6 +66,7 @@ public:
         // Ends any drag, whichever button was released.
         bool onMouseRelease(int x, int y, MouseButton button, MouseState mstate) override;
         bool onMouseWheel(int x, int y, int wheelDeltaX, int wheelDeltaY, MouseState mstate) override;
+        // A move with no button held ends any drag first.
         void onMouseMove(int x, int y, int dx, int dy, MouseState mstate) override;
         void recomputeDirtyAreas() override;
         bool isUIDirty() override;
@@ -106,7 +107,8 @@ public:
     // Where openUI takes its windows from: the platform's (createWindow) unless set here,
     // as a test or tool does that drives a window of its own.
     void setWindowFactory(WindowFactory factory) { windowFactory_ = std::move(factory); }
-    // Destroys the window, if any. The tree, the layers and the pool stay.
+    // Ends any drag, leaves every hovered element and destroys the window, if any. The tree,
+    // the layers and the pool stay.
     void closeUI() override;
     void getGUISize(int& width, int& height) override;
 

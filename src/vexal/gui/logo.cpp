@@ -18,9 +18,11 @@ UILogo::UILogo(UIContext& context, ivra::Image<RGBA> image) : UIElement(context)
     hover_ = 0.0f;
 }
 
-bool UILogo::onMouseClick(int, int, MouseButton, bool, MouseState)
+bool UILogo::onMouseClick(int, int, MouseButton, bool isDoubleClick, MouseState)
 {
-    platform::openWebAddress(targetAddress);
+    // A double click's first click has opened the address already.
+    if (!isDoubleClick)
+        platform::openWebAddress(targetAddress);
     return true;
 }
 

@@ -23,7 +23,8 @@ public:
     float hover() const { return hover_; }
     const ivra::Image<ivra::RGBA>& image() const { return image_; }
 
-    // Window thread. Every click, whatever the button, opens targetAddress, then starts a drag.
+    // Window thread. Every click, whatever the button, opens targetAddress (a double click's
+    // second half does not: its first opened it), then starts a drag.
     bool onMouseClick(int x, int y, MouseButton button, bool isDoubleClick, MouseState mstate) override;
     // Renderer worker or window thread: only the diffuse layer is written.
     void onDraw(ivra::ImageRef<ivra::RGBA> diffuse, ivra::ImageRef<ivra::L16> depth,

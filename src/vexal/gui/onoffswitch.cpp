@@ -32,6 +32,8 @@ void UIOnOffSwitch::onBeginParameterEdit(Parameter&) {}
 void UIOnOffSwitch::onEndParameterEdit(Parameter&) {}
 void UIOnOffSwitch::onMouseEnter() { setDirty(); }
 void UIOnOffSwitch::onMouseExit() { setDirty(); }
+void UIOnOffSwitch::onBeginDrag() { setDirty(); }
+void UIOnOffSwitch::onStopDrag() { setDirty(); }
 
 bool UIOnOffSwitch::onMouseClick(int, int, MouseButton, bool, MouseState)
 {

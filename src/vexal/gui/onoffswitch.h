@@ -28,6 +28,9 @@ public:
     bool onMouseClick(int x, int y, MouseButton button, bool isDoubleClick, MouseState mstate) override;
     void onMouseEnter() override;
     void onMouseExit() override;
+    // A pressed switch glows as a hovered one: its start and end redraw it.
+    void onBeginDrag() override;
+    void onStopDrag() override;
     // Redraws the whole switch; renderer worker or window thread.
     void onDraw(ivra::ImageRef<ivra::RGBA> diffuse, ivra::ImageRef<ivra::L16> depth,
                 ivra::ImageRef<ivra::RGBA> material, std::span<const box2i> dirtyRects) override;

@@ -301,16 +301,20 @@ LRESULT Win32Window::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARA
         const bool handled = message == WM_KEYDOWN ? listener_.onKeyDown(key) : listener_.onKeyUp(key);
         if (handled)
             refresh();
-        if (key != Key::unsupported)
+        if (handled && key != Key::unsupported)
             return 0;
-        // The host's own shortcuts: its top-level window gets the key too. A top-level
-        // editor window is its own root and must not send the key to itself.
+        // The host's own shortcuts (Space for play): its top-level window gets every key that
+        // no control used. A top-level editor window is its own root and must not send the
+        // key to itself.
         const HWND root = GetAncestor(hwnd, GA_ROOT);
         if (root && root != hwnd)
             SendMessageA(root, message, wParam, lParam);
         return DefWindowProcA(hwnd, message, wParam, lParam);
     }
     case WM_DESTROY:
+        // The host may destroy its frame, and this window with it, in the middle of a drag.
+        if (handle_)
+            listener_.onMouseCaptureCancelled();
         releaseWindow();
         return 0;
     default:

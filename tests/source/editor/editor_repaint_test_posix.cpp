@@ -72,6 +72,7 @@ struct Rig
         const int x = (e.position.min.x() + e.position.max.x()) / 2;
         const int y = (e.position.min.y() + e.position.max.y()) / 2;
         HeadlessWindow& w = window();
+        held.leftButtonDown = true;
         w.mouseMove(x, y);
         w.mouseDown(MouseButton::left, false, held);
         for (int i = 1; i <= steps; ++i) {
@@ -219,10 +220,11 @@ const Sequence kSequences[] = {
          const box2i slider = editortest::sliderFor(*r.gui, kestrune::paramLeadGain).position;
          const int x = (slider.min.x() + slider.max.x()) / 2, y0 = slider.min.y() + 80;
          HeadlessWindow& w = r.window();
+         const MouseState held{.leftButtonDown = true};
          w.mouseMove(x, y0);
-         w.mouseDown(MouseButton::left);
+         w.mouseDown(MouseButton::left, false, held);
          for (int i = 0; i < 40; ++i) {
-             w.mouseMove(x, y0 - i * 2);
+             w.mouseMove(x, y0 - i * 2, held);
              r.push(Signal::speech);
          }
          w.mouseUp(MouseButton::left);
@@ -295,18 +297,23 @@ TEST_P(EditorRepaint, ScreenEqualsAFullRepaint)
 INSTANTIATE_TEST_SUITE_P(Sequences, EditorRepaint, ::testing::Range<size_t>(0, std::size(kSequences)),
                          [](const auto& info) { return "sequence" + std::to_string(info.param); });
 
-// A few hundred random steps; the screen is compared now and then, so that a fault that
-// takes several steps to show is not wiped by an early full repaint.
-TEST(EditorRepaintWalk, SeededRandomSteps)
+// A few hundred random steps from each seed; the screen is compared now and then, so that a
+// fault that takes several steps to show is not wiped by an early full repaint.
+class EditorRepaintWalk : public ::testing::TestWithParam<uint32_t>
 {
+};
+
+TEST_P(EditorRepaintWalk, SeededRandomSteps)
+{
+    SCOPED_TRACE("seed " + std::to_string(GetParam()));
     Rig r;
-    std::mt19937 g(20261216u);
+    std::mt19937 g(GetParam());
     auto pick = [&](int n) { return int(g() % uint32_t(n)); };
     std::vector<UIElement*> controls;
     for (TormelSlider* s : r.gui->sliders)
         controls.push_back(s);
-    controls.push_back(r.gui->knobs[0]);
-    controls.push_back(r.gui->knobs[1]);
+    for (UIKnob* k : r.gui->knobs)
+        controls.push_back(k);
     controls.push_back(r.gui->placeboSwitch);
     controls.push_back(r.gui->waveform);
     std::string trail;
@@ -358,6 +365,17 @@ TEST(EditorRepaintWalk, SeededRandomSteps)
     }
     EXPECT_GT(r.checks, 20);
 }
+
+std::vector<uint32_t> walkSeeds()
+{
+    std::vector<uint32_t> seeds{20261216u};
+    for (uint32_t s = 1; s <= 40; ++s)
+        seeds.push_back(s);
+    return seeds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, EditorRepaintWalk, ::testing::ValuesIn(walkSeeds()),
+                         [](const auto& info) { return "seed" + std::to_string(info.param); });
 
 // The idle editor's ticks paint nothing, yet each thing that wakes it from another thread
 // (a block from the audio thread, a parameter from the host) is on the screen after the

@@ -1,8 +1,10 @@
 // Kestrune's editor through the VST interface in real Win32 windows (under Wine and Xvfb in
-// CI): the host's size query, a mouse drag on a slider, many openings and closings, two
+// CI): the host's size query, a mouse drag on a slider, drags that end with the window or
+// the capture, the keys the editor leaves to the host, many openings and closings, two
 // instances at once and effClose with the window still open.
 
 #include "source/kestrune.h"
+#include "support/hostframe.h"
 #include "vexal/vst/aeffect.h"
 #include "vsthost/host.h"
 
@@ -13,8 +15,10 @@
 
 #include <psapi.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -210,6 +214,124 @@ TEST(EditorVST, EffCloseWithTheWindowOpenDestroysIt)
     EXPECT_FALSE(IsWindow(ed));
     EXPECT_FALSE(classRegistered(name));
     pump(20);
+}
+
+// A drag ends once, with the edit's end sent to the host, however its window goes or its
+// capture is lost; afterwards a move without a button drags nothing.
+struct DragEnding
+{
+    const char* name;
+    int x, y, param; // where the control is pressed, and the parameter it edits
+    int how;         // 0 effEditClose, 1 the host destroys its frame, 2 the host takes the capture, 3 a bare move
+};
+
+class EditorVSTDrag : public ::testing::TestWithParam<DragEnding>
+{
+};
+
+TEST_P(EditorVSTDrag, EndsOnceAndNothingDragsAfterIt)
+{
+    const DragEnding& d = GetParam();
+    Instance p;
+    auto f = std::make_unique<Frame>();
+    ASSERT_TRUE(p.open(*f));
+    HWND ed = f->editor();
+    pump(60);
+    p.host.clearRecords();
+    mouse(ed, WM_MOUSEMOVE, d.x, d.y, 0);
+    mouse(ed, WM_LBUTTONDOWN, d.x, d.y, MK_LBUTTON);
+    mouse(ed, WM_MOUSEMOVE, d.x, d.y - 10, MK_LBUTTON);
+    pump(30);
+    ASSERT_EQ(GetCapture(), ed);
+    switch (d.how) {
+    case 0: p.close(); break;
+    case 1:
+        f.reset();
+        EXPECT_FALSE(IsWindow(ed));
+        break;
+    case 2: SetCapture(f->hwnd); break;
+    case 3: mouse(ed, WM_MOUSEMOVE, d.x, d.y - 12, 0); break;
+    }
+    pump(30);
+    auto ends = [&] {
+        const auto edits = p.host.edits();
+        return std::count_if(edits.begin(), edits.end(),
+                             [](const vsthost::EditReport& e) { return e.kind == vsthost::EditReport::end; });
+    };
+    ASSERT_FALSE(p.host.edits().empty());
+    EXPECT_EQ(p.host.edits().back().kind, vsthost::EditReport::end);
+    EXPECT_EQ(p.host.edits().back().index, d.param);
+    EXPECT_EQ(ends(), 1);
+
+    // The host closes what is left, opens the editor again, and the pointer wanders over it.
+    if (d.how == 1)
+        f = std::make_unique<Frame>();
+    if (d.how == 2)
+        ReleaseCapture();
+    p.close();
+    ASSERT_TRUE(p.open(*f));
+    ed = f->editor();
+    pump(30);
+    const size_t heard = p.host.edits().size();
+    const float value = p.host.getParameter(d.param);
+    for (int dy : {-40, 40, -60}) {
+        mouse(ed, WM_MOUSEMOVE, d.x, d.y + dy, 0);
+        pump(16);
+    }
+    EXPECT_EQ(p.host.edits().size(), heard);
+    EXPECT_EQ(p.host.getParameter(d.param), value);
+    EXPECT_EQ(ends(), 1);
+    p.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EditorVSTDrag,
+                         ::testing::Values(DragEnding{"slider1_effEditClose", 91, 200, kestrune::paramLeadGain, 0},
+                                           DragEnding{"knob11_frameDestroyed", 575, 351, 5, 1},
+                                           DragEnding{"slider1_captureTaken", 91, 200, kestrune::paramLeadGain, 2},
+                                           DragEnding{"knob11_bareMove", 575, 351, 5, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The host's frame, of a class of its own, writes down the keys that reach it.
+std::vector<WPARAM> frameKeysDown, frameKeysUp;
+
+LRESULT CALLBACK keyFrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_KEYDOWN)
+        frameKeysDown.push_back(wParam);
+    if (message == WM_KEYUP)
+        frameKeysUp.push_back(wParam);
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// No control of the editor uses a key, so each one goes on to the host: Space starts the
+// host's transport even while the editor has the focus.
+TEST(EditorVST, KeysTheEditorDoesNotUseReachTheHostFrame)
+{
+    Instance p;
+    const HWND frame = testsupport::makeHostFrame(L"kestrune_key_frame", 700, 450, keyFrameProc);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(p.host.dispatch(effEditOpen, 0, 0, frame), 1);
+    const HWND ed = GetWindow(frame, GW_CHILD);
+    ASSERT_NE(ed, nullptr);
+    pump(60);
+    // A click on slider 1 focuses the editor, and the slider in it.
+    mouse(ed, WM_MOUSEMOVE, 91, 200, 0);
+    mouse(ed, WM_LBUTTONDOWN, 91, 200, MK_LBUTTON);
+    mouse(ed, WM_LBUTTONUP, 91, 200, 0);
+    ASSERT_EQ(GetFocus(), ed);
+    std::vector<WPARAM> keys{VK_SPACE, VK_RETURN, VK_ESCAPE, VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT, 'A', '5'};
+    for (WPARAM k = VK_NUMPAD0; k <= VK_NUMPAD9; ++k)
+        keys.push_back(k);
+    frameKeysDown.clear();
+    frameKeysUp.clear();
+    for (WPARAM k : keys) {
+        SendMessageW(GetFocus(), WM_KEYDOWN, k, 1);
+        SendMessageW(GetFocus(), WM_KEYUP, k, LPARAM(0xC0000001u));
+    }
+    EXPECT_EQ(frameKeysDown, keys);
+    EXPECT_EQ(frameKeysUp, keys);
+    p.close();
+    DestroyWindow(frame);
 }
 
 } // namespace

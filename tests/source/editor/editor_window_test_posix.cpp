@@ -30,6 +30,8 @@ using kestrune::KestruneClient;
 using kestrune::KestruneGUI;
 using namespace vexal;
 
+constexpr MouseState kLeftHeld{.leftButtonDown = true};
+
 struct Recorder : IHostCommand
 {
     std::vector<std::string> calls;
@@ -87,9 +89,9 @@ TEST(EditorWindow, DraggingSliderOneEditsLeadGainAndTellsTheHost)
     const int x = (slider.min.x() + slider.max.x()) / 2, y0 = slider.min.y() + 80;
     HeadlessWindow& w = e.window();
     w.mouseMove(x, y0);
-    w.mouseDown(MouseButton::left);
+    w.mouseDown(MouseButton::left, false, kLeftHeld);
     for (int y = y0 - 5; y >= y0 - 50; y -= 5) {
-        w.mouseMove(x, y);
+        w.mouseMove(x, y, kLeftHeld);
         e.tick();
     }
     w.mouseUp(MouseButton::left);
@@ -121,8 +123,8 @@ TEST(EditorWindow, ReopeningKeepsStateAndRepaintsEverything)
     w.mouseUp(MouseButton::left);
     const nxm::box2i display = e.gui->waveform->position;
     w.mouseMove(display.min.x() + 136, display.min.y() + 101);
-    w.mouseDown(MouseButton::left);
-    w.mouseMove(display.min.x() + 136, display.min.y() + 71);
+    w.mouseDown(MouseButton::left, false, kLeftHeld);
+    w.mouseMove(display.min.x() + 136, display.min.y() + 71, kLeftHeld);
     w.mouseUp(MouseButton::left);
     e.tick();
     ASSERT_FALSE(e.gui->bowGame->allOn());
@@ -264,9 +266,9 @@ TEST(EditorThreads, AudioAndHostThreadsWhileTheEditorPaints)
     const int x = (slider.min.x() + slider.max.x()) / 2, y0 = slider.min.y() + 80;
     HeadlessWindow& w = e.window();
     w.mouseMove(x, y0);
-    w.mouseDown(MouseButton::left);
+    w.mouseDown(MouseButton::left, false, kLeftHeld);
     for (int i = 0; i < 60; ++i) {
-        w.mouseMove(x, y0 - (i % 40));
+        w.mouseMove(x, y0 - (i % 40), kLeftHeld);
         e.tick();
     }
     w.mouseUp(MouseButton::left);

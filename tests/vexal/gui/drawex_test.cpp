@@ -467,8 +467,9 @@ TEST(AaFillSector, KnobRangeKeepsItsEndRays)
         aaFillSector(split, kCx, kCy, 0, 10, av, hi, kInk);
         for (int y = 0; y < kSize; ++y)
             for (int x = 0; x < kSize; ++x)
-                if (!(whole.pixel(x, y) == kBackground))
+                if (!(whole.pixel(x, y) == kBackground)) {
                     EXPECT_FALSE(split.pixel(x, y) == kBackground) << v << " at " << x << "," << y;
+                }
     }
 }
 

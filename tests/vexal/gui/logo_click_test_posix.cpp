@@ -30,11 +30,26 @@ TEST_F(LogoClick, EveryClickOpensTheAddressAndStartsADrag)
     root->mouseClick(110, 110, MouseButton::left, false, MouseState{});
     EXPECT_EQ(ctx.dragged(), logo);
     ctx.stopDragging();
-    root->mouseClick(110, 110, MouseButton::left, true, MouseState{}); // the double click's second half
-    ctx.stopDragging();
     root->mouseClick(110, 110, MouseButton::right, false, MouseState{});
+    EXPECT_EQ(ctx.dragged(), logo);
     ctx.stopDragging();
-    EXPECT_EQ(platform::recordedWebAddresses(), std::vector<std::string>(3, "https://example.com/kestrune"));
+    EXPECT_EQ(platform::recordedWebAddresses(), std::vector<std::string>(2, "https://example.com/kestrune"));
+}
+
+// A double click comes as a click, a release, the double click and a release: the address
+// opens once, and the second half still presses the logo.
+TEST_F(LogoClick, ADoubleClickOpensTheAddressOnce)
+{
+    logo->targetAddress = "https://example.com/kestrune";
+    for (MouseButton b : {MouseButton::left, MouseButton::right}) {
+        platform::clearRecordedWebAddresses();
+        EXPECT_TRUE(root->mouseClick(110, 110, b, false, MouseState{}));
+        ctx.stopDragging();
+        EXPECT_TRUE(root->mouseClick(110, 110, b, true, MouseState{}));
+        EXPECT_EQ(ctx.dragged(), logo);
+        ctx.stopDragging();
+        EXPECT_EQ(platform::recordedWebAddresses(), std::vector<std::string>{"https://example.com/kestrune"});
+    }
 }
 
 TEST_F(LogoClick, OtherAddressesOpenNothing)
