@@ -88,7 +88,8 @@ public:
 
 private:
     // Dispatcher side.
-    void pushSetup(Message::Type type);
+    template <typename Change>
+    void changeSetup(Message::Type type, Change&& change);
     bool validParam(int32_t index) const { return index >= 0 && index < numParams_; }
     intptr_t editGetRect(void* ptr);
     intptr_t editOpen(void* parentWindow);
@@ -117,6 +118,8 @@ private:
     int32_t maxFrames_ = 128;
     int32_t requestedInputs_ = 0;
     int32_t requestedOutputs_ = 0;
+    // The four set-up fields above, and the order of their messages in the queue.
+    std::mutex setupMutex_;
     ERect editRect_{};
     std::vector<uint8_t> lastPresetChunk_;
     std::vector<uint8_t> lastBankChunk_;
