@@ -69,6 +69,8 @@ public:
 
     // MIDI events that could not be queued in order while an audio callback ran.
     uint64_t droppedMidiEvents() const { return messageQueue_.droppedMidiEvents(); }
+    // For tests that hold a thread inside the queue.
+    SetupQueue& setupQueue() { return messageQueue_; }
 
     // The six AEffect callbacks. Each runs inside an FPControlGuard and lets no error
     // reach the host: a failure answers 0 (0.0 for getParameter) or nothing.
