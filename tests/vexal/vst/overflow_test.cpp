@@ -340,9 +340,10 @@ TEST_P(HeldPushTest, ACallbackNeverWaitsForASenderHeldInsideThePush)
     const HeldPush& c = GetParam();
     Instance inst;
     runBlock(inst);
-    if (c.queueFull)
-        for (int i = 0; i < kCapacity; ++i)
-            inst.host.setBlockSize(100 + i);
+    // The callback has a change to take ahead of the held one.
+    const int changes = c.queueFull ? kCapacity : 1;
+    for (int i = 0; i < changes; ++i)
+        inst.host.setBlockSize(100 + i);
     Hold hold(inst.vst().setupQueue(), c.point);
     std::thread sender([&] {
         hold.armThisThread();
@@ -368,9 +369,7 @@ TEST_P(HeldPushTest, ACallbackNeverWaitsForASenderHeldInsideThePush)
     ASSERT_FALSE(resets.empty());
     EXPECT_EQ(resets.back().sampleRate, 48000.0);
     EXPECT_EQ(resets.back().thread, std::this_thread::get_id());
-    if (c.queueFull) {
-        EXPECT_EQ(resets.back().frames, 100 + kCapacity - 1);
-    }
+    EXPECT_EQ(resets.back().frames, 100 + changes - 1);
     for (const Event& e : resets)
         EXPECT_NE(e.thread, senderId) << "a reset ran on the sender's thread";
 }

@@ -496,14 +496,17 @@ TEST_P(HeldSenderTest, NeitherWaitsForItNorOvertakesItsOrder)
             queue.push(midi(i, 2));
     });
     ASSERT_TRUE(hold.waitHeld()) << "the sender never reached that point";
-    // Sender 3 may have to wait for the list's lock the held sender holds: it is not
-    // joined before the release.
+    // Sender 3 waits for nothing but the list's lock, and only when the held sender holds it.
+    std::promise<void> otherFinished;
+    auto otherDone = otherFinished.get_future();
     std::thread other([&] {
         for (int i = 0; i < kFromOther; ++i)
             queue.push(midi(i, 3));
+        otherFinished.set_value();
     });
-    if (c.point != SetupQueue::Pause::overflowLocked)
-        other.join();
+    if (c.point != SetupQueue::Pause::overflowLocked) {
+        EXPECT_EQ(otherDone.wait_for(kHangGuard), std::future_status::ready) << "a sender waited for the held one";
+    }
 
     std::vector<Message> applied;
     AudioCall call(queue, applied);
@@ -511,8 +514,7 @@ TEST_P(HeldSenderTest, NeitherWaitsForItNorOvertakesItsOrder)
     hold.release();
     call.join();
     held.join();
-    if (other.joinable())
-        other.join();
+    other.join();
     applyUntilEmpty(queue, applied);
     expectEachSendersOrder(applied, {0, c.before, kFromHeld, kFromOther});
     EXPECT_EQ(queue.droppedMidiEvents(), 0u);
