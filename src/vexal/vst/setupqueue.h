@@ -71,8 +71,9 @@ public:
     };
 
     // Called on the audio thread at the start of every audio callback, inside its
-    // InCallback: hands every waiting message to apply (a callable taking a const
-    // Message&), in order, without waiting.
+    // InCallback: hands the waiting messages to apply (a callable taking a const
+    // Message&), in order, without waiting. A message that a sender is still storing
+    // waits for a later callback, and so does everything pushed behind it.
     template <typename Apply>
     void applyWaiting(Apply&& apply);
 
