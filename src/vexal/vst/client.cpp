@@ -90,7 +90,7 @@ VSTClient::VSTClient(std::unique_ptr<Client> client, HostCallbackFunction hostCa
     inputPointers_.assign(size_t(maxInputs_), nullptr);
     outputPointers_.assign(size_t(maxOutputs_), nullptr);
 
-    pushSetup(Message::Type::resetState);
+    changeSetup(Message::Type::resetState, [] {});
 
     hostAdapter_ = std::make_unique<VSTHostFromClientPOV>(hostCallback, &_effect);
     client_->setHostCommand(hostAdapter_.get());
@@ -260,20 +260,18 @@ intptr_t VSTClient::dispatcher(int32_t opcode, int32_t index, intptr_t value, vo
         return 0;
 
     case effSetSampleRate:
-        sampleRate_ = opt;
-        pushSetup(Message::Type::resetState);
+        changeSetup(Message::Type::resetState, [&] { sampleRate_ = opt; });
         return 0;
 
     case effSetBlockSize:
         if (value < 0)
             return 1;
-        maxFrames_ = int32_t(std::min<intptr_t>(value, INT32_MAX));
-        pushSetup(Message::Type::resetState);
+        changeSetup(Message::Type::resetState, [&] { maxFrames_ = int32_t(std::min<intptr_t>(value, INT32_MAX)); });
         return 0;
 
     case effMainsChanged:
         if (value == 0)
-            pushSetup(Message::Type::resetState);
+            changeSetup(Message::Type::resetState, [] {});
         return 0;
 
     case effEditGetRect:
@@ -481,9 +479,10 @@ intptr_t VSTClient::setSpeakerArrangement(intptr_t inputArrangement, void* outpu
     if (!in || !out)
         return 1;
     // A negative count means no channel of that kind.
-    requestedInputs_ = std::clamp(in->numChannels, 0, maxInputs_);
-    requestedOutputs_ = std::clamp(out->numChannels, 0, maxOutputs_);
-    pushSetup(Message::Type::changedIO);
+    changeSetup(Message::Type::changedIO, [&] {
+        requestedInputs_ = std::clamp(in->numChannels, 0, maxInputs_);
+        requestedOutputs_ = std::clamp(out->numChannels, 0, maxOutputs_);
+    });
     return 0;
 }
 
@@ -504,8 +503,14 @@ intptr_t VSTClient::canDo(const char* text) const
 // ---------------------------------------------------------------------------------------
 // Set-up changes
 
-void VSTClient::pushSetup(Message::Type type)
+// Host threads change the set-up at the same moment: each change and the message that
+// carries it are one step, so every message holds one consistent set-up and the messages
+// are queued in the order of the changes.
+template <typename Change>
+void VSTClient::changeSetup(Message::Type type, Change&& change)
 {
+    std::lock_guard<std::mutex> lock(setupMutex_);
+    change();
     Message m;
     m.type = type;
     m.maxFrames = maxFrames_;
@@ -558,7 +563,8 @@ void VSTClient::resetProcessing(const Message& message)
     scratchFrames_ = frames;
     const int32_t clientFrames =
         (maxFramesInProcess_ != 0 && maxFramesInProcess_ < frames) ? maxFramesInProcess_ : frames;
-    client_->reset(double(message.sampleRate), clientFrames, message.usedInputs, message.usedOutputs);
+    // The channel counts are the ones the callbacks fill pointers for, whatever the message says.
+    client_->reset(double(message.sampleRate), clientFrames, usedInputs_, usedOutputs_);
     sliceFrames_ = clientFrames;
     processingReady_ = true;
 }

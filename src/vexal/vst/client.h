@@ -69,6 +69,8 @@ public:
 
     // MIDI events that could not be queued in order while an audio callback ran.
     uint64_t droppedMidiEvents() const { return messageQueue_.droppedMidiEvents(); }
+    // For tests that hold a thread inside the queue.
+    SetupQueue& setupQueue() { return messageQueue_; }
 
     // The six AEffect callbacks. Each runs inside an FPControlGuard and lets no error
     // reach the host: a failure answers 0 (0.0 for getParameter) or nothing.
@@ -88,7 +90,8 @@ public:
 
 private:
     // Dispatcher side.
-    void pushSetup(Message::Type type);
+    template <typename Change>
+    void changeSetup(Message::Type type, Change&& change);
     bool validParam(int32_t index) const { return index >= 0 && index < numParams_; }
     intptr_t editGetRect(void* ptr);
     intptr_t editOpen(void* parentWindow);
@@ -117,6 +120,8 @@ private:
     int32_t maxFrames_ = 128;
     int32_t requestedInputs_ = 0;
     int32_t requestedOutputs_ = 0;
+    // The four set-up fields above, and the order of their messages in the queue.
+    std::mutex setupMutex_;
     ERect editRect_{};
     std::vector<uint8_t> lastPresetChunk_;
     std::vector<uint8_t> lastBankChunk_;

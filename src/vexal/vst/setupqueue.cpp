@@ -4,6 +4,8 @@ namespace vexal {
 
 SetupQueue::SetupQueue()
 {
+    for (size_t i = 0; i < kCapacity; ++i)
+        ring_[i].sequence.store(i, std::memory_order_relaxed);
     overflow_.reserve(kCapacity);
     overflowTaken_.reserve(kCapacity);
 }
@@ -22,14 +24,47 @@ SetupQueue::SetupQueue()
 // The list grows on the pushing thread; the audio callback only swaps it out.
 void SetupQueue::push(const Message& message)
 {
-    const bool midi = message.type == Message::Type::midi;
-    if (!overflowPending_.load(std::memory_order_acquire) && queue_.tryPushBack(message))
+    if (!overflowPending_.load(std::memory_order_acquire) && tryPushToRing(message))
         return;
+    pushToOverflow(message);
+}
+
+// A sender claims the next cell, stores into it and then publishes it; the audio side
+// stops at the first cell that is claimed but not published, so the order of the claims
+// is the order of application whatever the senders' speeds.
+bool SetupQueue::tryPushToRing(const Message& message)
+{
+    pause(Pause::beforeClaim);
+    uint64_t claim = claims_.load(std::memory_order_relaxed);
+    for (;;) {
+        Cell& cell = ring_[claim % kCapacity];
+        const uint64_t sequence = cell.sequence.load(std::memory_order_acquire);
+        if (sequence == claim) {
+            if (claims_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel,
+                                              std::memory_order_relaxed)) {
+                pause(Pause::claimed);
+                cell.message = message;
+                pause(Pause::stored);
+                cell.sequence.store(claim + 1, std::memory_order_release);
+                return true;
+            }
+        } else if (sequence < claim) {
+            return false; // the cell still holds the message of claim - kCapacity: full
+        } else {
+            claim = claims_.load(std::memory_order_relaxed); // another sender took it
+        }
+    }
+}
+
+void SetupQueue::pushToOverflow(const Message& message)
+{
+    const bool midi = message.type == Message::Type::midi;
     if (midi && callbacksRunning_.load(std::memory_order_acquire) > 0) {
         droppedMidiEvents_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     std::lock_guard<std::mutex> lock(overflowMutex_);
+    pause(Pause::overflowLocked);
     if (midi && overflow_.size() >= kOverflowCapacity) {
         droppedMidiEvents_.fetch_add(1, std::memory_order_relaxed);
         return;
@@ -45,14 +80,19 @@ void SetupQueue::push(const Message& message)
 }
 
 // The list is swapped out only when no pusher holds it; otherwise it waits for the next
-// callback, and so does everything pushed after it.
-void SetupQueue::takeOverflow()
+// callback, and so does everything pushed after it. Under the lock every cell claimed
+// before a message entered the list is counted in claims_: the list waits until those
+// are taken.
+SetupQueue::Take SetupQueue::takeOverflow()
 {
     std::unique_lock<std::mutex> lock(overflowMutex_, std::try_to_lock);
     if (!lock.owns_lock())
-        return;
+        return Take::busy;
+    if (claims_.load(std::memory_order_acquire) != taken_)
+        return Take::claimsAhead;
     overflow_.swap(overflowTaken_);
     overflowPending_.store(false, std::memory_order_release);
+    return Take::taken;
 }
 
 } // namespace vexal

@@ -3,6 +3,7 @@
 // callback runs at that moment (then they are dropped and counted). Messages are applied
 // only inside audio callbacks, which never wait, whichever thread makes them.
 
+#include "queuehold.h"
 #include "testclient.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace vsttest {
@@ -320,6 +322,65 @@ TEST(Overflow, ACallbackNeverWaitsForASender)
         EXPECT_EQ(e.thread, audioId);
     EXPECT_EQ(inst.vst().droppedMidiEvents(), 0u);
 }
+
+struct HeldPush
+{
+    std::string name;
+    SetupQueue::Pause point;
+    bool queueFull; // the held change goes behind a full queue
+};
+
+class HeldPushTest : public ::testing::TestWithParam<HeldPush> {};
+
+// A host thread is held inside its push of a set-up change, at each point of it, as a
+// preemption would hold it. An audio callback on another thread meanwhile returns without
+// waiting for it, and the change is applied by the next callback once the sender goes on.
+TEST_P(HeldPushTest, ACallbackNeverWaitsForASenderHeldInsideThePush)
+{
+    const HeldPush& c = GetParam();
+    Instance inst;
+    runBlock(inst);
+    // The callback has a change to take ahead of the held one.
+    const int changes = c.queueFull ? kCapacity : 1;
+    for (int i = 0; i < changes; ++i)
+        inst.host.setBlockSize(100 + i);
+    Hold hold(inst.vst().setupQueue(), c.point);
+    std::thread sender([&] {
+        hold.armThisThread();
+        inst.host.setSampleRate(48000.0f);
+    });
+    ASSERT_TRUE(hold.waitHeld()) << "the sender never reached that point";
+
+    std::promise<void> finished;
+    auto audioDone = finished.get_future();
+    std::thread audio([&] {
+        runBlock(inst);
+        finished.set_value();
+    });
+    const bool callbackReturned = audioDone.wait_for(kHangGuard) == std::future_status::ready;
+    const std::thread::id senderId = sender.get_id();
+    hold.release();
+    audio.join();
+    sender.join();
+    EXPECT_TRUE(callbackReturned) << "the audio callback waited for the held sender";
+
+    runBlock(inst);
+    const auto resets = inst.journal().eventsOf(Event::reset);
+    ASSERT_FALSE(resets.empty());
+    EXPECT_EQ(resets.back().sampleRate, 48000.0);
+    EXPECT_EQ(resets.back().thread, std::this_thread::get_id());
+    EXPECT_EQ(resets.back().frames, 100 + changes - 1);
+    for (const Event& e : resets)
+        EXPECT_NE(e.thread, senderId) << "a reset ran on the sender's thread";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, HeldPushTest,
+    ::testing::Values(HeldPush{"BeforeItClaims", SetupQueue::Pause::beforeClaim, false},
+                      HeldPush{"AfterItClaimed", SetupQueue::Pause::claimed, false},
+                      HeldPush{"BeforeItPublishes", SetupQueue::Pause::stored, false},
+                      HeldPush{"HoldingTheListBehindAFullQueue", SetupQueue::Pause::overflowLocked, true}),
+    [](const ::testing::TestParamInfo<HeldPush>& info) { return info.param.name; });
 
 // Hosts move an instance between the threads of their process graph from block to block.
 TEST(Overflow, CallbacksFromSeveralThreadsInTurn)

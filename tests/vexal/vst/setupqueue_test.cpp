@@ -3,6 +3,7 @@
 // message whose application fails is used up without holding back the ones behind it,
 // and an empty queue hands nothing. The thread tests run under ThreadSanitizer in the CI.
 
+#include "queuehold.h"
 #include "vexal/vst/setupqueue.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -345,10 +349,8 @@ TEST(SetupQueueThreads, OneSendersEventsStayInOrder)
 }
 
 // Two host threads send set-up changes and events at once. Every event is applied once or
-// counted as dropped, no set-up change is applied twice or torn, and the last one sent is
-// applied. Each sender's order is not checked here: a drain can stop short of a message
-// that one sender has stored in the queue while the other's store is not counted yet, and
-// the list behind the queue is then applied ahead of it.
+// counted as dropped, no set-up change is applied twice or torn, each sender's messages
+// are applied in the order it sent them, and the last one sent is applied.
 TEST(SetupQueueThreads, TwoProducersAndAnAudioThread)
 {
     constexpr int kSetupEvery = 5; // every fifth push is a set-up change
@@ -368,9 +370,14 @@ TEST(SetupQueueThreads, TwoProducersAndAnAudioThread)
 
     std::set<std::pair<int, int32_t>> events;     // (producer, frame offset)
     std::set<std::pair<int32_t, int32_t>> setups; // (producer, frames)
+    int32_t lastOf[3] = {-1, -1, -1};             // each producer's last number applied
+    int outOfOrder = 0;
     for (const Message& m : applied) {
+        int tag = 0;
+        int32_t number = 0;
         if (m.type == Message::Type::midi) {
-            const int tag = m.midiMessage.data[0];
+            tag = m.midiMessage.data[0];
+            number = m.midiMessage.deltaFrames;
             ASSERT_TRUE(tag == 1 || tag == 2) << tag;
             ASSERT_TRUE(same(m, midi(m.midiMessage.deltaFrames, uint8_t(tag))));
             ASSERT_TRUE(events.insert({tag, m.midiMessage.deltaFrames}).second) << "applied twice";
@@ -383,8 +390,14 @@ TEST(SetupQueueThreads, TwoProducersAndAnAudioThread)
             }
             ASSERT_TRUE(same(m, setup(m.maxFrames, m.type, m.usedInputs, m.usedInputs)));
             ASSERT_TRUE(setups.insert({m.usedInputs, m.maxFrames}).second) << "applied twice: " << m.maxFrames;
+            tag = m.usedInputs;
+            number = m.maxFrames;
         }
+        if (number <= lastOf[tag])
+            ++outOfOrder;
+        lastOf[tag] = number;
     }
+    EXPECT_EQ(outOfOrder, 0) << "messages applied before one that their sender sent earlier";
     const int midiPushed = 2 * (kPerProducer - kPerProducer / kSetupEvery);
     EXPECT_EQ(uint64_t(events.size()) + queue.droppedMidiEvents(), uint64_t(midiPushed));
     // Nothing comes after the last change to merge it away.
@@ -393,6 +406,151 @@ TEST(SetupQueueThreads, TwoProducersAndAnAudioThread)
 
     queue.push(setup(3));
     expectSame(applyWaiting(queue), {setup(3)});
+}
+
+// ---------------------------------------------------------------------------------------
+// Forced interleavings: a thread held at one point inside the queue, as a preemption would
+
+// One audio callback's call on a thread of its own.
+class AudioCall
+{
+public:
+    AudioCall(SetupQueue& queue, std::vector<Message>& applied)
+        : done_(finished_.get_future()), thread_([this, &queue, &applied] {
+              queue.applyWaiting([&](const Message& m) { applied.push_back(m); });
+              finished_.set_value();
+          })
+    {
+    }
+    ~AudioCall() { join(); }
+    bool returned() { return done_.wait_for(kHangGuard) == std::future_status::ready; }
+    void join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::promise<void> finished_;
+    std::future<void> done_;
+    std::thread thread_;
+};
+
+// Callbacks until one hands nothing (a bounded number of them).
+void applyUntilEmpty(SetupQueue& queue, std::vector<Message>& applied)
+{
+    for (int i = 0; i < 8; ++i) {
+        const auto more = applyWaiting(queue);
+        if (more.empty() && i > 0)
+            return;
+        applied.insert(applied.end(), more.begin(), more.end());
+    }
+}
+
+// Each sender's events, numbered from 0 in the order it sent them, are all applied once in
+// that order; tag 1 (sent before the others began) comes first.
+void expectEachSendersOrder(const std::vector<Message>& applied, const std::vector<int>& sentBy)
+{
+    std::vector<int> next(sentBy.size(), 0);
+    bool othersBegun = false;
+    for (const Message& m : applied) {
+        ASSERT_EQ(m.type, Message::Type::midi);
+        const int tag = m.midiMessage.data[0];
+        ASSERT_TRUE(tag >= 1 && tag < int(sentBy.size())) << tag;
+        EXPECT_EQ(m.midiMessage.deltaFrames, next[size_t(tag)]) << "sender " << tag;
+        next[size_t(tag)] = m.midiMessage.deltaFrames + 1;
+        if (tag != 1)
+            othersBegun = true;
+        else
+            EXPECT_FALSE(othersBegun) << "an earlier message applied after later ones";
+    }
+    for (size_t tag = 1; tag < sentBy.size(); ++tag)
+        EXPECT_EQ(next[tag], sentBy[tag]) << "sender " << tag;
+}
+
+struct Interleaving
+{
+    std::string name;
+    SetupQueue::Pause point;
+    int before; // events already queued by sender 1
+};
+
+class HeldSenderTest : public ::testing::TestWithParam<Interleaving> {};
+
+// Sender 2 is held at one point of its push while sender 3 fills the queue and goes on
+// behind it, and an audio callback runs. The callback returns without waiting for the
+// held sender, and once it is released every sender's messages are applied in the order
+// it sent them.
+TEST_P(HeldSenderTest, NeitherWaitsForItNorOvertakesItsOrder)
+{
+    const Interleaving& c = GetParam();
+    constexpr int kFromHeld = 2;
+    constexpr int kFromOther = 20;
+    SetupQueue queue;
+    Hold hold(queue, c.point);
+    for (int i = 0; i < c.before; ++i)
+        queue.push(midi(i, 1));
+    std::thread held([&] {
+        hold.armThisThread();
+        for (int i = 0; i < kFromHeld; ++i)
+            queue.push(midi(i, 2));
+    });
+    ASSERT_TRUE(hold.waitHeld()) << "the sender never reached that point";
+    // Sender 3 waits for nothing but the list's lock, and only when the held sender holds it.
+    std::promise<void> otherFinished;
+    auto otherDone = otherFinished.get_future();
+    std::thread other([&] {
+        for (int i = 0; i < kFromOther; ++i)
+            queue.push(midi(i, 3));
+        otherFinished.set_value();
+    });
+    if (c.point != SetupQueue::Pause::overflowLocked) {
+        EXPECT_EQ(otherDone.wait_for(kHangGuard), std::future_status::ready) << "a sender waited for the held one";
+    }
+
+    std::vector<Message> applied;
+    AudioCall call(queue, applied);
+    EXPECT_TRUE(call.returned()) << "the audio callback waited for a held sender";
+    hold.release();
+    call.join();
+    held.join();
+    other.join();
+    applyUntilEmpty(queue, applied);
+    expectEachSendersOrder(applied, {0, c.before, kFromHeld, kFromOther});
+    EXPECT_EQ(queue.droppedMidiEvents(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, HeldSenderTest,
+    ::testing::Values(Interleaving{"BeforeItClaims", SetupQueue::Pause::beforeClaim, kCapacity - 6},
+                      Interleaving{"AfterItClaimed", SetupQueue::Pause::claimed, kCapacity - 2},
+                      Interleaving{"BeforeItPublishes", SetupQueue::Pause::stored, kCapacity - 2},
+                      Interleaving{"HoldingTheListBehindAFullQueue", SetupQueue::Pause::overflowLocked, kCapacity}),
+    [](const ::testing::TestParamInfo<Interleaving>& info) { return info.param.name; });
+
+// A host that sets 44100 ... 255 other set-up calls ... 48000 from one thread while the
+// audio thread pauses between its drain and its look at the list behind it: the changes
+// are applied in the order sent, and the last one is in force.
+TEST(SetupQueueInterleavings, OneSendersChangesWhileTheAudioThreadPausesAfterItsDrain)
+{
+    constexpr int kChanges = kCapacity + 44;
+    SetupQueue queue;
+    Hold hold(queue, SetupQueue::Pause::drained);
+    std::vector<Message> applied;
+    std::thread audio([&] {
+        hold.armThisThread();
+        queue.applyWaiting([&](const Message& m) { applied.push_back(m); });
+    });
+    ASSERT_TRUE(hold.waitHeld());
+    for (int i = 1; i <= kChanges; ++i)
+        queue.push(setup(i));
+    hold.release();
+    audio.join();
+    applyUntilEmpty(queue, applied);
+    ASSERT_FALSE(applied.empty());
+    for (size_t i = 1; i < applied.size(); ++i)
+        ASSERT_GT(applied[i].maxFrames, applied[i - 1].maxFrames) << i;
+    EXPECT_TRUE(same(applied.back(), setup(kChanges)));
 }
 
 } // namespace
