@@ -122,7 +122,7 @@ void GUIGraphics::recomputeDirtyAreas()
     coverCutElements();
     for (const box2i& r : rectsToUpdate_.elements()) {
         rectsToDisplay_.pushBack(dirtyToDisplayRect(r));
-        const box2i reach = lightReach(r);
+        const box2i reach = lightReach(r, layers_, width_, height_);
         if (!reach.empty())
             rectsToDisplay_.pushBack(reach);
     }
@@ -167,9 +167,9 @@ box2i GUIGraphics::dirtyToDisplayRect(box2i r)
                  std::min(width_, grow(r.max.x(), m)), std::min(height_, grow(r.max.y(), m)));
 }
 
-void GUIGraphics::renderElements() { drawElements(rectsToUpdate_.elements()); }
+void GUIGraphics::renderElements() { drawElements(rectsToUpdate_.elements(), changes_); }
 
-void GUIGraphics::drawElements(std::span<const box2i> areas)
+void GUIGraphics::drawElements(std::span<const box2i> areas, LayerChanges& changes)
 {
     drawList_.clear();
     getDrawList(drawList_);
@@ -182,7 +182,7 @@ void GUIGraphics::drawElements(std::span<const box2i> areas)
     const std::span<UIElement* const> list = drawList_.elements();
 
     // When everything shown is relit anyway, all that was drawn counts as changed.
-    changes_.saveBefore(layers_, areas, !relight_.relightsEverything());
+    changes.saveBefore(layers_, areas, !relight_.relightsEverything());
 
     const bool inline_ = smallWork(areas);
     auto meetsAnArea = [&](const UIElement* e) {
@@ -207,7 +207,7 @@ void GUIGraphics::drawElements(std::span<const box2i> areas)
         i += n;
     }
 
-    changes_.findAfter(layers_, areas);
+    changes.findAfter(layers_, areas);
 }
 
 void GUIGraphics::regenerateMipmaps() { updatePyramids(changes_); }

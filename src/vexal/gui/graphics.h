@@ -120,11 +120,6 @@ public:
     virtual void recomputeDirtyAreas();
     // r grown by the margin and clamped to the editor.
     virtual box2i dirtyToDisplayRect(box2i r);
-    // The pixels whose lighting may read anything inside r, in any layer or mipmap level:
-    // r's depth neighbourhood and shadow march, and what samples the pyramid levels that r
-    // reaches. Clamped to the editor; only the depth neighbourhood while the pyramids are
-    // not sized.
-    box2i lightReach(box2i r) const { return vexal::lightReach(r, layers_, width_, height_); }
     // (a) Draws the elements over the areas to update and finds what they changed.
     virtual void renderElements();
     // (c) Picks the pixels whose light reads something that changed, as disjoint areas, and
@@ -151,6 +146,7 @@ public:
     const MipmapRGBA& diffuseMap() const { return layers_.diffuse; }
     const MipmapL16& depthMap() const { return layers_.depth; }
     const MipmapRGBA& materialMap() const { return layers_.material; }
+    // The relight cache, for what it holds.
     const RelightMap& relightMap() const { return relight_; }
     std::span<const box2i> rectsToUpdate() const { return rectsToUpdate_.elements(); }
     std::span<const box2i> rectsToDisplay() const { return rectsToDisplay_.elements(); }
@@ -165,7 +161,7 @@ private:
     // and must do so on restored pixels.
     void coverCutElements();
     // The steps behind the virtual ones, with what each takes and gives.
-    void drawElements(std::span<const box2i> areas);
+    void drawElements(std::span<const box2i> areas, LayerChanges& changes);
     void updatePyramids(LayerChanges& changes);
     void light(ivra::ImageRef<ivra::RGBA> window, WindowPixelFormat format, std::span<const box2i> relit,
                RelightPlan plan);

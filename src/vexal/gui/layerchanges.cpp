@@ -24,6 +24,33 @@ void saveArea(const ivra::Image<C>& image, box2i r, AlignedBuffer<C>& out)
         ivra::copyBytes(dst, image.scanline(y) + r.min.x(), size_t(r.width()) * sizeof(C));
 }
 
+// The bounding box of the pixels of `cell` (inside r, which is inside the image) that differ
+// from the copy of r saved row by row at old. Empty when none differs.
+template <typename C>
+box2i changedWithin(const ivra::Image<C>& image, box2i r, box2i cell, const C* old)
+{
+    const int n = cell.width();
+    int x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN;
+    for (int y = cell.min.y(); y < cell.max.y(); ++y) {
+        const C* now = image.scanline(y) + cell.min.x();
+        const C* was = old + size_t(y - r.min.y()) * size_t(r.width()) + size_t(cell.min.x() - r.min.x());
+        if (ivra::sameBytes(now, was, size_t(n) * sizeof(C)))
+            continue;
+        int a = 0, b = n - 1;
+        while (std::memcmp(&now[a], &was[a], sizeof(C)) == 0)
+            ++a;
+        while (std::memcmp(&now[b], &was[b], sizeof(C)) == 0)
+            --b;
+        x0 = std::min(x0, cell.min.x() + a);
+        x1 = std::max(x1, cell.min.x() + b + 1);
+        y0 = std::min(y0, y);
+        y1 = y + 1;
+    }
+    if (y0 == INT32_MAX)
+        return box2i(0, 0, 0, 0);
+    return box2i(x0, y0, x1, y1);
+}
+
 // The bounding box of the pixels of r that differ from the saved copy at old, which then
 // moves past r's pixels. Empty when none differs.
 template <typename C>
@@ -32,25 +59,9 @@ box2i changedArea(const ivra::Image<C>& image, box2i r, const C*& old)
     r = clampTo(r, image.width(), image.height());
     if (r.empty())
         return box2i(0, 0, 0, 0);
-    const int w = r.width();
-    int x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN;
-    for (int y = r.min.y(); y < r.max.y(); ++y, old += w) {
-        const C* now = image.scanline(y) + r.min.x();
-        if (ivra::sameBytes(now, old, size_t(w) * sizeof(C)))
-            continue;
-        int a = 0, b = w - 1;
-        while (std::memcmp(&now[a], &old[a], sizeof(C)) == 0)
-            ++a;
-        while (std::memcmp(&now[b], &old[b], sizeof(C)) == 0)
-            --b;
-        x0 = std::min(x0, r.min.x() + a);
-        x1 = std::max(x1, r.min.x() + b + 1);
-        y0 = std::min(y0, y);
-        y1 = y + 1;
-    }
-    if (y0 == INT32_MAX)
-        return box2i(0, 0, 0, 0);
-    return box2i(x0, y0, x1, y1);
+    const box2i changed = changedWithin(image, r, r, old);
+    old += size_t(r.width()) * size_t(r.height());
+    return changed;
 }
 
 // The changes inside r (clamped to the image, saved from old on) cell by cell: one
@@ -63,31 +74,14 @@ void changedCells(const ivra::Image<C>& image, box2i r, const C*& old, AlignedBu
     r = clampTo(r, image.width(), image.height());
     if (r.empty())
         return;
-    const int w = r.width();
     for (int cy = r.min.y(); cy < r.max.y(); cy += cellH)
         for (int cx = r.min.x(); cx < r.max.x(); cx += cellW) {
-            const int x1 = std::min(cx + cellW, r.max.x()), y1 = std::min(cy + cellH, r.max.y());
-            const int n = x1 - cx;
-            int bx0 = INT32_MAX, bx1 = INT32_MIN, by0 = INT32_MAX, by1 = INT32_MIN;
-            for (int y = cy; y < y1; ++y) {
-                const C* now = image.scanline(y) + cx;
-                const C* was = old + size_t(y - r.min.y()) * size_t(w) + size_t(cx - r.min.x());
-                if (ivra::sameBytes(now, was, size_t(n) * sizeof(C)))
-                    continue;
-                int a = 0, b = n - 1;
-                while (std::memcmp(&now[a], &was[a], sizeof(C)) == 0)
-                    ++a;
-                while (std::memcmp(&now[b], &was[b], sizeof(C)) == 0)
-                    --b;
-                bx0 = std::min(bx0, cx + a);
-                bx1 = std::max(bx1, cx + b + 1);
-                by0 = std::min(by0, y);
-                by1 = y + 1;
-            }
-            if (by0 != INT32_MAX)
-                out.pushBack(box2i(bx0, by0, bx1, by1));
+            const box2i cell(cx, cy, std::min(cx + cellW, r.max.x()), std::min(cy + cellH, r.max.y()));
+            const box2i changed = changedWithin(image, r, cell, old);
+            if (!changed.empty())
+                out.pushBack(changed);
         }
-    old += size_t(w) * size_t(r.height());
+    old += size_t(r.width()) * size_t(r.height());
 }
 
 // Whether a changed texel changes what the lighting reads from its pyramid: the glow

@@ -177,32 +177,47 @@ RelightPlan RelightMap::plan(const LayerChanges& changes, const LayerPyramids& l
         valid_.fill(0);
         everything_ = false;
     } else {
-        // A colour or material alone changes the pixel's own light; a depth also that of its
-        // neighbourhood; a depth pyramid texel that of every pixel sampling it (the ambient
-        // occlusion). A diffuse pyramid texel feeds only the glow of the pixels sampling it.
-        for (const box2i& r : changes.diffuse())
-            mark(r, BlockRelight::full);
-        for (const box2i& r : changes.material())
-            mark(r, BlockRelight::full);
-        for (const box2i& r : changes.depth())
-            mark(depthNeighbourhood(r), BlockRelight::full);
-        for (const LevelArea& t : changes.depthLevels()) {
-            const ivra::Image<L16>& level = layers.depth.level(t.level);
-            mark(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_), BlockRelight::full);
-        }
-        for (const LevelArea& t : changes.diffuseLevels()) {
-            const ivra::Image<RGBA>& level = layers.diffuse.level(t.level);
-            mark(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_), BlockRelight::glow);
-        }
+        markChanges(changes, layers);
     }
     if (!any_)
         return plan;
+    plan.cost = settleMarks();
+    collectRuns(BlockRelight::full, shownBox_, relit);
+    plan.fullyRelit = relit.length();
+    collectRuns(BlockRelight::glow, shownBox_, relit);
+    return plan;
+}
+
+void RelightMap::markChanges(const LayerChanges& changes, const LayerPyramids& layers)
+{
+    // A colour or material alone changes the pixel's own light; a depth also that of its
+    // neighbourhood; a depth pyramid texel that of every pixel sampling it (the ambient
+    // occlusion). A diffuse pyramid texel feeds only the glow of the pixels sampling it.
+    for (const box2i& r : changes.diffuse())
+        mark(r, BlockRelight::full);
+    for (const box2i& r : changes.material())
+        mark(r, BlockRelight::full);
+    for (const box2i& r : changes.depth())
+        mark(depthNeighbourhood(r), BlockRelight::full);
+    for (const LevelArea& t : changes.depthLevels()) {
+        const ivra::Image<L16>& level = layers.depth.level(t.level);
+        mark(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_), BlockRelight::full);
+    }
+    for (const LevelArea& t : changes.diffuseLevels()) {
+        const ivra::Image<RGBA>& level = layers.diffuse.level(t.level);
+        mark(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_), BlockRelight::glow);
+    }
+}
+
+int64_t RelightMap::settleMarks()
+{
     // A glow is added to the colours kept by a full lighting; where none are valid the block
     // is lit fully, and keeps its colours from then on. Unlit pixels show their diffuse
     // colour, so a block without a lit pixel and with no other change keeps what the window
     // shows. A block is valid only when all of it is lit: its other pixels may not be current.
     const box2i blocks = BlockGrid<uint8_t>::blocksOf(marked_);
     const box2i& s = shownBox_;
+    int64_t cost = 0;
     for (int by = blocks.min.y(); by < blocks.max.y(); ++by) {
         const bool rowInside = by * kBlock >= s.min.y() && std::min((by + 1) * kBlock, height_) <= s.max.y();
         BlockRelight* relight = relight_.row(by);
@@ -222,15 +237,12 @@ RelightPlan RelightMap::plan(const LayerChanges& changes, const LayerPyramids& l
                 valid[bx] = 1;
             if (relight[bx] == BlockRelight::none)
                 continue;
-            plan.cost += !lit[bx]                             ? kUnlitBlockCost
-                         : relight[bx] == BlockRelight::full ? kLitBlockCost
-                                                              : kGlowBlockCost;
+            cost += !lit[bx]                             ? kUnlitBlockCost
+                    : relight[bx] == BlockRelight::full ? kLitBlockCost
+                                                         : kGlowBlockCost;
         }
     }
-    collectRuns(BlockRelight::full, s, relit);
-    plan.fullyRelit = relit.length();
-    collectRuns(BlockRelight::glow, s, relit);
-    return plan;
+    return cost;
 }
 
 void RelightMap::collectRuns(BlockRelight how, box2i shown, AlignedBuffer<box2i>& relit)

@@ -151,7 +151,11 @@ private:
     // Brings litPixels_ up to date with the material layer.
     void markLitPixels(const LayerChanges& changes, const ivra::Image<ivra::RGBA>& material);
     void mark(box2i r, BlockRelight how);
-    // Storage for block k's kept colours, taken from the pages.
+    void markChanges(const LayerChanges& changes, const LayerPyramids& layers);
+    // Settles each marked block by what its pixels are lit for and what it keeps; answers
+    // the cost of lighting them.
+    int64_t settleMarks();
+    // Storage for one block's kept colours, taken from the pages.
     float* storageFor();
     // Appends to relit the blocks marked `how` as rectangles, row by row, clipped to shown.
     void collectRuns(BlockRelight how, box2i shown, AlignedBuffer<box2i>& relit);
