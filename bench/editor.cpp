@@ -24,6 +24,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -46,6 +47,13 @@ double residentMB()
 
 // The processor time of every thread of the process: the CPU column of the benchmark
 // library counts the main thread only, while the paint runs on the pool's workers too.
+long minorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
 double processCpuMs()
 {
     timespec t{};
@@ -128,6 +136,7 @@ void BM_EditorFirstPaint(benchmark::State& state)
     auto gui = std::make_unique<KestruneGUI>(*client);
     uint32_t now = 0;
     double cpu = 0;
+    long faults = 0;
     int paints = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -137,7 +146,9 @@ void BM_EditorFirstPaint(benchmark::State& state)
         auto& w = windows.last();
         state.ResumeTiming();
         const double cpu0 = processCpuMs();
+        const long faults0 = minorFaults();
         w.tick(now += 15); // everything is dirty after opening
+        faults += minorFaults() - faults0;
         cpu += processCpuMs() - cpu0;
         ++paints;
         state.PauseTiming();
@@ -147,8 +158,12 @@ void BM_EditorFirstPaint(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["cpu_ms_per_frame"] = cpu / double(paints);
+    state.counters["page_faults_per_frame"] = double(faults) / double(paints);
 }
 BENCHMARK(BM_EditorFirstPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Run alone in a fresh process, the first paint an editor makes: its layers and caches are
+// touched for the first time.
+BENCHMARK(BM_EditorFirstPaint)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EditorFirstPaint)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EditorFirstPaint)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -257,6 +272,7 @@ void BM_EditorWaveformFrame(benchmark::State& state)
     for (auto _ : state)
         e.waveformFrame();
     state.counters["cpu_ms_per_frame"] = (processCpuMs() - cpu0) / double(e.frame);
+    state.counters["kept_colours_KB"] = double(e.gui->relightMap().keptBytes()) / 1024.0;
 }
 BENCHMARK(BM_EditorWaveformFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // Fixed frame counts, for instruction counts under callgrind that the machine's load does

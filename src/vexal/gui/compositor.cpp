@@ -714,27 +714,43 @@ void writeRow(const Frame& f, const Block& b, const Row& r, uint8_t* out)
     }
 }
 
-// The colours before the glow, kept for a later glow-only lighting of the same pixels.
-void keepColours(const Block& b, const Row& r, Span s, float* kept)
+// The colours before the glow, kept for a later glow-only lighting of the same pixels where
+// their block keeps any.
+void keepColours(const Block& b, const Row& r, Span s, const LitColours& kept)
 {
     for (int i = s.begin; i < std::min(s.end, b.n); ++i)
-        for (int k = 0; k < 3; ++k)
-            kept[size_t(i) * 3 + size_t(k)] = r.colour[k][i];
+        if (float* at = kept.at(b.x0 + i, r.y))
+            for (int k = 0; k < 3; ++k)
+                at[k] = r.colour[k][i];
 }
 
-void restoreColours(const Block& b, Row& r, Span s, const float* kept)
+// Every block of the row keeps colours (the caller checks).
+void restoreColours(const Block& b, Row& r, Span s, const LitColours& kept)
 {
-    for (int i = s.begin; i < s.end; ++i)
+    for (int i = s.begin; i < s.end; ++i) {
+        const float* at = i < b.n ? kept.at(b.x0 + i, r.y) : nullptr;
         for (int k = 0; k < 3; ++k)
-            r.colour[k][i] = i < b.n ? kept[size_t(i) * 3 + size_t(k)] : 0.0f;
+            r.colour[k][i] = at ? at[k] : 0.0f;
+    }
+}
+
+// Whether every pixel of the block keeps colours.
+bool keepsAll(const Block& b, const LitColours& kept)
+{
+    const unsigned k = unsigned(LitColours::kBlock);
+    for (unsigned by = unsigned(b.y0) / k; by <= unsigned(b.y1 - 1) / k; ++by)
+        for (unsigned bx = unsigned(b.x0) / k; bx <= unsigned(b.x1 - 1) / k; ++bx)
+            if (!kept.blocks[size_t(by) * size_t(kept.columns) + bx])
+                return false;
+    return true;
 }
 
 // Lights one block row by row. Each step is one short pass over a lit span of the row, four
 // pixels per SSE vector where it can, so the processor overlaps neighbouring pixels; every
 // lit pixel still gets the steps, and the operations inside each step, in their order.
-// `kept`, when given, holds the colours before the glow, at the block's first pixel.
+// `kept`, when given, holds the colours before the glow.
 void lightBlock(const Frame& f, Block& b, Row& r, const ivra::ImageRef<RGBA>& window, const ivra::Image<RGBA>& material0,
-                float* kept, size_t keptStride, Relight relight)
+                const LitColours* kept, Relight relight)
 {
     bool tapsReady = false;
     for (int y = b.y0; y < b.y1; ++y) {
@@ -742,7 +758,6 @@ void lightBlock(const Frame& f, Block& b, Row& r, const ivra::ImageRef<RGBA>& wi
         r.diffuse = f.diffuse0.scanline(y) + b.x0;
         r.materialIn = material0.scanline(y) + b.x0;
         uint8_t* out = reinterpret_cast<uint8_t*>(window.scanline(y) + b.x0);
-        float* keptRow = kept ? kept + size_t(y - b.y0) * keptStride : nullptr;
         if (loadMaterial(b, r)) {
             if (!tapsReady) {
                 setUpTaps(f, b, relight);
@@ -752,7 +767,7 @@ void lightBlock(const Frame& f, Block& b, Row& r, const ivra::ImageRef<RGBA>& wi
             if (relight == Relight::glowOnly) {
                 for (const Span s : std::span(r.spans, size_t(r.spanCount))) {
                     loadSurface(b, r, s);
-                    restoreColours(b, r, s, keptRow);
+                    restoreColours(b, r, s, *kept);
                     emissiveGlow(b, r, s);
                     toBytes(r, s);
                 }
@@ -766,8 +781,8 @@ void lightBlock(const Frame& f, Block& b, Row& r, const ivra::ImageRef<RGBA>& wi
                     shadowedLight(f, b, r, s);
                     diffuseLight(f, r, s);
                     specularAndSky(f, b, r, s);
-                    if (keptRow)
-                        keepColours(b, r, s, keptRow);
+                    if (kept)
+                        keepColours(b, r, s, *kept);
                     emissiveGlow(b, r, s);
                     toBytes(r, s);
                 }
@@ -851,7 +866,8 @@ void PBRCompositor::compositeTile(ivra::ImageRef<RGBA> window, WindowPixelFormat
     // The neighbourhood reads assume the three layers share one size.
     if (material0.width() != W || material0.height() != H || depth0.width() != W || depth0.height() != H)
         return;
-    const bool keeping = kept.data && kept.width == W && kept.height == H;
+    const bool keeping = kept.blocks && kept.columns == (W + LitColours::kBlock - 1) / LitColours::kBlock &&
+                         kept.rows == (H + LitColours::kBlock - 1) / LitColours::kBlock;
     // Without kept colours there is nothing to light the glow onto.
     if (relight == Relight::glowOnly && !keeping)
         relight = Relight::full;
@@ -863,14 +879,13 @@ void PBRCompositor::compositeTile(ivra::ImageRef<RGBA> window, WindowPixelFormat
     const int y1 = std::min({area.max.y(), H, window.h});
 
     const Frame frame(*this, diffuseMap, depthMap, skybox, order);
-    const size_t stride = size_t(W) * 3;
     Block block;
     Row row;
     for (int by = y0; by < y1; by += kBlockH)
         for (int bx = x0; bx < x1; bx += kBlockW) {
             setUpBlock(block, bx, by, std::min(bx + kBlockW, x1), std::min(by + kBlockH, y1));
-            float* at = keeping ? kept.data + size_t(by) * stride + size_t(bx) * 3 : nullptr;
-            lightBlock(frame, block, row, window, material0, at, stride, relight);
+            const Relight how = relight == Relight::glowOnly && !keepsAll(block, kept) ? Relight::full : relight;
+            lightBlock(frame, block, row, window, material0, keeping ? &kept : nullptr, how);
         }
 }
 

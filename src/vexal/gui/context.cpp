@@ -79,6 +79,7 @@ void UIContext::setSkybox(ivra::Image<ivra::RGBA>&& image)
         return;
     skybox_.generateFrom(12, std::move(image), MipmapQuality::box);
     skyboxMade_ = true;
+    ++skyboxChanges_;
 }
 
 void UIContext::setFocused(UIElement* element) { focused_ = element; }

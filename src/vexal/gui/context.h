@@ -10,6 +10,7 @@
 #include "vexal/window/window.h"
 
 #include <atomic>
+#include <cstdint>
 #include <span>
 #include <thread>
 #include <vector>
@@ -66,8 +67,9 @@ public:
 
     UIElement* focused() const { return focused_; }
     UIElement* dragged() const { return dragged_; }
-    Mipmap<ivra::RGBA>& skybox() { return sky(); }
+    // Changed only through setSkybox, which counts the changes.
     const Mipmap<ivra::RGBA>& skybox() const { return sky(); }
+    uint32_t skyboxChanges() const { return skyboxChanges_; }
     DirtyRectList& dirtyList() { return dirtyList_; }
 
     // The window's thread: the one that built the context, until the editor root binds the
@@ -118,6 +120,7 @@ private:
     Mipmap<ivra::RGBA>& sky() const;
     mutable Mipmap<ivra::RGBA> skybox_;
     mutable bool skyboxMade_ = false;
+    uint32_t skyboxChanges_ = 0;
     // Together, so that an idle tick reads two cache lines of the context.
     alignas(64) TickWatchList tickWatches_;
     std::atomic<uint32_t> animationRequested_{1};

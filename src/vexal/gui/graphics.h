@@ -11,6 +11,8 @@
 // areas, (c) picks, of the areas to show, the pixels whose light reads something that
 // changed, as disjoint areas, (d) lights those tile by tile into the window, a pixel whose
 // glow alone changed from the colour its last full lighting kept, (e) forgets the areas.
+// What changed is found by LayerChanges (layerchanges.h), what to relight by the
+// RelightMap (relightmap.h), which also holds the kept colours.
 
 #include "ivra/graphics/image.h"
 #include "nxm/math/box.h"
@@ -20,7 +22,9 @@
 #include "vexal/gui/compositor.h"
 #include "vexal/gui/context.h"
 #include "vexal/gui/element.h"
+#include "vexal/gui/layerchanges.h"
 #include "vexal/gui/mipmap.h"
+#include "vexal/gui/relightmap.h"
 #include "vexal/window/window.h"
 
 #include <cstddef>
@@ -45,13 +49,6 @@ struct OwnedUIContext
 // element's position meets none of the run's positions, up to maxRun elements. At least
 // 1 while start is inside the list.
 size_t drawRunLength(std::span<UIElement* const> list, size_t start, size_t maxRun = 32);
-
-// The texels of one pyramid level that a paint changed, in that level's pixels.
-struct LevelArea
-{
-    int level;
-    box2i area;
-};
 
 class GUIGraphics : private detail::OwnedUIContext, public UIElement, public IGraphics
 {
@@ -125,14 +122,17 @@ public:
     virtual void recomputeDirtyAreas();
     // r grown by the margin and clamped to the editor.
     virtual box2i dirtyToDisplayRect(box2i r);
-    // The pixels whose lighting may read anything inside r, in any layer or mipmap level:
-    // r's depth neighbourhood and shadow march, and what samples the pyramid levels that r
-    // reaches. Clamped to the editor; only the depth neighbourhood while the pyramids are
-    // not sized.
-    box2i lightReach(box2i r) const;
+    // (a) Draws the elements over the areas to update and finds what they changed.
     virtual void renderElements();
+    // (c) Picks the pixels whose light reads something that changed, as disjoint areas, and
+    // (d) lights them into the window.
     virtual void compositeGUI(ivra::ImageRef<ivra::RGBA> window, WindowPixelFormat format);
+    // (b) Brings the pyramids up to date with what renderElements changed.
     virtual void regenerateMipmaps();
+    // Makes the next paint light everything it shows from scratch, kept colours included.
+    // A paint calls it itself when the compositor's settings or the sky box have changed
+    // since the last one.
+    void relightAll() { relight_.invalidate(); }
 
     // ---- accessors ----
 
@@ -145,9 +145,11 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     int updateMargin() const { return updateMargin_; }
-    const MipmapRGBA& diffuseMap() const { return diffuseMap_; }
-    const MipmapL16& depthMap() const { return depthMap_; }
-    const MipmapRGBA& materialMap() const { return materialMap_; }
+    const MipmapRGBA& diffuseMap() const { return layers_.diffuse; }
+    const MipmapL16& depthMap() const { return layers_.depth; }
+    const MipmapRGBA& materialMap() const { return layers_.material; }
+    // The relight cache, for what it holds.
+    const RelightMap& relightMap() const { return relight_; }
     std::span<const box2i> rectsToUpdate() const { return rectsToUpdate_.elements(); }
     std::span<const box2i> rectsToDisplay() const { return rectsToDisplay_.elements(); }
     std::span<const box2i> rectsToDisplayDisjointed() const { return rectsToDisplayDisjointed_.elements(); }
@@ -160,15 +162,11 @@ private:
     // not cover, unless the element draws only inside its areas: it redraws itself whole,
     // and must do so on restored pixels.
     void coverCutElements();
-    // The areas to relight this paint, from what renderElements and regenerateMipmaps
-    // found changed, clipped to what the window is told to show, made disjoint into
-    // rectsToDisplayDisjointed.
-    void collectRelitAreas();
-    // Brings litBlocks_ up to date with the material layer.
-    void markLitBlocks();
-    // Appends to rectsToDisplayDisjointed the blocks of relitBlocks_ marked `how`, clipped to
-    // shown; `marked` bounds every block marked.
-    void collectBlockRuns(uint8_t how, box2i shown, box2i marked);
+    // The steps behind the virtual ones, with what each takes and gives.
+    void drawElements(std::span<const box2i> areas, LayerChanges& changes);
+    void updatePyramids(LayerChanges& changes);
+    void light(ivra::ImageRef<ivra::RGBA> window, WindowPixelFormat format, std::span<const box2i> relit,
+               RelightPlan plan);
     // Whether the pixel count of the areas is small enough to do on the calling thread:
     // waking the pool costs more there.
     static bool smallWork(std::span<const box2i> areas);
@@ -179,38 +177,18 @@ private:
     std::unique_ptr<IWindow> window_;
     std::unique_ptr<platform::WorkerPool> workerPool_;
     int width_, height_;
-    MipmapRGBA diffuseMap_;  // levels 0-5; alpha = emissive amount
-    MipmapL16 depthMap_;     // levels 0-4; larger = nearer the viewer
-    MipmapRGBA materialMap_; // level 0; roughness, metalness, specular, physical amount
+    LayerPyramids layers_;
     AlignedBuffer<box2i> rectsToUpdate_{64};
     AlignedBuffer<box2i> diffuseMipRects_{64};
     AlignedBuffer<box2i> depthMipRects_{64};
-    AlignedBuffer<box2i> diffuseImpacts_{64}, depthImpacts_{64}; // per pyramid: its workers' scratch
     AlignedBuffer<box2i> rectsToDisplay_{64};
     AlignedBuffer<box2i> rectsToDisplayDisjointed_{64};
     AlignedBuffer<box2i> tilesToComposite_{64};
     AlignedBuffer<UIElement*> drawList_{64};
-    // What the last render changed in level 0, per layer, and which pyramid texels then
-    // changed; the old contents are kept in the scratch buffers while they are compared.
-    AlignedBuffer<box2i> diffuseChanged_{64};
-    AlignedBuffer<box2i> depthChanged_{64};
-    AlignedBuffer<box2i> materialChanged_{64};
-    AlignedBuffer<LevelArea> diffuseLevelChanged_{64};
-    AlignedBuffer<LevelArea> depthLevelChanged_{64};
-    AlignedBuffer<ivra::RGBA> oldDiffuse_{64}, oldMaterial_{64}, oldDiffuseLevel_{64};
-    AlignedBuffer<ivra::L16> oldDepth_{64}, oldDepthLevel_{64};
-    // Per block of kRelitBlock x kRelitBlock pixels, whether this paint relights it, and how.
-    std::vector<uint8_t> relitBlocks_;
-    // Per block, whether litColours_ holds its lit pixels' colours before the glow.
-    std::vector<uint8_t> litKept_;
-    // Per block, whether any of its pixels is lit (has a physical amount).
-    std::vector<uint8_t> litBlocks_;
-    std::vector<float> litColours_; // three floats a pixel, for the compositor
-    size_t fullyRelit_ = 0;         // the first rectsToDisplayDisjointed_ are relit fully
-    int64_t relitCost_ = 0;         // of this paint's lighting, in pixels lit fully
-    std::vector<size_t> openRects_, nextRects_; // rectangles that the last block row extended
-    // Set when the window's pixels are new: the next paint lights all it shows.
-    bool relightAll_ = true;
+    // What the last renderElements changed, for regenerateMipmaps and compositeGUI.
+    LayerChanges changes_;
+    RelightMap relight_;
+    LightingSettings lastLighting_;
     int updateMargin_ = 20;
 };
 

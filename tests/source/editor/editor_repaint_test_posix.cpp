@@ -128,6 +128,18 @@ struct Rig
         t.join();
         tick();
     }
+    // Speech on the display, a change of what lighting reads, the whole editor marked dirty,
+    // and more speech.
+    void changeLighting(const std::function<void()>& change)
+    {
+        for (int i = 0; i < 10; ++i)
+            push(Signal::speech);
+        change();
+        gui->setDirty();
+        tick();
+        for (int i = 0; i < 10; ++i)
+            push(Signal::speech);
+    }
     // Paints what is pending, then the whole editor into an image of its own, and compares.
     void expectScreenIsFullRepaint(const std::string& where)
     {
@@ -279,6 +291,34 @@ const Sequence kSequences[] = {
          for (int k = 0; k < n; ++k)
              r.hostThread([&] { r.client->presetBank().loadPresetFromHost(k % n); });
          r.tick(40);
+     }},
+    // What lighting reads besides the layers changes after the first paint: the whole editor
+    // is drawn again, and the waveform's glow after it is lit from colours of the new light.
+    {"the lights change under a moving waveform",
+     [](Rig& r) {
+         r.changeLighting([&] {
+             PBRCompositor& c = r.gui->compositor();
+             c.light1Color = nxm::vec3f{{0.4f, 0.1f, 0.1f}};
+             c.light2Color = nxm::vec3f{{0.1f, 0.5f, 0.2f}};
+             c.light3Dir = nxm::vec3f{{0.0f, 0.0f, 1.0f}};
+         });
+     }},
+    {"the sky box changes under a moving waveform",
+     [](Rig& r) {
+         r.changeLighting([&] {
+             ivra::Image<ivra::RGBA> sky(256, 128);
+             for (int y = 0; y < sky.height(); ++y)
+                 for (int x = 0; x < sky.width(); ++x)
+                     sky.pixel(x, y) = ivra::RGBA{uint8_t(x), uint8_t(255 - 2 * y), uint8_t(x ^ y), 255};
+             r.gui->uiContext().setSkybox(std::move(sky));
+         });
+     }},
+    {"the colour correction and the ambient light change under a moving waveform",
+     [](Rig& r) {
+         r.changeLighting([&] {
+             r.gui->compositor().setColorCorrection(0.05f, 1.1f, 0.9f);
+             r.gui->compositor().ambientLight = 0.3f;
+         });
      }},
 };
 

@@ -62,6 +62,28 @@ PBRCompositor darkCompositor()
 
 const WindowPixelFormat kFormats[] = {WindowPixelFormat::BGRA, WindowPixelFormat::ARGB, WindowPixelFormat::RGBA};
 
+// Room for kept colours in the blocks of a w x h layer that `keeps` picks by block coordinates.
+struct KeptBlocks
+{
+    std::vector<float> floats;
+    std::vector<float*> blocks;
+    LitColours view;
+
+    template <typename Keeps>
+    KeptBlocks(int w, int h, Keeps keeps)
+    {
+        const int k = LitColours::kBlock, columns = (w + k - 1) / k, rows = (h + k - 1) / k;
+        floats.assign(size_t(columns) * size_t(rows) * size_t(k * k * 3), -1.0f);
+        blocks.assign(size_t(columns) * size_t(rows), nullptr);
+        for (int by = 0; by < rows; ++by)
+            for (int bx = 0; bx < columns; ++bx)
+                if (keeps(bx, by))
+                    blocks[size_t(by * columns + bx)] = floats.data() + size_t(by * columns + bx) * size_t(k * k * 3);
+        view = LitColours{blocks.data(), columns, rows};
+    }
+    explicit KeptBlocks(int w, int h) : KeptBlocks(w, h, [](int, int) { return true; }) {}
+};
+
 } // namespace
 
 TEST(PBRCompositor, Defaults)
@@ -777,8 +799,8 @@ TEST(CompositeTile, GlowOnlyRelightFromKeptColoursMatchesAFullLighting)
     }
     PBRCompositor c;
     compositortest::editorLighting(c);
-    std::vector<float> colours(size_t(kept.w) * size_t(kept.h) * 3);
-    const LitColours keep{colours.data(), kept.w, kept.h};
+    const KeptBlocks room(kept.w, kept.h);
+    const LitColours keep = room.view;
     const box2i all(0, 0, kept.w, kept.h);
     c.compositeTile(kept.window.toRef(), WindowPixelFormat::BGRA, all, kept.diffuse, kept.material, kept.depth,
                     kept.skybox, keep, Relight::full);
@@ -819,10 +841,12 @@ TEST(CompositeTile, GlowOnlyRelightFromKeptColoursMatchesAFullLighting)
     EXPECT_GT(changedByGlow, 100);
 }
 
-// Without kept colours a glow-only call lights fully rather than add a glow to nothing.
+// Without kept colours a glow-only call lights fully rather than add a glow to nothing: with
+// none at all, and in the blocks of 64 x 32 pixels where some pixel keeps none. A full
+// lighting keeps colours only where there is room.
 TEST(CompositeTile, GlowOnlyWithoutKeptColoursLightsFully)
 {
-    Layers glow(40, 30), full(40, 30);
+    Layers glow(140, 70), full(140, 70);
     for (Layers* s : {&glow, &full}) {
         compositortest::paintScene(*s);
         s->regenerate();
@@ -830,12 +854,27 @@ TEST(CompositeTile, GlowOnlyWithoutKeptColoursLightsFully)
     PBRCompositor c;
     compositortest::editorLighting(c);
     full.composite(c);
-    const box2i all(0, 0, 40, 30);
+    const box2i all(0, 0, 140, 70);
+    // The first 64 x 32 block has room everywhere, the others in some of their blocks.
+    const KeptBlocks some(140, 70, [](int bx, int by) { return (bx < 16 && by < 8) || (bx + by) % 3 != 0; });
     c.compositeTile(glow.window.toRef(), WindowPixelFormat::RGBA, all, glow.diffuse, glow.material, glow.depth,
-                    glow.skybox, LitColours{}, Relight::glowOnly);
-    for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < 40; ++x)
-            ASSERT_EQ(outAt(glow, x, y), outAt(full, x, y)) << x << "," << y;
+                    glow.skybox, some.view, Relight::full);
+    for (size_t b = 0; b < some.blocks.size(); ++b) {
+        if (some.blocks[b])
+            continue;
+        for (size_t i = 0; i < 48; ++i)
+            ASSERT_EQ(some.floats[b * 48 + i], -1.0f) << "block " << b << " has no room, yet was written";
+    }
+    for (const LitColours kept : {LitColours{}, some.view}) {
+        for (int y = 0; y < 70; ++y)
+            for (int x = 0; x < 140; ++x)
+                glow.window.pixel(x, y) = RGBA{1, 2, 3, 4};
+        c.compositeTile(glow.window.toRef(), WindowPixelFormat::RGBA, all, glow.diffuse, glow.material, glow.depth,
+                        glow.skybox, kept, Relight::glowOnly);
+        for (int y = 0; y < 70; ++y)
+            for (int x = 0; x < 140; ++x)
+                ASSERT_EQ(outAt(glow, x, y), outAt(full, x, y)) << x << "," << y << (kept.blocks ? " some" : " none");
+    }
 }
 
 // ---- the blurred levels are read exactly as Mipmap samples them ----

@@ -1,6 +1,8 @@
 #include "vexal/gui/graphics.h"
 #include "vexal/gui/graphics_fixture.h"
 
+#include "vexal/gui/boxlist.h"
+
 #include "imgfile/png.h"
 #include "support/files.h"
 #include "vexal/gui/compositor_scene.h"
@@ -252,6 +254,113 @@ TEST(GUIGraphics, IncrementalFramesMatchAFullRepaint)
     for (int y = 0; y < 130; ++y)
         for (int x = 0; x < 200; ++x)
             ASSERT_TRUE(same(win.backBuffer.pixel(x, y), freshWin.backBuffer.pixel(x, y))) << x << "," << y;
+}
+
+// A sky box of a colour ramp; `turn` picks another one.
+ivra::Image<RGBA> rampSky(int turn)
+{
+    ivra::Image<RGBA> sky(64, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            sky.pixel(x, y) = turn ? RGBA{uint8_t(4 * x), uint8_t(255 - 8 * y), 90, 255}
+                                   : RGBA{uint8_t(250 - 2 * x), 140, uint8_t(6 * y), 255};
+    return sky;
+}
+
+// A change of what lighting reads besides the layers, made between two paints.
+struct LightingChange
+{
+    const char* name;
+    std::function<void(GUIGraphics&)> make;
+};
+
+const LightingChange kLightingChanges[] = {
+    {"light 1", [](GUIGraphics& e) { e.compositor().light1Color = nxm::vec3f{{0.5f, 0.1f, 0.1f}}; }},
+    {"light 2", [](GUIGraphics& e) { e.compositor().light2Dir = nxm::vec3f{{0.0f, 0.0f, 1.0f}}; }},
+    {"light 3", [](GUIGraphics& e) { e.compositor().light3Color = nxm::vec3f{{0.1f, 0.9f, 0.2f}}; }},
+    {"the ambient light", [](GUIGraphics& e) { e.compositor().ambientLight = 0.35f; }},
+    {"the sky box's amount", [](GUIGraphics& e) { e.compositor().skyboxAmount = 1.5f; }},
+    {"the colour correction", [](GUIGraphics& e) { e.compositor().setColorCorrection(0.1f, 0.7f, 1.2f); }},
+    {"the sky box", [](GUIGraphics& e) { e.uiContext().setSkybox(rampSky(1)); }},
+};
+
+class LightingChanges : public ::testing::TestWithParam<size_t>
+{
+};
+
+// The small editor with a metal plate, whose light reads the sky box, and an emissive dot
+// whose glow changes when it is clicked.
+void buildLitEditor(TestEditor& e)
+{
+    buildSmallEditor(e);
+    e.uiContext().setSkybox(rampSky(0));
+    e.add(box2i(150, 80, 190, 120), RGBA{200, 200, 210, 0}, 22000, RGBA{30, 255, 120, 255});
+    e.add(box2i(40, 100, 46, 106), RGBA{40, 250, 90, 200}, 21000);
+}
+
+// Paint, change the setting, mark the whole editor dirty, paint: the picture of an editor
+// opened with that setting. Then the glow of the dot changes, relit from what was kept.
+TEST_P(LightingChanges, AreLitByThePaintAfterThem)
+{
+    const LightingChange& change = kLightingChanges[GetParam()];
+    TestEditor e(200, 130);
+    buildLitEditor(e);
+    Plate& dot = static_cast<Plate&>(*e.children.back());
+    TestWindow win = open(e);
+    win.tickAndPaint();
+    for (int i = 0; i < 2; ++i) { // the glow changes twice: the second is lit from kept colours
+        dot.on = !dot.on;
+        dot.setDirty();
+        win.tickAndPaint();
+    }
+    change.make(e);
+    e.setDirty();
+    win.tickAndPaint();
+
+    TestEditor fresh(200, 130);
+    buildLitEditor(fresh);
+    change.make(fresh);
+    TestWindow freshWin = open(fresh);
+    freshWin.tickAndPaint();
+    int stale = 0;
+    for (int y = 0; y < 130; ++y)
+        for (int x = 0; x < 200; ++x)
+            stale += !same(win.backBuffer.pixel(x, y), freshWin.backBuffer.pixel(x, y));
+    EXPECT_EQ(stale, 0) << change.name << ": pixels of the old lighting";
+
+    dot.on = !dot.on;
+    dot.setDirty();
+    win.tickAndPaint();
+    static_cast<Plate&>(*fresh.children.back()).on = dot.on;
+    fresh.children.back()->setDirty();
+    freshWin.tickAndPaint();
+    for (int y = 0; y < 130; ++y)
+        for (int x = 0; x < 200; ++x)
+            ASSERT_TRUE(same(win.backBuffer.pixel(x, y), freshWin.backBuffer.pixel(x, y)))
+                << change.name << ", then a glow: " << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, LightingChanges, ::testing::Range<size_t>(0, std::size(kLightingChanges)));
+
+// Without a paint between them, a change and its undoing leave nothing to relight, but
+// relightAll asks for it whatever the settings.
+TEST(GUIGraphics, RelightAllRelightsEverythingShownAtTheNextPaint)
+{
+    TestEditor e(200, 130);
+    buildLitEditor(e);
+    TestWindow win = open(e);
+    win.tickAndPaint();
+    e.setDirty();
+    win.tickAndPaint();
+    EXPECT_TRUE(e.rectsToDisplayDisjointed().empty()) << "a redraw of the same picture relights nothing";
+    e.relightAll();
+    e.setDirty();
+    win.tickAndPaint();
+    EXPECT_EQ(boundingBox(e.rectsToDisplayDisjointed()), box2i(0, 0, 200, 130));
+    int64_t area = 0;
+    for (const box2i& r : e.rectsToDisplayDisjointed())
+        area += int64_t(r.width()) * r.height();
+    EXPECT_EQ(area, 200 * 130);
 }
 
 // Blends its colour over its whole view at every draw, whatever it is asked to draw, as
