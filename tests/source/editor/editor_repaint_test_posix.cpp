@@ -45,8 +45,8 @@ enum class Signal { silence, speech, fullScale };
 
 struct Rig
 {
+    NullHost host; // before the client: closing the editor at its destruction may still tell it something
     std::unique_ptr<KestruneClient> client = makeClient<KestruneClient>();
-    NullHost host;
     KestruneGUI* gui = nullptr;
     HeadlessWindows windows;
     uint32_t now = 0;

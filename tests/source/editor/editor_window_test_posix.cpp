@@ -46,8 +46,8 @@ const nxm::box2i kWholeWindow(0, 0, KestruneGUI::kWidth, KestruneGUI::kHeight);
 
 struct OpenEditor
 {
+    Recorder host; // before the client: closing the editor at its destruction may still tell it something
     std::unique_ptr<KestruneClient> client = makeClient<KestruneClient>();
-    Recorder host;
     KestruneGUI* gui = nullptr;
     HeadlessWindows windows;
     uint32_t now = 0;
