@@ -3,6 +3,7 @@
 // and the control looks as it did before it was pressed.
 
 #include "editor_widgets.h"
+#include "headless_editor.h"
 #include "source/gui.h"
 #include "source/kestrune.h"
 #include "source/waveformpanel.h"
@@ -39,28 +40,8 @@ struct Recorder : IHostCommand
     long count(const std::string& call) const { return std::count(calls.begin(), calls.end(), call); }
 };
 
-struct Rig
+struct Rig : editortest::HeadlessEditor<Recorder>
 {
-    Recorder host; // before the client: the editor's destruction may still tell it something
-    std::unique_ptr<KestruneClient> client = makeClient<KestruneClient>();
-    KestruneGUI* gui = nullptr;
-    HeadlessWindows windows;
-    uint32_t now = 0;
-
-    Rig()
-    {
-        client->setHostCommand(&host);
-        gui = static_cast<KestruneGUI*>(client->ensureGraphics());
-        gui->setWindowFactory(windows.factory());
-        gui->openUI(nullptr, DAW(0));
-        tick();
-    }
-    HeadlessWindow& window() { return windows.last(); }
-    void tick(int n = 1)
-    {
-        for (int i = 0; i < n; ++i)
-            window().tick(now += 15);
-    }
     // The pointer away from every control, everything settled.
     ivra::Image<ivra::RGBA> restingScreen()
     {

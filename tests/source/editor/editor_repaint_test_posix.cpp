@@ -3,6 +3,7 @@
 // walk over every control, the value bubbles, host threads, programs and the display.
 
 #include "editor_widgets.h"
+#include "headless_editor.h"
 #include "source/bowgame.h"
 #include "source/gui.h"
 #include "source/kestrune.h"
@@ -43,30 +44,11 @@ struct NullHost : IHostCommand
 
 enum class Signal { silence, speech, fullScale };
 
-struct Rig
+struct Rig : editortest::HeadlessEditor<NullHost>
 {
-    NullHost host; // before the client: closing the editor at its destruction may still tell it something
-    std::unique_ptr<KestruneClient> client = makeClient<KestruneClient>();
-    KestruneGUI* gui = nullptr;
-    HeadlessWindows windows;
-    uint32_t now = 0;
     int blocks = 0;
     int checks = 0;
 
-    Rig()
-    {
-        client->setHostCommand(&host);
-        gui = static_cast<KestruneGUI*>(client->ensureGraphics());
-        gui->setWindowFactory(windows.factory());
-        gui->openUI(nullptr, DAW(0));
-        tick();
-    }
-    HeadlessWindow& window() { return windows.last(); }
-    void tick(int n = 1)
-    {
-        for (int i = 0; i < n; ++i)
-            window().tick(now += 15);
-    }
     void drag(const UIElement& e, int dy, int steps, MouseState held = {})
     {
         const int x = (e.position.min.x() + e.position.max.x()) / 2;
