@@ -2,6 +2,7 @@
 // and the controls on screen move to the restored values, as a reopening would show them.
 
 #include "source/kestrune.h"
+#include "support/hostframe.h"
 #include "vexal/vst/aeffect.h"
 #include "vsthost/host.h"
 
@@ -16,19 +17,6 @@
 namespace {
 
 using namespace vexal;
-
-void pump(DWORD ms)
-{
-    const DWORD end = GetTickCount() + ms;
-    do {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        Sleep(1);
-    } while (int32_t(end - GetTickCount()) > 0);
-}
 
 // The window's pixels as the screen shows them, 32 bits each.
 std::vector<uint32_t> screen(HWND hwnd)
@@ -85,18 +73,18 @@ TEST(EditorChunk, ARestoredBankMovesTheOpenEditorsControls)
     const HWND frame = CreateWindowExW(0, L"STATIC", L"host frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 700, 450,
                                        nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_EQ(host.dispatch(effEditOpen, 0, 0, frame), 1);
-    pump(150);
+    testsupport::pumpMessages(150);
     const auto before = screen(GetWindow(frame, GW_CHILD));
 
     ASSERT_EQ(host.setChunk(bank, false), 1);
-    pump(150);
+    testsupport::pumpMessages(150);
     const auto restored = screen(GetWindow(frame, GW_CHILD));
     EXPECT_GT(differing(before, restored), 100u) << "the controls stayed where they were";
 
     // What a fresh opening draws from the values.
     host.dispatch(effEditClose);
     ASSERT_EQ(host.dispatch(effEditOpen, 0, 0, frame), 1);
-    pump(150);
+    testsupport::pumpMessages(150);
     EXPECT_EQ(differing(restored, screen(GetWindow(frame, GW_CHILD))), 0u);
     EXPECT_TRUE(host.callsOf(audioMasterAutomate).empty());
     host.dispatch(effEditClose);

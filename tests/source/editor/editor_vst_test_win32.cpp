@@ -41,20 +41,6 @@ public:
     HWND hwnd;
 };
 
-// Runs the thread's messages (the editor's timer and paints) for about ms milliseconds.
-void pump(DWORD ms)
-{
-    const DWORD end = GetTickCount() + ms;
-    do {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        Sleep(1);
-    } while (int32_t(end - GetTickCount()) > 0);
-}
-
 struct Instance
 {
     vsthost::Host host;
@@ -112,7 +98,7 @@ TEST(EditorVST, SizeBeforeOpeningThenAWindowOfThatSize)
     EXPECT_EQ(r.right - r.left, 666);
     EXPECT_EQ(r.bottom - r.top, 412);
     EXPECT_EQ(className(ed).rfind(L"vexal_", 0), 0u);
-    pump(100);
+    testsupport::pumpMessages(100);
     p.close();
     EXPECT_EQ(f.editor(), nullptr);
 }
@@ -123,17 +109,17 @@ TEST(EditorVST, DraggingSliderOneMovesLeadGainWithTheEditReported)
     Frame f;
     ASSERT_TRUE(p.open(f));
     HWND ed = f.editor();
-    pump(60);
+    testsupport::pumpMessages(60);
     p.host.clearRecords();
     const float before = p.host.getParameter(kestrune::paramLeadGain);
     mouse(ed, WM_MOUSEMOVE, 91, 200, 0);
     mouse(ed, WM_LBUTTONDOWN, 91, 200, MK_LBUTTON);
     for (int y = 196; y >= 160; y -= 4) {
         mouse(ed, WM_MOUSEMOVE, 91, y, MK_LBUTTON);
-        pump(16);
+        testsupport::pumpMessages(16);
     }
     mouse(ed, WM_LBUTTONUP, 91, 160, 0);
-    pump(30);
+    testsupport::pumpMessages(30);
     EXPECT_GT(p.host.getParameter(kestrune::paramLeadGain), before + 0.1f);
     const auto edits = p.host.edits();
     ASSERT_GE(edits.size(), 3u);
@@ -153,7 +139,7 @@ TEST(EditorVST, TwoHundredOpeningsLeaveNoWindowClassOrMemoryBehind)
     Frame f;
     auto cycle = [&](std::wstring* name) {
         ASSERT_TRUE(p.open(f));
-        pump(20);
+        testsupport::pumpMessages(20);
         if (name)
             *name = className(f.editor());
         p.close();
@@ -181,19 +167,19 @@ TEST(EditorVST, TwoInstancesOpenAtOnceKeepToThemselves)
     ASSERT_TRUE(a.open(fa));
     ASSERT_TRUE(b.open(fb));
     EXPECT_NE(className(fa.editor()), className(fb.editor()));
-    pump(60);
+    testsupport::pumpMessages(60);
     const float bBefore = b.host.getParameter(kestrune::paramLeadGain);
     HWND ed = fa.editor();
     mouse(ed, WM_MOUSEMOVE, 91, 200, 0);
     mouse(ed, WM_LBUTTONDOWN, 91, 200, MK_LBUTTON);
     mouse(ed, WM_MOUSEMOVE, 91, 170, MK_LBUTTON);
     mouse(ed, WM_LBUTTONUP, 91, 170, 0);
-    pump(40);
+    testsupport::pumpMessages(40);
     EXPECT_FALSE(a.host.edits().empty());
     EXPECT_TRUE(b.host.edits().empty());
     EXPECT_EQ(b.host.getParameter(kestrune::paramLeadGain), bBefore);
     a.close();
-    pump(20);
+    testsupport::pumpMessages(20);
     EXPECT_NE(fb.editor(), nullptr);
     b.close();
 }
@@ -208,12 +194,12 @@ TEST(EditorVST, EffCloseWithTheWindowOpenDestroysIt)
         ASSERT_TRUE(p.open(f));
         ed = f.editor();
         name = className(ed);
-        pump(60);
+        testsupport::pumpMessages(60);
         p.host.close();
     }
     EXPECT_FALSE(IsWindow(ed));
     EXPECT_FALSE(classRegistered(name));
-    pump(20);
+    testsupport::pumpMessages(20);
 }
 
 // A drag ends once, with the edit's end sent to the host, however its window goes or its
@@ -236,12 +222,12 @@ TEST_P(EditorVSTDrag, EndsOnceAndNothingDragsAfterIt)
     auto f = std::make_unique<Frame>();
     ASSERT_TRUE(p.open(*f));
     HWND ed = f->editor();
-    pump(60);
+    testsupport::pumpMessages(60);
     p.host.clearRecords();
     mouse(ed, WM_MOUSEMOVE, d.x, d.y, 0);
     mouse(ed, WM_LBUTTONDOWN, d.x, d.y, MK_LBUTTON);
     mouse(ed, WM_MOUSEMOVE, d.x, d.y - 10, MK_LBUTTON);
-    pump(30);
+    testsupport::pumpMessages(30);
     ASSERT_EQ(GetCapture(), ed);
     switch (d.how) {
     case 0: p.close(); break;
@@ -252,7 +238,7 @@ TEST_P(EditorVSTDrag, EndsOnceAndNothingDragsAfterIt)
     case 2: SetCapture(f->hwnd); break;
     case 3: mouse(ed, WM_MOUSEMOVE, d.x, d.y - 12, 0); break;
     }
-    pump(30);
+    testsupport::pumpMessages(30);
     auto ends = [&] {
         const auto edits = p.host.edits();
         return std::count_if(edits.begin(), edits.end(),
@@ -271,12 +257,12 @@ TEST_P(EditorVSTDrag, EndsOnceAndNothingDragsAfterIt)
     p.close();
     ASSERT_TRUE(p.open(*f));
     ed = f->editor();
-    pump(30);
+    testsupport::pumpMessages(30);
     const size_t heard = p.host.edits().size();
     const float value = p.host.getParameter(d.param);
     for (int dy : {-40, 40, -60}) {
         mouse(ed, WM_MOUSEMOVE, d.x, d.y + dy, 0);
-        pump(16);
+        testsupport::pumpMessages(16);
     }
     EXPECT_EQ(p.host.edits().size(), heard);
     EXPECT_EQ(p.host.getParameter(d.param), value);
@@ -313,7 +299,7 @@ TEST(EditorVST, KeysTheEditorDoesNotUseReachTheHostFrame)
     ASSERT_EQ(p.host.dispatch(effEditOpen, 0, 0, frame), 1);
     const HWND ed = GetWindow(frame, GW_CHILD);
     ASSERT_NE(ed, nullptr);
-    pump(60);
+    testsupport::pumpMessages(60);
     // A click on slider 1 focuses the editor, and the slider in it.
     mouse(ed, WM_MOUSEMOVE, 91, 200, 0);
     mouse(ed, WM_LBUTTONDOWN, 91, 200, MK_LBUTTON);
