@@ -248,11 +248,10 @@ void BM_EditorFullRepaintAmongOpenEditors(benchmark::State& state)
 }
 BENCHMARK(BM_EditorFullRepaintAmongOpenEditors)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// What an editor's own pool of (processors - 1) workers costs its construction and its
-// destruction.
+// What an editor's own pool costs its construction and its destruction.
 void BM_WorkerPoolStartAndFinish(benchmark::State& state)
 {
-    const int workers = platform::processorCount() - 1;
+    const int workers = vexal::GUIGraphics::defaultWorkerCount();
     for (auto _ : state) {
         platform::WorkerPool pool(workers);
         pool.finish();

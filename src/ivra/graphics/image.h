@@ -6,6 +6,7 @@
 // laid over any buffer of that layout (the window's back buffer, a decoded file).
 
 #include "nxm/error/error.h"
+#include "platform/memory.h"
 
 #include <cstddef>
 #include <emmintrin.h>
@@ -151,6 +152,19 @@ public:
             image.grow(n, false);
         image.w_ = w;
         image.h_ = h;
+        return image;
+    }
+
+    // w * h zero pixels whose pages are mapped in one call (platform::populatePages) rather
+    // than one fault at a time: for a picture written whole soon after, such as a layer or a
+    // back buffer.
+    static Image zeroedResident(int w, int h)
+    {
+        Image image = uninitialized(w, h);
+        const std::span<C> all = image.pixelSpan();
+        platform::populatePages(all.data(), all.size_bytes());
+        if (!all.empty())
+            std::memset(static_cast<void*>(all.data()), 0, all.size_bytes());
         return image;
     }
 

@@ -19,8 +19,6 @@ constexpr int kTileHeight = 32;
 constexpr int kDiffuseMaxLevel = 5;
 constexpr int kDepthMaxLevel = 4;
 
-int poolWorkers() { return platform::processorCount() - 1; }
-
 // Below this many pixels a step runs on the calling thread.
 constexpr int64_t kSmallWork = 12 * 1024;
 // A window that collects without painting (a hidden one) gathers the areas of every tick;
@@ -55,7 +53,15 @@ size_t drawRunLength(std::span<UIElement* const> list, size_t start, size_t maxR
     return n;
 }
 
-GUIGraphics::GUIGraphics(int width, int height) : GUIGraphics(width, height, poolWorkers()) {}
+int GUIGraphics::defaultWorkerCount()
+{
+    // Under Wine each thread holds about 1 MB of working set; four painting threads light a
+    // whole window well within a frame, and a host's audio threads need the other processors.
+    constexpr int kMaxWorkers = 3;
+    return std::min(platform::processorCount() - 1, kMaxWorkers);
+}
+
+GUIGraphics::GUIGraphics(int width, int height) : GUIGraphics(width, height, defaultWorkerCount()) {}
 
 GUIGraphics::GUIGraphics(int width, int height, int workerThreads)
     : UIElement(*ownedContext),
@@ -290,9 +296,15 @@ void GUIGraphics::resized(int width, int height)
     width_ = width;
     height_ = height;
     reflow(box2i(0, 0, width, height));
-    layers_.diffuse.size(kDiffuseMaxLevel, width, height);
-    layers_.depth.size(kDepthMaxLevel, width, height);
-    layers_.material.size(0, width, height);
+    // Side by side: the first write to fresh memory is most of what sizing costs.
+    workerPool_->parallelFor(3, [&](int k) {
+        if (k == 0)
+            layers_.diffuse.size(kDiffuseMaxLevel, width, height);
+        else if (k == 1)
+            layers_.depth.size(kDepthMaxLevel, width, height);
+        else
+            layers_.material.size(0, width, height);
+    });
     relight_.resize(width, height);
 }
 

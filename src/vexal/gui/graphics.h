@@ -89,10 +89,12 @@ public:
         GUIGraphics& root_;
     };
 
-    // Called on the host's GUI thread when the client builds its editor. The pool has one
-    // worker per processor but one; the second form sets the count (benchmarks and tests).
+    // Called on the host's GUI thread when the client builds its editor. The pool has
+    // defaultWorkerCount() workers; the second form sets the count (benchmarks and tests).
     GUIGraphics(int width, int height);
     GUIGraphics(int width, int height, int workerThreads);
+    // One worker per processor but one, at most three.
+    static int defaultWorkerCount();
     // Host GUI thread: closes the window, stops the pool, then tears the tree down.
     ~GUIGraphics() override;
 

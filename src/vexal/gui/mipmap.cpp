@@ -178,7 +178,7 @@ void Mipmap<C>::size(int maxLevel, int width, int height)
     try {
         levels_.reserve(size_t(count));
         for (int i = 0, w = width, h = height; i < count; ++i, w >>= 1, h >>= 1)
-            levels_.emplace_back(w, h);
+            levels_.push_back(ivra::Image<C>::zeroedResident(w, h)); // every level is made whole soon
     } catch (...) {
         levels_.clear();
         throw;

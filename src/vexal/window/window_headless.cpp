@@ -134,7 +134,7 @@ bool HeadlessWindow::updateSizeIfNeeded()
 {
     if (clientWidth_ == width_ && clientHeight_ == height_)
         return false;
-    backBuffer_ = ivra::Image<ivra::RGBA>(clientWidth_, clientHeight_);
+    backBuffer_ = ivra::Image<ivra::RGBA>::zeroedResident(clientWidth_, clientHeight_); // painted whole next
     width_ = clientWidth_;
     height_ = clientHeight_;
     core_.listener().onResized(width_, height_);

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -208,6 +210,29 @@ TEST(ImageTest, GrowingKeepsOldPixelsAndClearsNewOnes)
         ASSERT_EQ(img.pixels()[i].l, 0) << i;
     EXPECT_EQ(Image<RGBA>::uninitialized(0, 5).pixelSpan().size(), 0u);
     EXPECT_THROW(Image<RGBA>::uninitialized(-1, 5), nxm::Error);
+}
+
+// Storage that the heap hands out again still holds what it held before: the zeroed,
+// resident image clears it all the same.
+TEST(ImageTest, ZeroedResidentIsZeroOnReusedMemory)
+{
+    for (const int side : {0, 1, 37, 700}) {
+        const size_t bytes = size_t(side) * size_t(side) * sizeof(RGBA);
+        if (bytes) {
+            void* dirty = std::malloc(bytes);
+            ASSERT_NE(dirty, nullptr);
+            std::memset(dirty, 0xAB, bytes);
+            std::free(dirty);
+        }
+        auto img = Image<RGBA>::zeroedResident(side, side);
+        ASSERT_EQ(img.width(), side);
+        ASSERT_EQ(img.height(), side);
+        size_t nonZero = 0;
+        for (const RGBA& p : img.pixelSpan())
+            nonZero += p.r != 0 || p.g != 0 || p.b != 0 || p.a != 0;
+        EXPECT_EQ(nonZero, 0u) << side << " x " << side;
+    }
+    EXPECT_THROW(Image<RGBA>::zeroedResident(-1, 5), nxm::Error);
 }
 
 // A copy owns its own pixels; a move hands the array over and leaves the source empty.
