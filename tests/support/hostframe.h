@@ -3,7 +3,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -14,6 +16,10 @@ HWND makeHostFrame(const wchar_t* className, int width, int height, WNDPROC proc
 
 // Runs the calling thread's messages for `ms` milliseconds.
 void pumpMessages(int ms);
+
+// The w x h pixels at the top left of the window's client area as the screen shows them,
+// rows top first, each pixel 0x00RRGGBB.
+std::vector<uint32_t> grabClient(HWND hwnd, int w, int h);
 
 // Whether a window class of this name is registered in this process.
 bool windowClassExists(const std::wstring& name);

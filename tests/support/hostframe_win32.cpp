@@ -21,6 +21,31 @@ HWND makeHostFrame(const wchar_t* className, int width, int height, WNDPROC proc
                            GetModuleHandleW(nullptr), nullptr);
 }
 
+std::vector<uint32_t> grabClient(HWND hwnd, int w, int h)
+{
+    const HDC dc = GetDC(hwnd);
+    const HDC mem = CreateCompatibleDC(dc);
+    const HBITMAP bmp = CreateCompatibleBitmap(dc, w, h);
+    const HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, h, dc, 0, 0, SRCCOPY);
+    SelectObject(mem, old);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h; // top-down
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+    GetDIBits(mem, bmp, 0, UINT(h), pixels.data(), &bi, DIB_RGB_COLORS);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(hwnd, dc);
+    for (uint32_t& p : pixels)
+        p &= 0xFFFFFF;
+    return pixels;
+}
+
 void pumpMessages(int ms)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -18,33 +18,12 @@ namespace {
 
 using namespace vexal;
 
-// The window's pixels as the screen shows them, 32 bits each.
+// The window's pixels as the screen shows them.
 std::vector<uint32_t> screen(HWND hwnd)
 {
     RECT r{};
     GetClientRect(hwnd, &r);
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    const HDC dc = GetDC(hwnd);
-    const HDC mem = CreateCompatibleDC(dc);
-    const HBITMAP bmp = CreateCompatibleBitmap(dc, w, h);
-    const HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, h, dc, 0, 0, SRCCOPY);
-    SelectObject(mem, old);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    std::vector<uint32_t> pixels(size_t(w) * size_t(h));
-    GetDIBits(mem, bmp, 0, UINT(h), pixels.data(), &bi, DIB_RGB_COLORS);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(hwnd, dc);
-    for (uint32_t& p : pixels)
-        p &= 0xFFFFFF;
-    return pixels;
+    return testsupport::grabClient(hwnd, r.right - r.left, r.bottom - r.top);
 }
 
 size_t differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)

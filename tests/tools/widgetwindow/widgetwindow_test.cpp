@@ -28,29 +28,15 @@ HWND makeFrame()
 // The window's client area as RGBA rows, top first.
 std::vector<uint8_t> grab(HWND hwnd, int w, int h)
 {
-    const HDC dc = GetDC(hwnd);
-    const HDC mem = CreateCompatibleDC(dc);
-    const HBITMAP bmp = CreateCompatibleBitmap(dc, w, h);
-    const HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, h, dc, 0, 0, SRCCOPY);
-    SelectObject(mem, old);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h; // top-down
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    std::vector<uint8_t> bgra(size_t(w) * size_t(h) * 4);
-    GetDIBits(mem, bmp, 0, UINT(h), bgra.data(), &bi, DIB_RGB_COLORS);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(hwnd, dc);
-    for (size_t i = 0; i < bgra.size(); i += 4) {
-        std::swap(bgra[i], bgra[i + 2]);
-        bgra[i + 3] = 255;
+    std::vector<uint8_t> rgba;
+    rgba.reserve(size_t(w) * size_t(h) * 4);
+    for (const uint32_t p : testsupport::grabClient(hwnd, w, h)) {
+        rgba.push_back(uint8_t(p >> 16));
+        rgba.push_back(uint8_t(p >> 8));
+        rgba.push_back(uint8_t(p));
+        rgba.push_back(255);
     }
-    return bgra;
+    return rgba;
 }
 
 int brightness(const std::vector<uint8_t>& rgba, int w, int x0, int y0, int x1, int y1)
