@@ -162,6 +162,19 @@ DecodedImage readBmp(Reader& reader, int requestedChannels)
     const int64_t w = h.width;
     const int64_t rows = h.height < 0 ? -int64_t(h.height) : int64_t(h.height);
     detail::checkPixelLimit(w, rows);
+    const size_t fileRow = (size_t(w) * pixelBytes + 3) & ~size_t(3);
+
+    // A few bytes of header can claim far more rows than the file holds. The last row's last
+    // byte must be there before the picture is allocated, so such a file fails at once with
+    // the reader's refusal, not after filling the picture.
+    try {
+        reader.seek(int64_t(h.pixelOffset) + rows * int64_t(fileRow) - 1, 0);
+        uint8_t last;
+        reader.readExact(&last, 1);
+    } catch (const nxm::Error&) {
+        throw nxm::Error("not enough data");
+    }
+    reader.seek(h.pixelOffset, 0);
 
     DecodedImage image;
     image.w = w;
@@ -169,7 +182,6 @@ DecodedImage readBmp(Reader& reader, int requestedChannels)
     image.c = target;
     const size_t outPitch = size_t(w) * size_t(channelCount(target));
     image.pixels = ByteArray(outPitch * size_t(rows));
-    const size_t fileRow = (size_t(w) * pixelBytes + 3) & ~size_t(3);
     std::vector<uint8_t> in(fileRow);
     const size_t sb = size_t(channelCount(source));
     std::vector<uint8_t> px(size_t(w) * sb);

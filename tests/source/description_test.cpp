@@ -201,10 +201,11 @@ TEST(PluginDescription, CutoffAndDryWetTexts)
     EXPECT_STREQ(small, "100");
 }
 
-TEST(PluginDescription, CutoffTextOfAHostValueBeyondEveryInt)
+TEST(PluginDescription, CutoffTextOfAValueBeyondEveryInt)
 {
-    // The host display (an 8-byte buffer) of normalised values that the logarithmic mapping
-    // takes far past the range, to infinity, to 0 Hz or to NaN.
+    // The display text (an 8-byte buffer, as the host asks for it) of normalised values that
+    // the logarithmic mapping takes far past the range, to infinity, to 0 Hz or to NaN. A
+    // host cannot send them (it gets the range's ends), but the parameter itself takes them.
     const float inf = std::numeric_limits<float>::infinity();
     const struct
     {
@@ -212,9 +213,11 @@ TEST(PluginDescription, CutoffTextOfAHostValueBeyondEveryInt)
         const char* text;
     } cases[] = {{10.0f, "5e+13"}, {1e20f, "inf"}, {inf, "inf"}, {-inf, "0"}, {-1e20f, "0"},
                  {std::numeric_limits<float>::quiet_NaN(), "nan"}, {1.0f, "500"}, {0.0f, "30"}};
-    Plugin p(library());
+    auto client = makeClient<KestruneClient>();
     for (const auto& c : cases) {
-        p.host.setParameter(paramLowCut, c.normalized);
-        EXPECT_EQ(p.host.text(effGetParamDisplay, paramLowCut), c.text) << c.normalized;
+        client->param(paramLowCut).setFromHost(c.normalized);
+        char text[8];
+        client->param(paramLowCut).toDisplayN(text, sizeof text);
+        EXPECT_STREQ(text, c.text) << c.normalized;
     }
 }

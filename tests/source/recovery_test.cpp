@@ -1,6 +1,6 @@
-// Out-of-range host values: a block made while one is in force may be unusable, but once the
-// host sends a valid value again the output is finite again at the next block, without a
-// suspend and resume.
+// Out-of-range host values. No parameter value spoils a block. A sample rate that no filter
+// can be designed for may, but once the host sends a valid value again the output is finite
+// again at the next block, without a suspend and resume.
 #include "support/plugin_fixture.h"
 
 #include "source/kestrune.h"
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <string>
 
 using namespace kestrunetest;
 using namespace kestrune;
@@ -30,6 +31,32 @@ struct Voice
             phase += 2 * std::numbers::pi * 180.0 / 44100.0;
             in[0][size_t(i)] = float(0.3 * std::sin(phase) + 0.15 * std::sin(2 * phase));
             in[1][size_t(i)] = 0.8f * in[0][size_t(i)];
+        }
+        return in;
+    }
+};
+
+// A sung "ah" at 180 Hz with vibrato: twelve harmonics of a 1/k source through resonances
+// near 700, 1200 and 2500 Hz.
+struct SungVowel
+{
+    double phase = 0, vibrato = 0;
+    Channels next(int frames)
+    {
+        Channels in(2, std::vector<float>(size_t(frames)));
+        for (int i = 0; i < frames; ++i) {
+            vibrato += 2 * std::numbers::pi * 5.5 / 44100.0;
+            const double f0 = 180.0 * (1 + 0.02 * std::sin(vibrato));
+            phase += 2 * std::numbers::pi * f0 / 44100.0;
+            double x = 0;
+            for (int k = 1; k <= 12; ++k) {
+                double a = 0.2;
+                for (double formant : {700.0, 1200.0, 2500.0})
+                    a += 1 / (1 + std::pow((180.0 * k - formant) / 90, 2));
+                x += 0.1 / k * a * std::sin(k * phase);
+            }
+            in[0][size_t(i)] = float(x);
+            in[1][size_t(i)] = 0.8f * float(x);
         }
         return in;
     }
@@ -130,5 +157,43 @@ TEST(PluginRecovery, FiniteAgainOneBlockAfterAValidValue)
         for (float x : out[0])
             energy += double(x) * x;
         EXPECT_GT(energy, 1.0);
+    }
+}
+
+// Whatever float the host sends, every sample stays finite and the parameter answers a
+// normalised value: beyond [0, 1] it acts as the nearer end, and a NaN leaves it as it was.
+TEST(PluginHostValues, AnyFloatKeepsEverySampleFiniteAndTheValueNormalised)
+{
+    for (int index = 0; index < paramCount; ++index) {
+        for (float v : {kNaN, kInf, -kInf, 1e30f, -1.0f, 2.0f}) {
+            SCOPED_TRACE("parameter " + std::to_string(index) + " at " + printed(v));
+            Plugin p(library());
+            p.host.dispatch(vexal::effSetProgram, 0, 5); // "All In": every sub-voice on
+            SungVowel voice;
+            Channels out(2, std::vector<float>(kBlock));
+            for (int b = 0; b < 50; ++b) {
+                Channels in = voice.next(kBlock);
+                p.host.processReplacing(in, out, kBlock);
+            }
+            const float before = p.host.getParameter(index);
+
+            p.host.setParameter(index, v);
+            const float answer = p.host.getParameter(index);
+            int spoiled = 0;
+            for (int b = 0; b < 20; ++b) {
+                Channels in = voice.next(kBlock);
+                p.host.processReplacing(in, out, kBlock);
+                spoiled += allFinite(out) ? 0 : 1;
+            }
+            EXPECT_EQ(spoiled, 0) << "blocks of 20 with a non-finite sample";
+            EXPECT_TRUE(answer >= 0.0f && answer <= 1.0f) << answer;
+
+            float expected = before;
+            if (!std::isnan(v)) {
+                p.host.setParameter(index, v < 0 ? 0.0f : 1.0f);
+                expected = p.host.getParameter(index);
+            }
+            EXPECT_EQ(answer, expected);
+        }
     }
 }

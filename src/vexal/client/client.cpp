@@ -4,6 +4,8 @@
 #include "vexal/client/params.h"
 #include "vexal/client/preset.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace vexal {
@@ -54,7 +56,12 @@ void Client::destroy()
 
 void Client::setParameterFromHost(int index, float value)
 {
-    params_[size_t(index)]->setFromHost(double(value));
+    // A NaN is no value at all: the write is dropped and the parameter keeps what the host
+    // last set, rather than jumping to its default. Anything else outside [0, 1] is taken
+    // as the nearer end, so no mapping extrapolates to a gain or cut-off beyond its range.
+    if (std::isnan(value))
+        return;
+    params_[size_t(index)]->setFromHost(double(std::clamp(value, 0.0f, 1.0f)));
 }
 
 std::unique_ptr<IGraphics> Client::createGraphics() { return nullptr; }

@@ -117,7 +117,8 @@ public:
     Client& operator=(const Client&) = delete;
 
     // Called on whatever thread the host uses for setParameter or effString2Parameter.
-    // The caller checks the index.
+    // The caller checks the index. A value outside [0, 1] is taken as the nearer end; a
+    // NaN changes nothing.
     virtual void setParameterFromHost(int index, float value);
 
     // Called once on the host's GUI thread, the first time the host wants the editor.

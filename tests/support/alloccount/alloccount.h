@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 
 namespace alloccount {
 
@@ -13,6 +14,9 @@ void startCounting();
 void stopCounting();
 // The allocations counted since a test last set it to zero.
 extern std::atomic<int> allocations;
+// The size in bytes of the largest of them (a calloc's whole block), since a test last set
+// it to zero.
+extern std::atomic<size_t> largestAllocation;
 
 // While failing, every allocation the calling thread makes fails as on exhausted memory:
 // the malloc family answers null, operator new throws std::bad_alloc. Independent of

@@ -1,5 +1,6 @@
 #include "alloccount.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -11,6 +12,7 @@ thread_local bool failing = false;
 namespace alloccount {
 
 std::atomic<int> allocations{0};
+std::atomic<size_t> largestAllocation{0};
 
 void startCounting()
 {
@@ -33,10 +35,15 @@ void stopFailing()
 
 namespace {
 // Counts the allocation; false when it is to fail.
-bool note()
+bool note(size_t bytes)
 {
-    if (counting)
+    if (counting) {
         alloccount::allocations.fetch_add(1, std::memory_order_relaxed);
+        size_t largest = alloccount::largestAllocation.load(std::memory_order_relaxed);
+        while (bytes > largest &&
+               !alloccount::largestAllocation.compare_exchange_weak(largest, bytes, std::memory_order_relaxed)) {
+        }
+    }
     return !failing;
 }
 } // namespace
@@ -49,15 +56,18 @@ void __real_free(void*);
 
 void* __wrap_malloc(size_t n)
 {
-    return note() ? __real_malloc(n) : nullptr;
+    return note(n) ? __real_malloc(n) : nullptr;
 }
 void* __wrap_calloc(size_t n, size_t m)
 {
-    return note() ? __real_calloc(n, m) : nullptr;
+    size_t bytes;
+    if (__builtin_mul_overflow(n, m, &bytes))
+        bytes = SIZE_MAX; // calloc refuses it
+    return note(bytes) ? __real_calloc(n, m) : nullptr;
 }
 void* __wrap_realloc(void* p, size_t n)
 {
-    return note() ? __real_realloc(p, n) : nullptr;
+    return note(n) ? __real_realloc(p, n) : nullptr;
 }
 void __wrap_free(void* p)
 {
@@ -67,7 +77,7 @@ void __wrap_free(void* p)
 
 void* operator new(size_t n)
 {
-    if (!note())
+    if (!note(n))
         throw std::bad_alloc();
     if (void* p = __real_malloc(n ? n : 1))
         return p;
