@@ -39,11 +39,12 @@ How the reference was checked (December 2026):
   matched all 15 cases bit for bit;
 - regenerated when a swelling pulse came to restart the timing of an estimator without a
   say, and a started timing to decay its threshold as for 10 ms: every case but those of
-  program 6 changed (from about 25 ms in at 44.1 kHz, by at most 0.004; from about 40 ms
-  in at 48 and 96 kHz, by up to 0.76), as each starts after a reset; `--selftest`
+  program 6 changed (from 25 ms in at 44.1 kHz, by at most 0.004; from 42 and 82 ms in
+  at 96 and 48 kHz, by up to 0.76), as each starts after a reset; `--selftest`
   checks a sung 'a' at 110 Hz as the first note and at 90 Hz after a 330 Hz note and a
-  pause (the rules before were right on 0 % of both, and each of the two changes alone
-  too, on the second).
+  pause (the rules before were right on 0 % of both, and either change alone on 0 % of
+  one of them); Kestrune.so and Kestrune.dll (under Wine) matched all 15 cases bit for
+  bit.
 """
 
 import math

@@ -43,9 +43,10 @@ struct Smoother
 // initialize; at a pulse after a gap, which is more than four average periods (at most
 // 50 ms) since the last pulse, or more than 50 ms while the first interval is still open;
 // and, while the estimator has no say yet, at a pulse more than kSwelling times the
-// strongest one since the timing started. The first interval then replaces the average instead of entering
-// it, and the estimator has a say in the decision from its second interval on, until it
-// has been silent for more than four average periods (at most 50 ms).
+// strongest one since the timing started. The first interval then replaces the average
+// instead of entering it, and the estimator has a say in the decision from its second
+// interval on, until it has been silent for more than four average periods (at most
+// 50 ms).
 struct PeriodEstimator
 {
     // No interval longer than this is a period (twice the longest the detector reports).
@@ -57,9 +58,9 @@ struct PeriodEstimator
     // sound is often shortened by the band-limiting filters' onset.
     static constexpr int kVoteAfter = 2;
 
-    // A pulse this much above the strongest since the start is a sound still swelling (a note's attack,
-    // the band filters' onset): its intervals are short of the period, and on a vowel's
-    // formant ripple they would lock the estimator onto the ripple.
+    // A pulse this much above the strongest since the timing started is a sound still
+    // swelling (a note's attack, the band filters' onset): its intervals are short of the
+    // period, and on a vowel's formant ripple they would lock the estimator onto it.
     static constexpr float kSwelling = 1.1f;
 
     float averagePeriod = 0.007f;
@@ -110,10 +111,10 @@ private:
     void acceptPulse(float m);
 
     // Threshold decay (a time constant of 1.375 periods) and blanking (0.37 periods)
-    // for the current average, taken as at most 10 ms. While the timing has just
-    // started after a pulse (no interval ended since) the threshold decays as for 10 ms: the average
-    // is the last sound's or the start value, and a fast decay set by a short one lets
-    // the new sound's formant ripple through as pulses.
+    // for the current average, taken as at most 10 ms. While the timing has just been
+    // started by a pulse (no interval has ended since) the threshold decays as for 10 ms:
+    // the average is then the last sound's or a swelling onset's, and a fast decay set by
+    // a short one lets the new sound's formant ripple through as pulses.
     void adaptToPeriod();
 };
 
