@@ -36,7 +36,15 @@ How the reference was checked (December 2026):
   reset, whose first pulse now only starts the timing; `--selftest` checks an upward octave
   leap (the old rules stay an octave low) and notes after silence and after the start (the
   old rules were 14 to 42 ms at a wrong pitch); Kestrune.so and Kestrune.dll (under Wine)
-  matched all 15 cases bit for bit.
+  matched all 15 cases bit for bit;
+- regenerated when a swelling pulse came to restart the timing of an estimator without a
+  say, and a started timing to decay its threshold as for 10 ms: every case but those of
+  program 6 changed (from 25 ms in at 44.1 kHz, by at most 0.004; from 42 and 82 ms in
+  at 96 and 48 kHz, by up to 0.76), as each starts after a reset; `--selftest`
+  checks a sung 'a' at 110 Hz as the first note and at 90 Hz after a 330 Hz note and a
+  pause (the rules before were right on 0 % of both, and either change alone on 0 % of
+  one of them); Kestrune.so and Kestrune.dll (under Wine) matched all 15 cases bit for
+  bit.
 """
 
 import math
@@ -149,18 +157,24 @@ LEVEL_BIASES = [f32(-2), f32(-3), f32(-6), f32(-8)]
 GRID_FLOOR = f32(0.01)
 
 
-# An interval is a period only between two pulses of one sound: the first pulse after the
-# start, or after more than SILENT_PERIODS average periods (at most LONGEST_INTERVAL) with no
-# pulse, only starts the timing; the first interval then replaces the average, and the
-# estimator votes from its VOTE_AFTER-th interval on, until it is silent that long again.
+# An interval is a period only between two pulses of one sound. The timing starts (the
+# pulse opens the first interval, none ends) at the first pulse after the start; at a pulse
+# after more than SILENT_PERIODS average periods (at most LONGEST_INTERVAL) with no pulse, or
+# more than LONGEST_INTERVAL while the first interval is open; and, while the estimator has
+# no say yet, at a pulse above SWELLING times the strongest since the timing started (the
+# sound is still swelling). The first interval then replaces the average, and the estimator
+# votes from its VOTE_AFTER-th interval on, until it is silent that long again. From a start
+# until the first interval ends, the threshold decays as for 10 ms.
 LONGEST_INTERVAL = f32(0.05)
 SILENT_PERIODS = f32(4)
 VOTE_AFTER = 2
+SWELLING = f32(1.1)
 
 
 class Estimator:
     def __init__(self, rate):
         self.intervals = -1  # measured since the timing started; -1 before it starts
+        self.strongest = f32(0)  # the largest pulse since the timing started
         self.average = f32(0.007)
         self.prev1 = f32(0.007)
         self.prev2 = f32(0.007)
@@ -173,7 +187,8 @@ class Estimator:
 
     def adapt(self):
         p = self.average if not (self.average > f32(0.01)) else f32(0.01)
-        x = LD(-1) / (LD(p) * LD(1.375) * LD(self.rate))
+        q = f32(0.01) if self.intervals == 0 else p
+        x = LD(-1) / (LD(q) * LD(1.375) * LD(self.rate))
         e = float(-np.expm1(x))
         self.decay = f32(1.0 - e)
         self.blanking = f32(p * f32(0.37))
@@ -197,8 +212,11 @@ class Estimator:
         if self.warmup > 0:
             self.warmup -= 1
         limit = self.say_lasts() if self.intervals > 0 else LONGEST_INTERVAL
-        if self.intervals < 0 or self.elapsed > limit:
+        swelling = self.intervals < VOTE_AFTER and m > f32(self.strongest * SWELLING)
+        self.strongest = max(self.strongest, m)
+        if self.intervals < 0 or self.elapsed > limit or swelling:
             self.intervals = 0
+            self.strongest = m
             self.elapsed = f32(0)
             self.adapt()
             return True
@@ -646,6 +664,37 @@ def selftest():
         wrong = sum(1 for voiced, period, conf in run(d, tone)[start:]
                     if voiced and float(conf) > 0.2 and abs(1200 * math.log2(1 / (float(period) * hz))) > 50)
         assert wrong <= 0.002 * rate, ("onset", before, gap, hz, wrong)
+
+    # Sung 'a' vowels (a 1/k source through four formants): a low note first, and after a
+    # higher note and a pause. An estimator timed by the last note's short period or by the
+    # swelling onset takes the formant ripple for pulses and locks on it (the rules without
+    # the slow start decay and the swelling restart were right on 0 % of both notes).
+    def sung_a(hz, n):
+        formants = ((730, 90), (1090, 110), (2440, 170), (3400, 250))
+        count = int(5000 / hz)
+        gain = np.ones(count)
+        for k in range(1, count + 1):
+            fk = k * hz
+            for c, b in formants:
+                b = b / 2
+                gain[k - 1] *= (c * c + b * b) / math.sqrt(((fk - c) ** 2 + b * b) * ((fk + c) ** 2 + b * b))
+            gain[k - 1] /= k
+        gain *= 0.5 / gain.sum()
+        t = np.arange(n) / rate
+        x = sum(g * np.sin(2 * np.pi * (k + 1) * hz * t) for k, g in enumerate(gain))
+        edge = np.minimum(np.arange(n), n - 1 - np.arange(n))
+        ramp = int(0.005 * rate)
+        x = np.where(edge < ramp, x * (0.5 - 0.5 * np.cos(np.pi * edge / ramp)), x)
+        return [f32(v) for v in x]
+
+    for before, hz in ((0, 110), (330, 90)):
+        tone = (sung_a(before, 8820) + [f32(0)] * 6615) if before else []
+        start = len(tone)
+        tone += sung_a(hz, 17640)
+        d = Detector(f32(rate))
+        right = sum(1 for voiced, period, conf in run(d, tone)[start:]
+                    if voiced and float(conf) > 0.2 and abs(1200 * math.log2(1 / (float(period) * hz))) <= 50)
+        assert right >= 0.85 * (len(tone) - start), ("sung", before, hz, right)
 
     assert abs(PARAMS[0].to_normalized(0) - 0.70795) < 1e-5
     assert abs(PARAMS[6].to_normalized(120) - 0.49275) < 1e-5

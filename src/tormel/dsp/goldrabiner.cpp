@@ -197,8 +197,9 @@ bool GoldRabinerDetector::nextSample(float x, float& periodOut, float& confidenc
             confidence_ = 0;
         }
     } else if (lastVoter_ >= 0 && !estimators_[lastVoter_].votes()) {
-        // Every estimator has been silent for four of its periods: the sound is over, and
-        // its period is trusted no more.
+        // The last of the last decision's voters to fall silent has had no pulse for four
+        // of its average periods (at most 50 ms): the sound is over, and its period is
+        // trusted no more.
         lastVoter_ = -1;
         confidence_ = 0;
     }
@@ -271,9 +272,12 @@ void GoldRabinerDetector::clearNonFinite()
         lastPeak_ = 0;
     if (!std::isfinite(lastValley_))
         lastValley_ = 0;
-    for (PeriodEstimator& e : estimators_)
+    for (PeriodEstimator& e : estimators_) {
         if (!std::isfinite(e.level))
             e.level = 0;
+        if (!std::isfinite(e.strongestPulse))
+            e.strongestPulse = 0;
+    }
 }
 
 } // namespace tormel

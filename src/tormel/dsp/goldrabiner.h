@@ -80,7 +80,7 @@ private:
     float lastValley_ = 0;
     float period_ = 0.007f;
     float confidence_ = 0;
-    int lastVoter_ = -1;      // the voter of the last decision whose say lasts longest
+    int lastVoter_ = -1;      // of the last decision's voters, the one whose say ends last
     float rawConfidence_ = 0; // the decision's confidence at the last sample filtered
     float sampleRate_ = 0;
     vexal::BiquadCoeffs highPassCoeffs_;

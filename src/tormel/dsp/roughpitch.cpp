@@ -19,6 +19,7 @@ void PeriodEstimator::initialize(float rate)
     previousPeriod2 = 0.007f;
     elapsed = 0;
     level = 0;
+    strongestPulse = 0;
     warmup = 1;
     intervals = -1;
     sampleTime = 1.0f / rate;
@@ -33,8 +34,11 @@ void PeriodEstimator::acceptPulse(float m)
         --warmup;
     // The first interval is timed from this pulse on; the average stays as it was.
     const bool gap = intervals > 0 ? elapsed > silenceLimit() : elapsed > kLongestInterval;
-    if (intervals < 0 || gap) {
+    const bool swelling = intervals < kVoteAfter && m > strongestPulse * kSwelling;
+    strongestPulse = m > strongestPulse ? m : strongestPulse;
+    if (intervals < 0 || gap || swelling) {
         intervals = 0;
+        strongestPulse = m;
         elapsed = 0;
         adaptToPeriod();
         return;
@@ -51,7 +55,8 @@ void PeriodEstimator::acceptPulse(float m)
 void PeriodEstimator::adaptToPeriod()
 {
     const float p = averagePeriod > 0.01f ? 0.01f : averagePeriod; // a NaN average stays NaN
-    const long double x = -1.0L / ((long double)p * 1.375L * (long double)sampleRate);
+    const float q = intervals == 0 ? 0.01f : p;
+    const long double x = -1.0L / ((long double)q * 1.375L * (long double)sampleRate);
     decay = float(1.0 - double(-std::expm1(x)));
     blanking = p * 0.37f;
 }

@@ -38,11 +38,15 @@ struct Smoother
 // A pulse detector with blanking and an exponentially running-down threshold, whose
 // pulse intervals feed a running period average (seconds).
 //
-// Only an interval between two pulses of one sound is a period: the first pulse after
-// initialize, or after more than four average periods (or 50 ms) without one, merely
-// starts the timing, and the interval it opens replaces the average instead of entering
-// it. The estimator has a say in the decision from its second interval on, until it has
-// been silent that long again.
+// Only an interval between two pulses of one sound is a period. The timing starts (the
+// pulse opens the first interval and no interval ends) at the first pulse after
+// initialize; at a pulse after a gap, which is more than four average periods (at most
+// 50 ms) since the last pulse, or more than 50 ms while the first interval is still open;
+// and, while the estimator has no say yet, at a pulse more than kSwelling times the
+// strongest one since the timing started. The first interval then replaces the average
+// instead of entering it, and the estimator has a say in the decision from its second
+// interval on, until it has been silent for more than four average periods (at most
+// 50 ms).
 struct PeriodEstimator
 {
     // No interval longer than this is a period (twice the longest the detector reports).
@@ -53,6 +57,11 @@ struct PeriodEstimator
     // Intervals an estimator measures after a start before it votes: the first of a
     // sound is often shortened by the band-limiting filters' onset.
     static constexpr int kVoteAfter = 2;
+
+    // A pulse this much above the strongest since the timing started is a sound still
+    // swelling (a note's attack, the band filters' onset): its intervals are short of the
+    // period, and on a vowel's formant ripple they would lock the estimator onto it.
+    static constexpr float kSwelling = 1.1f;
 
     float averagePeriod = 0.007f;
     float elapsed = 0;    // since the last pulse
@@ -65,12 +74,14 @@ struct PeriodEstimator
     float previousPeriod2 = 0.007f;
     int warmup = 1; // reaches 0 at the first pulse
     int intervals = -1; // measured since the timing started; -1: the next pulse starts it
+    float strongestPulse = 0; // the largest measurement accepted since the timing started
 
     // The detector's initialize (audio thread): back to the state before any pulse.
     void initialize(float sampleRate);
 
     // True when the average measures the present sound: two intervals have ended since
-    // the timing started, and the estimator has fired within the last four average periods.
+    // the timing started, and the estimator has fired within the last four average
+    // periods (at most 50 ms).
     bool votes() const { return intervals >= kVoteAfter && !(elapsed > silenceLimit()); }
 
     // Audio thread, once per sample with that sample's measurement (0 when there is
@@ -100,7 +111,10 @@ private:
     void acceptPulse(float m);
 
     // Threshold decay (a time constant of 1.375 periods) and blanking (0.37 periods)
-    // for the current average, taken as at most 10 ms.
+    // for the current average, taken as at most 10 ms. While the timing has just been
+    // started by a pulse (no interval has ended since) the threshold decays as for 10 ms:
+    // the average is then the last sound's or a swelling onset's, and a fast decay set by
+    // a short one lets the new sound's formant ripple through as pulses.
     void adaptToPeriod();
 };
 

@@ -1,9 +1,11 @@
 #pragma once
-// Signal helpers for the DSP tests: sine generation and the amplitude and phase of one
-// frequency component, measured by projection.
+// Signal helpers for the DSP tests: sine generation, the amplitude and phase of one
+// frequency component measured by projection, and sung vowels with a known pitch.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -114,6 +116,172 @@ inline std::vector<int> sweepTones(int defaultStep)
         if (hz <= 60 || hz == 1000 || (hz - 40) % step == 0)
             tones.push_back(hz);
     return tones;
+}
+
+// ---- sung vowels ---------------------------------------------------------------------
+
+enum class Vowel { a, i, u, o };
+
+inline const char* vowelName(Vowel v)
+{
+    static const char* const names[] = {"a", "i", "u", "o"};
+    return names[int(v)];
+}
+
+// One note of a phrase, followed by a pause of silence (both in seconds).
+struct SungNote
+{
+    double hz;
+    double seconds;
+    Vowel vowel = Vowel::a;
+    double pauseAfter = 0;
+};
+
+// What the voice does over the whole phrase.
+struct Singing
+{
+    double vibratoCents = 0; // depth of a 5.5 Hz vibrato
+    double tremoloDb = 0;    // a 5.5 Hz tremolo dipping this far below the note's level
+    double level = 0.5;      // peak amplitude of the note's source sum
+    uint32_t seed = 1;       // phases of the slow pitch and level wander
+};
+
+// Where a note sits in the phrase (samples) and its pitch at every sample of it.
+struct SungSpan
+{
+    size_t start = 0, end = 0;
+    double hz = 0;
+    Vowel vowel = Vowel::a;
+    std::vector<double> f0; // end − start entries
+};
+
+struct Phrase
+{
+    std::vector<float> x;
+    std::vector<SungSpan> notes;
+};
+
+// Centre frequencies and bandwidths (hertz) of the first four formants of a male voice.
+struct Formants
+{
+    double hz[4];
+    double bandwidth[4];
+};
+
+inline Formants formantsOf(Vowel v)
+{
+    switch (v) {
+    case Vowel::a: return {{730, 1090, 2440, 3400}, {90, 110, 170, 250}};
+    case Vowel::i: return {{270, 2290, 3010, 3400}, {60, 100, 170, 250}};
+    case Vowel::u: return {{300, 870, 2240, 3400}, {60, 90, 170, 250}};
+    case Vowel::o: return {{570, 840, 2410, 3400}, {80, 90, 170, 250}};
+    }
+    return {};
+}
+
+// Magnitude at f of a cascade of four two-pole resonators, each 1 at 0 Hz.
+inline double formantGain(const Formants& v, double f)
+{
+    double g = 1;
+    for (int r = 0; r < 4; ++r) {
+        const double c = v.hz[r], b = v.bandwidth[r] / 2;
+        g *= (c * c + b * b) / std::sqrt(((f - c) * (f - c) + b * b) * ((f + c) * (f + c) + b * b));
+    }
+    return g;
+}
+
+// A glottal-like source (harmonic k at 1/k, up to 5 kHz) through the vowel's formants,
+// with a slow pitch wander of 0.2 %, a level wander of 2 % and 5 ms ramps at the note's
+// edges, plus the phrase's vibrato and tremolo. Each note's level is set so that its
+// harmonic amplitudes sum to `level`; the pitch of every sample is kept with the note.
+inline Phrase sing(const std::vector<SungNote>& notes, double sampleRate, const Singing& how = {})
+{
+    Phrase out;
+    uint32_t state = how.seed * 2654435761u + 12345u;
+    auto random = [&state] { // [0, 1), a small LCG: the same phrase on every platform
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / double(1u << 24);
+    };
+    const double w1 = 2 * kPi * 1.3, w2 = 2 * kPi * 2.9, w3 = 2 * kPi * 0.7, w4 = 2 * kPi * 1.9;
+    const double p1 = 2 * kPi * random(), p2 = 2 * kPi * random(), p3 = 2 * kPi * random(), p4 = 2 * kPi * random();
+    const size_t ramp = size_t(0.005 * sampleRate);
+    constexpr size_t kEnvelopeHop = 32; // harmonic amplitudes are updated this often
+    std::vector<double> amplitude;
+    for (const SungNote& note : notes) {
+        const Formants formants = formantsOf(note.vowel);
+        SungSpan span;
+        span.start = out.x.size();
+        span.hz = note.hz;
+        span.vowel = note.vowel;
+        const size_t n = size_t(note.seconds * sampleRate);
+        span.end = span.start + n;
+        span.f0.resize(n);
+        double phase = 0, scale = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const double t = double(span.start + i) / sampleRate;
+            const double wander = 0.001 * (std::sin(w1 * t + p1) + std::sin(w2 * t + p2));
+            const double vibrato = how.vibratoCents / 1200 * std::sin(2 * kPi * 5.5 * t);
+            const double f0 = note.hz * (1 + wander) * std::exp2(vibrato);
+            span.f0[i] = f0;
+            const int count = int(std::min(5000.0, 0.45 * sampleRate) / f0);
+            if (i % kEnvelopeHop == 0) {
+                amplitude.assign(size_t(count) + 1, 0.0);
+                double sum = 0;
+                for (int k = 1; k <= count; ++k)
+                    sum += amplitude[size_t(k)] = formantGain(formants, k * f0) / k;
+                if (i == 0)
+                    scale = how.level / sum;
+            }
+            phase = std::fmod(phase + 2 * kPi * f0 / sampleRate, 2 * kPi);
+            // sin(k·phase) by the recurrence sin((k+1)x) = 2 cos x sin kx − sin (k−1)x.
+            const double c2 = 2 * std::cos(phase);
+            double before = 0, now = std::sin(phase), s = 0;
+            for (int k = 1; k <= count && size_t(k) < amplitude.size(); ++k) {
+                s += amplitude[size_t(k)] * now;
+                const double next = c2 * now - before;
+                before = now;
+                now = next;
+            }
+            double gain = scale * (1 + 0.01 * (std::sin(w3 * t + p3) + std::sin(w4 * t + p4)));
+            if (how.tremoloDb > 0)
+                gain *= std::pow(10.0, -how.tremoloDb / 20 * (0.5 - 0.5 * std::cos(2 * kPi * 5.5 * t)));
+            const size_t edge = std::min(i, n - 1 - i);
+            if (edge < ramp)
+                gain *= 0.5 - 0.5 * std::cos(kPi * double(edge) / double(ramp));
+            out.x.push_back(float(gain * s));
+        }
+        out.notes.push_back(std::move(span));
+        out.x.resize(out.x.size() + size_t(note.pauseAfter * sampleRate), 0.0f);
+    }
+    return out;
+}
+
+// How a detector's per-sample output fares on one note, judged as the voice processing
+// uses it: a sample is trusted when voiced with a confidence above 0.2, right when
+// trusted within 50 cents of the sung pitch and wrong when trusted further off.
+struct NoteScore
+{
+    size_t samples = 0, right = 0, wrong = 0;
+    size_t wrongInOnset = 0; // wrong samples within the note's first 150 ms
+    double rightShare() const { return samples ? double(right) / double(samples) : 0; }
+    double wrongShare() const { return samples ? double(wrong) / double(samples) : 0; }
+};
+
+inline NoteScore scoreNote(const SungSpan& note, const uint8_t* voiced, const float* period, const float* confidence,
+                           double sampleRate)
+{
+    NoteScore s;
+    s.samples = note.end - note.start;
+    const size_t onset = size_t(0.15 * sampleRate);
+    for (size_t i = note.start; i < note.end; ++i) {
+        const bool trusted = voiced[i] && double(confidence[i]) > 0.2;
+        const double cents = 1200 * std::log2(1 / (double(period[i]) * note.f0[i - note.start]));
+        const bool right = trusted && std::fabs(cents) <= 50, wrong = trusted && !right;
+        s.right += right ? 1 : 0;
+        s.wrong += wrong ? 1 : 0;
+        s.wrongInOnset += wrong && i - note.start < onset ? 1 : 0;
+    }
+    return s;
 }
 
 } // namespace dsptest

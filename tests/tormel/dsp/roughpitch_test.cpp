@@ -227,6 +227,43 @@ TEST(PeriodEstimator, PausesEnterNoAverageAndSilenceEndsTheSay)
     }
 }
 
+// While an estimator has no say yet, a pulse more than 1.1 times the strongest since the
+// timing started restarts the timing: a swelling onset's intervals are no periods. Once it
+// votes a crescendo changes nothing. From a start until the first interval ends the
+// threshold decays as for 10 ms, whatever the average.
+TEST(PeriodEstimator, SwellingPulsesRestartTheTimingAndAStartDecaysSlowly)
+{
+    struct Train
+    {
+        const char* name;
+        std::vector<float> heights; // one pulse every 150 samples
+        std::vector<bool> says;     // after each pulse
+    };
+    const Train trains[] = {
+        {"steady", {1, 1, 1, 1}, {false, false, true, true}},
+        {"swelling onset", {0.1f, 0.2f, 0.4f, 0.8f, 1, 1.05f, 1}, {false, false, false, false, false, false, true}},
+        {"crescendo once voting", {1, 1, 1, 2, 4}, {false, false, true, true, true}},
+    };
+    const double startDecay = std::exp(-1.0 / (1.375 * 0.01 * kRate));
+    for (const Train& t : trains) {
+        PeriodEstimator e = makeEstimator();
+        idle(e, 200); // past the first blanking
+        std::vector<bool> says;
+        for (size_t pulse = 0; pulse < t.heights.size(); ++pulse) {
+            idle(e, 149);
+            ASSERT_TRUE(e.feed(t.heights[pulse])) << t.name << " pulse " << pulse;
+            says.push_back(e.votes());
+            if (e.intervals == 0) {
+                EXPECT_NEAR(e.decay, startDecay, 1e-7) << t.name << " pulse " << pulse;
+            } else {
+                const double p = std::min(double(e.averagePeriod), 0.01);
+                EXPECT_NEAR(e.decay, std::exp(-1.0 / (1.375 * p * kRate)), 1e-7) << t.name << " pulse " << pulse;
+            }
+        }
+        EXPECT_EQ(says, t.says) << t.name;
+    }
+}
+
 TEST(PeriodEstimator, LongPeriodsAreCappedAtTenMilliseconds)
 {
     PeriodEstimator e = makeEstimator();
