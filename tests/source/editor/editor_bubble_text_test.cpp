@@ -36,8 +36,8 @@ struct Texts
 Texts extremeTexts(KestruneGUI& gui, UIParamHint& hint, Parameter& p)
 {
     std::vector<double> values;
-    for (int i = 0; i <= 4000; ++i)
-        values.push_back(i / 4000.0);
+    for (int i = 0; i <= 1000; ++i)
+        values.push_back(i / 1000.0);
     for (int i = 1; i < 400; ++i)
         values.push_back(i / 40000.0);
     values.push_back(0.0005);

@@ -85,18 +85,18 @@ TEST_P(PointerLeaves, EveryHoveredControlIsLeft)
     const box2i at = e->position;
     HeadlessWindow& w = r.window();
     w.mouseMove((at.min.x() + at.max.x()) / 2, (at.min.y() + at.max.y()) / 2);
-    r.tick(80);
+    r.tick(40); // 0.6 s: the logo's glow, the slowest, settles in 0.3 s
     ASSERT_TRUE(e->isMouseOver());
     const ivra::Image<ivra::RGBA> hovered = w.screen();
 
     w.mouseLeave();
-    r.tick(80);
+    r.tick(40);
     const ivra::Image<ivra::RGBA> left = w.screen();
     EXPECT_FALSE(e->isMouseOver());
 
     r.gui->closeUI();
     r.gui->openUI(nullptr, DAW(0));
-    r.tick(80);
+    r.tick(40);
     const ivra::Image<ivra::RGBA> reopened = r.window().screen();
     EXPECT_GT(differingPixels(hovered, reopened), 0) << "the hover shows";
     EXPECT_EQ(differingPixels(left, reopened), 0);
