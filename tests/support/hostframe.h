@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ HWND makeHostFrame(const wchar_t* className, int width, int height, WNDPROC proc
 
 // Runs the calling thread's messages for `ms` milliseconds.
 void pumpMessages(int ms);
+// Runs them until done() holds, checked every 10 ms, for at most `ms` milliseconds; answers done().
+bool pumpMessagesUntil(const std::function<bool()>& done, int ms = 3000);
+
+// Moves the pointer to (x, y) on the screen as a user's mouse does: an absolute move through
+// the system's input queue, which Wine carries to the X pointer.
+void movePointer(int x, int y);
 
 // The w x h pixels at the top left of the window's client area as the screen shows them,
 // rows top first, each pixel 0x00RRGGBB.

@@ -59,6 +59,24 @@ void pumpMessages(int ms)
     }
 }
 
+bool pumpMessagesUntil(const std::function<bool()>& done, int ms)
+{
+    for (int waited = 0; waited < ms && !done(); waited += 10)
+        pumpMessages(10);
+    return done();
+}
+
+void movePointer(int x, int y)
+{
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    // Absolute moves are in 1/65536 of the primary screen, the pixel centres at half steps.
+    in.mi.dx = LONG((int64_t(x) * 65536 + 32768) / GetSystemMetrics(SM_CXSCREEN));
+    in.mi.dy = LONG((int64_t(y) * 65536 + 32768) / GetSystemMetrics(SM_CYSCREEN));
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &in, sizeof(in));
+}
+
 bool windowClassExists(const std::wstring& name)
 {
     WNDCLASSW wc;

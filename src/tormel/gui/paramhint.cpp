@@ -111,6 +111,22 @@ void UIParamHint::onAnimate(double dt, double)
         context().requestAnimation();
 }
 
+float UIParamHint::fittedTextSize(float bubbleWidth) const
+{
+    // A text wider than the bubble less its margins is drawn smaller, the shorter ones at
+    // textSize. The glyph boxes round to whole pixels, so a scaled text may still be a pixel
+    // too wide: then it is scaled again.
+    const float room = bubbleWidth - 2.0f * kTextMargin;
+    float size = textSize;
+    for (int i = 0; i < 4; ++i) {
+        const int width = font_.measureText(text_, size).width();
+        if (float(width) <= room || room <= 0.0f)
+            break;
+        size *= std::min(room / float(width), 0.98f);
+    }
+    return size;
+}
+
 void UIParamHint::onDraw(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material,
                          std::span<const box2i>)
 {
@@ -147,8 +163,8 @@ void UIParamHint::onDraw(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<R
     // bubble while the opening still cuts its top.
     const float cx = float(k.width()) - (j.min.x() + j.max.x()) / 2.0f;
     const float cy = float(k.height()) - bubble.height() / 2.0f;
-    font_.fillText(ivra::crop(diffuse, k.min.x(), k.min.y(), k.max.x(), k.max.y()), text_, textSize * s,
-                   lerpColor(textColorStart, textColorEnd, t2), cx, cy);
+    font_.fillText(ivra::crop(diffuse, k.min.x(), k.min.y(), k.max.x(), k.max.y()), text_,
+                   fittedTextSize(w) * s, lerpColor(textColorStart, textColorEnd, t2), cx, cy);
 }
 
 } // namespace vexal

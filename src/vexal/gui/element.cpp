@@ -80,6 +80,15 @@ void UIElement::mouseMove(int x, int y, int dx, int dy, MouseState mstate)
     }
 }
 
+void UIElement::mouseLeave()
+{
+    for (const std::unique_ptr<UIElement>& child : children)
+        child->mouseLeave();
+    if (mouseOver_)
+        onMouseExit();
+    mouseOver_ = false;
+}
+
 bool UIElement::keyDown(Key key)
 {
     if (onKeyDown(key))

@@ -63,6 +63,10 @@ public:
     bool mouseWheel(int x, int y, int wheelDeltaX, int wheelDeltaY, MouseState mstate);
     // Visits the whole tree: drag, then children, then enter/move or exit of this element.
     void mouseMove(int x, int y, int dx, int dy, MouseState mstate);
+    // The pointer left the window: every hovered element of the subtree is left, children
+    // first, as a move outside every element leaves it. A drag is not touched: its element
+    // gets no onMouseDrag and stays dragged.
+    void mouseLeave();
     // This element's hook first, then the children depth first.
     bool keyDown(Key key);
     bool keyUp(Key key);

@@ -340,6 +340,12 @@ void GUIGraphics::WindowListener::onMouseMove(int x, int y, int dx, int dy, Mous
     root_.mouseMove(x, y, dx, dy, mstate);
 }
 
+void GUIGraphics::WindowListener::onMouseLeave()
+{
+    root_.uiContext().requestAnimation();
+    root_.mouseLeave();
+}
+
 void GUIGraphics::WindowListener::recomputeDirtyAreas()
 {
     // The idle editor's every tick: nothing to gather, so no lock to take and no call into

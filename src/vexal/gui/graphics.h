@@ -65,6 +65,8 @@ public:
         bool onMouseWheel(int x, int y, int wheelDeltaX, int wheelDeltaY, MouseState mstate) override;
         // A move with no button held ends any drag first.
         void onMouseMove(int x, int y, int dx, int dy, MouseState mstate) override;
+        // Leaves every hovered element; a drag goes on.
+        void onMouseLeave() override;
         void recomputeDirtyAreas() override;
         bool isUIDirty() override;
         // The focused element first; when it declines, the whole tree from the root.

@@ -95,6 +95,8 @@ public:
     virtual bool onMouseRelease(int x, int y, MouseButton button, MouseState mstate) = 0;
     virtual bool onMouseWheel(int x, int y, int wheelDeltaX, int wheelDeltaY, MouseState mstate) = 0;
     virtual void onMouseMove(int x, int y, int dx, int dy, MouseState mstate) = 0;
+    // The pointer left the window (a drag with the capture goes on getting its moves).
+    virtual void onMouseLeave() = 0;
     virtual bool onKeyDown(Key key) = 0;
     virtual bool onKeyUp(Key key) = 0;
     // Paints the dirty areas into the window's back buffer; returns once all of it is done.

@@ -42,6 +42,12 @@ void HeadlessWindow::mouseMove(int x, int y, MouseState state)
     refresh();
 }
 
+void HeadlessWindow::mouseLeave()
+{
+    core_.mouseLeave();
+    refresh();
+}
+
 bool HeadlessWindow::mouseDown(MouseButton button, bool isDoubleClick, MouseState state)
 {
     captured_ = true;

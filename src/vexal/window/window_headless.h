@@ -34,6 +34,8 @@ public:
     void tick(uint32_t nowMs) { timer(kAnimationTimerId, nowMs); }
 
     void mouseMove(int x, int y, MouseState state = {});
+    // The pointer left the client area (the system's leave notification).
+    void mouseLeave();
     // A button press takes the capture; its release gives it back, which cancels a
     // capture-based drag before the release itself arrives.
     bool mouseDown(MouseButton button, bool isDoubleClick = false, MouseState state = {});

@@ -273,7 +273,17 @@ LRESULT Win32Window::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARA
             refresh();
         return 0;
     case WM_MOUSEMOVE:
+        // Windows tells of a leave only when asked, once per asking.
+        if (!trackingLeave_) {
+            TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, hwnd, 0};
+            trackingLeave_ = TrackMouseEvent(&track) != FALSE;
+        }
         core_.mouseMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), mouseState(wParam));
+        refresh();
+        return 0;
+    case WM_MOUSELEAVE:
+        trackingLeave_ = false;
+        core_.mouseLeave();
         refresh();
         return 0;
     case WM_LBUTTONDOWN:

@@ -71,6 +71,8 @@ private:
     WindowCore core_;
     uint32_t* backBuffer_ = nullptr;
     bool terminated_ = false;
+    // A WM_MOUSELEAVE has been asked for and has not come yet.
+    bool trackingLeave_ = false;
     int width_ = 0;
     int height_ = 0;
 };

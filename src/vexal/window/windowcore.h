@@ -89,6 +89,9 @@ public:
     // The pointer moved to (x, y): onMouseMove with the step from the last move, which
     // then becomes (x, y).
     void mouseMove(int x, int y, MouseState state);
+    // The pointer left the window. The last move's position stays: a button pressed before
+    // the next move arrives there.
+    void mouseLeave() { listener_.onMouseLeave(); }
 
     // Buttons carry no position of their own: they arrive at the last move's position
     // ((0, 0) before any move). Each answers whether the GUI handled it.

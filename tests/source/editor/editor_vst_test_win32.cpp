@@ -277,6 +277,52 @@ INSTANTIATE_TEST_SUITE_P(Endings, EditorVSTDrag,
                                            DragEnding{"knob11_bareMove", 575, 351, 5, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The pointer, moved as a user's mouse moves it, rests on a control and then leaves the editor
+// for the desktop in one move: once settled, the editor shows what it shows reopened with the
+// pointer away. One instance and frame for the three controls: Wine takes a while for each.
+TEST(EditorVST, NoControlStaysLitOnceThePointerLeaves)
+{
+    struct Hover
+    {
+        const char* name;
+        int x, y; // the control's centre in the editor
+    };
+    const Hover controls[] = {{"slider1", 91, 174}, {"puzzle", 90, 375}, {"logo", 78, 40}};
+    Instance p;
+    Frame f;
+    const POINT away{900, 300}; // right of the frame
+    testsupport::movePointer(away.x, away.y);
+    ASSERT_TRUE(p.open(f));
+    testsupport::pumpMessages(100);
+    for (const Hover& h : controls) {
+        SCOPED_TRACE(h.name);
+        HWND ed = f.editor();
+        POINT at{h.x, h.y};
+        ClientToScreen(ed, &at);
+        testsupport::movePointer(at.x, at.y);
+        testsupport::pumpMessages(400); // the logo's glow eases up in about 0.2 s
+        const std::vector<uint32_t> hovered = testsupport::grabClient(ed, 666, 412);
+        testsupport::movePointer(away.x, away.y);
+        testsupport::pumpMessages(400);
+        const std::vector<uint32_t> left = testsupport::grabClient(ed, 666, 412);
+
+        p.close();
+        ASSERT_TRUE(p.open(f));
+        ed = f.editor();
+        testsupport::pumpMessages(400);
+        const std::vector<uint32_t> reopened = testsupport::grabClient(ed, 666, 412);
+        auto differing = [&](const std::vector<uint32_t>& a) {
+            size_t n = 0;
+            for (size_t i = 0; i < a.size(); ++i)
+                n += a[i] != reopened[i];
+            return n;
+        };
+        EXPECT_GT(differing(hovered), 0u) << "the hover shows";
+        EXPECT_EQ(differing(left), 0u);
+    }
+    p.close();
+}
+
 // The host's frame, of a class of its own, writes down the keys that reach it.
 std::vector<WPARAM> frameKeysDown, frameKeysUp;
 

@@ -77,6 +77,11 @@ struct Recorder : IWindowListener
         enter("move");
         log("move " + xy(x, y) + " d" + xy(dx, dy));
     }
+    void onMouseLeave() override
+    {
+        enter("leave");
+        log("leave");
+    }
     bool onKeyDown(Key k) override
     {
         enter("keydown");

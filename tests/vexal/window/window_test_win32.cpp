@@ -202,6 +202,35 @@ TEST_F(EditorWindow, ACapturedDragToTheLeftGivesNegativeX)
     EXPECT_EQ(rec.calls.front(), "move -25,-7 d0,-38");
 }
 
+// Whether the recorder heard at least one call that starts with what.
+bool heard(const Recorder& rec, const std::string& what)
+{
+    return !rec.only(what).empty();
+}
+
+// The pointer moved as a user moves it, through the system's input queue: onto the editor,
+// then out of it onto the host's frame in one move, twice.
+TEST_F(EditorWindow, EveryTimeThePointerLeavesTheWindowALeaveIsHeard)
+{
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        rec.calls.clear();
+        testsupport::movePointer(origin.x + 200 + round, origin.y + 150);
+        ASSERT_TRUE(testsupport::pumpMessagesUntil([&] { return heard(rec, "move"); }));
+        EXPECT_TRUE(rec.only("leave").empty());
+        testsupport::movePointer(origin.x + 200, origin.y + kH + 60); // on the frame, off the editor
+        ASSERT_TRUE(testsupport::pumpMessagesUntil([&] { return heard(rec, "leave"); }));
+        testsupport::pumpMessages(50);
+        EXPECT_EQ(rec.only("leave").size(), 1u);
+        // A refresh follows the leave, as any handled event.
+        const auto leave = std::find(rec.calls.begin(), rec.calls.end(), "leave");
+        ASSERT_NE(leave + 1, rec.calls.end());
+        EXPECT_EQ(*(leave + 1), "recompute");
+    }
+}
+
 TEST_F(EditorWindow, XButtonsAreToldApart)
 {
     send(WM_XBUTTONDOWN, MAKEWPARAM(MK_XBUTTON1, XBUTTON1), 0);
