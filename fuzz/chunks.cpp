@@ -1,6 +1,7 @@
 // Program and bank chunk loading from host bytes. Each input is loaded both as a program
 // chunk and as a bank chunk into a fresh 15-parameter, 7-program plug-in; whether the load
-// fails or not, the bank must stay whole and writable, and what loaded must read back.
+// fails or not, the bank must stay whole and writable, what loaded must read back, and a
+// load that fails must change nothing.
 
 #include "nxm/error/error.h"
 #include "vexal/client/client.h"
@@ -11,6 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -93,10 +97,38 @@ void checkBank(const vexal::Client& client)
     check(again->presetBank().getBankChunk() == chunk, "bank chunk round trip differs");
 }
 
+std::vector<double> liveValues(const vexal::Client& client)
+{
+    std::vector<double> v;
+    for (int i = 0; i < kParams; ++i)
+        v.push_back(client.param(i).getNormalized());
+    return v;
+}
+
+using Programs = std::vector<std::pair<std::string, std::vector<float>>>;
+
+Programs programs(const vexal::Client& client)
+{
+    Programs p;
+    const vexal::PresetBank& bank = client.presetBank();
+    for (int k = 0; k < bank.numPresets(); ++k)
+        p.emplace_back(bank.preset(k).name(), bank.preset(k).values());
+    return p;
+}
+
+void checkUnchanged(const vexal::Client& client, const Programs& before, const std::vector<double>& liveBefore)
+{
+    check(programs(client) == before, "a refused load changed a program");
+    check(liveValues(client) == liveBefore, "a refused load changed a parameter");
+    check(client.presetBank().currentPresetIndex() == 0, "a refused load moved the current program");
+}
+
 void loadAsProgram(vexal::ByteRange input)
 {
     auto client = vexal::makeClient<FuzzClient>();
     vexal::PresetBank& bank = client->presetBank();
+    const Programs before = programs(*client);
+    const std::vector<double> liveBefore = liveValues(*client);
     bool loaded = true;
     try {
         bank.loadPresetChunk(bank.currentPresetIndex(), input);
@@ -120,6 +152,8 @@ void loadAsProgram(vexal::ByteRange input)
         const std::vector<float>& values = bank.preset(0).values();
         for (int i = 0; i < kParams; i += 5)
             check(client->param(i).getNormalized() == double(values[size_t(i)]), "program not applied");
+    } else {
+        checkUnchanged(*client, before, liveBefore);
     }
     checkBank(*client);
 }
@@ -127,9 +161,12 @@ void loadAsProgram(vexal::ByteRange input)
 void loadAsBank(vexal::ByteRange input)
 {
     auto client = vexal::makeClient<FuzzClient>();
+    const Programs before = programs(*client);
+    const std::vector<double> liveBefore = liveValues(*client);
     try {
         client->presetBank().loadBankChunk(input);
     } catch (const nxm::DataError&) {
+        checkUnchanged(*client, before, liveBefore);
     }
     checkBank(*client);
 }

@@ -77,27 +77,37 @@ void Preset::loadFromHost(Client& client)
 
 void Preset::serializeBinary(std::vector<uint8_t>& out) const { pushRecord(out, name_, values_); }
 
-void Preset::unserializeBinary(ByteRange& input)
+Preset::Record Preset::readRecord(ByteRange& input) const
 {
-    name_.clear();
+    Record record;
     uint32_t length = popLE<uint32_t>(input);
-    // Taken from what is there, so a huge length reserves nothing; a short name keeps
-    // the bytes it had, as a byte-by-byte read would.
-    size_t available = std::min<size_t>(length, input.size());
-    if (available > 0) {
-        name_.assign(reinterpret_cast<const char*>(input.data()), available);
-        input = input.subspan(available);
-    }
-    if (available < length)
+    // Checked against what is there, so a huge length reserves nothing.
+    if (length > input.size()) {
+        input = input.last(0);
         popByte(input); // throws: the name runs past the end
-    for (float& slot : values_) {
+    }
+    if (length > 0) {
+        record.name.assign(reinterpret_cast<const char*>(input.data()), length);
+        input = input.subspan(length);
+    }
+    record.values.reserve(values_.size());
+    for (size_t i = 0; i < values_.size(); ++i) {
         float v = popLE<float>(input);
         // Also rejects NaN and the infinities.
         if (!(v >= 0.0f && v <= 1.0f))
             fail("Couln't unserialize preset: an invalid float parameter was parsed", __LINE__);
-        slot = v;
+        record.values.push_back(v);
     }
+    return record;
 }
+
+void Preset::storeRecord(Record&& record) noexcept
+{
+    name_ = std::move(record.name);
+    std::copy(record.values.begin(), record.values.end(), values_.begin());
+}
+
+void Preset::unserializeBinary(ByteRange& input) { storeRecord(readRecord(input)); }
 
 // ---- PresetBank
 
@@ -188,9 +198,15 @@ void PresetBank::loadBankChunk(ByteRange chunk)
     checkHeader(chunk);
     // Unsigned: a count with the top bit set is just larger than the bank.
     uint32_t count = popLE<uint32_t>(chunk);
-    size_t records = std::min<size_t>(count, presets_.size());
-    for (size_t i = 0; i < records; ++i)
-        presets_[i]->unserializeBinary(chunk);
+    size_t n = std::min<size_t>(count, presets_.size());
+    // Every record is read and checked before any is stored: a refused bank keeps the
+    // programs the user had.
+    std::vector<Preset::Record> records;
+    records.reserve(n);
+    for (size_t i = 0; i < n; ++i)
+        records.push_back(presets_[i]->readRecord(chunk));
+    for (size_t i = 0; i < n; ++i)
+        presets_[i]->storeRecord(std::move(records[i]));
 }
 
 } // namespace vexal

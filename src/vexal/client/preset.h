@@ -31,9 +31,21 @@ public:
     // Called on the host's GUI thread: pushes every value into its parameter through
     // Parameter::setFromHost, in index order (listeners notified, host not called).
     virtual void loadFromHost(Client& client);
-    // Reads one program record from the front of input. On failure throws and keeps
-    // what was read before it.
+    // Reads one program record from the front of input. On failure throws and leaves
+    // the program as it was.
     virtual void unserializeBinary(ByteRange& input);
+
+    // A program record read and checked, not yet stored.
+    struct Record
+    {
+        std::string name;
+        std::vector<float> values;
+    };
+    // Reads one record with this program's value count from the front of input; throws
+    // nxm::DataError on bad data. The program does not change.
+    Record readRecord(ByteRange& input) const;
+    // Stores a record that readRecord of this program gave.
+    void storeRecord(Record&& record) noexcept;
 
     // Appends this program's record.
     void serializeBinary(std::vector<uint8_t>& out) const;
@@ -70,10 +82,11 @@ public:
     virtual std::vector<uint8_t> getPresetChunk(int index) const;
     virtual std::vector<uint8_t> getBankChunk() const;
     // Reads a program chunk into program index; parameters and current index unchanged.
-    // Throws nxm::DataError on bad data, keeping what was read before the fault.
+    // Throws nxm::DataError on bad data, and then the program is as it was.
     virtual void loadPresetChunk(int index, ByteRange chunk);
     // Reads a bank chunk into programs 0, 1, ...; at most numPresets records are read
-    // (the count word is unsigned), later bytes are ignored. Throws like loadPresetChunk.
+    // (the count word is unsigned), later bytes are ignored. Throws like loadPresetChunk,
+    // and then no program has changed.
     virtual void loadBankChunk(ByteRange chunk);
 
 private:

@@ -402,15 +402,16 @@ intptr_t VSTClient::getChunk(int32_t index, void* ptr)
         return 0;
     PresetBank& bank = client_->presetBank();
     std::lock_guard<std::mutex> lock(bankMutex_);
+    if (index != 0 && !bank.currentPreset())
+        return 0;
+    KeptChunks& mine = keptChunks_[std::this_thread::get_id()];
     std::vector<uint8_t>* kept;
     if (index == 0) {
-        lastBankChunk_ = bank.getBankChunk();
-        kept = &lastBankChunk_;
+        mine.bank = bank.getBankChunk();
+        kept = &mine.bank;
     } else {
-        if (!bank.currentPreset())
-            return 0;
-        lastPresetChunk_ = bank.getPresetChunk(bank.currentPresetIndex());
-        kept = &lastPresetChunk_;
+        mine.program = bank.getPresetChunk(bank.currentPresetIndex());
+        kept = &mine.program;
     }
     *static_cast<void**>(ptr) = kept->data();
     return intptr_t(kept->size());

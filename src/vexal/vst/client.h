@@ -18,8 +18,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace vexal {
@@ -123,8 +125,17 @@ private:
     // The four set-up fields above, and the order of their messages in the queue.
     std::mutex setupMutex_;
     ERect editRect_{};
-    std::vector<uint8_t> lastPresetChunk_;
-    std::vector<uint8_t> lastBankChunk_;
+    // The last chunks handed to each thread that saved. A host reads the block after the
+    // call returns, and may save on two threads at once (an autosave and an undo point), so
+    // one thread's save must not free another's block. Keyed by thread rather than kept in
+    // thread-local storage, so that everything goes with the instance at effClose; a thread
+    // that ends keeps its entry until then (hosts save from a few long-lived threads).
+    struct KeptChunks
+    {
+        std::vector<uint8_t> program;
+        std::vector<uint8_t> bank;
+    };
+    std::map<std::thread::id, KeptChunks> keptChunks_;
     // The programs, their names, the current index and the kept chunks, for dispatcher
     // calls that hosts make from several threads at once. Never taken by an audio callback.
     std::mutex bankMutex_;

@@ -286,7 +286,7 @@ struct CountCase
     uint32_t countWord; // written over the bank's count
     int targetPrograms;
     int replaced;       // programs 0 .. replaced-1 take the source's records
-    bool fails;
+    bool fails;         // and then no program changes
 };
 
 void PrintTo(const CountCase& c, std::ostream* os) { *os << c.what; }
@@ -313,10 +313,8 @@ TEST_P(BankCount, ReadsAtMostTheBankAndNothingOutsideIt)
     ASSERT_EQ(after.size(), size_t(c.targetPrograms));
     for (int k = 0; k < c.targetPrograms; ++k) {
         ASSERT_EQ(after[size_t(k)].values.size(), 4u) << "program " << k;
-        if (k < c.replaced)
+        if (k < c.replaced && !c.fails)
             EXPECT_EQ(after[size_t(k)], sourceState[size_t(k)]) << "program " << k;
-        else if (c.fails && k == c.replaced) // the missing record: its name was cleared
-            EXPECT_EQ(after[size_t(k)], (ProgramState{"", before[size_t(k)].values})) << "program " << k;
         else
             EXPECT_EQ(after[size_t(k)], before[size_t(k)]) << "program " << k;
     }
@@ -442,7 +440,7 @@ TEST(Chunk, AcceptsTheEdgesOfTheFormat)
     }
 }
 
-TEST(Chunk, EveryCutFailsAtTheEndAndKeepsWhatWasRead)
+TEST(Chunk, EveryCutFailsAtTheEndAndKeepsTheProgram)
 {
     const std::vector<float> incoming = {0.125f, 0.25f, 0.375f, 0.625f};
     Bytes chunk = programChunk("Cut", incoming);
@@ -453,28 +451,18 @@ TEST(Chunk, EveryCutFailsAtTheEndAndKeepsWhatWasRead)
         vexal::ByteRange part(chunk.data(), cut);
         EXPECT_EQ(loadError([&] { client->presetBank().loadPresetChunk(0, part); }), endOfInput);
         const vexal::Preset& p = client->presetBank().preset(0);
-        // Past the header the name is cleared first; the name bytes and values read
-        // before the cut stay.
-        std::string expectedName = cut < 16 ? "Default" : cut < 20 ? "" : std::string("Cut").substr(0, std::min<size_t>(cut - 20, 3));
-        EXPECT_EQ(p.name(), expectedName);
-        size_t valuesRead = cut < 23 ? 0 : (cut - 23) / 4;
-        ASSERT_EQ(p.values().size(), 4u);
-        for (size_t i = 0; i < 4; ++i)
-            EXPECT_EQ(p.values()[i], i < valuesRead ? incoming[i] : old[i]) << "value " << i;
+        EXPECT_EQ(p.name(), "Default");
+        EXPECT_EQ(p.values(), old);
     }
 }
 
-TEST(Chunk, AFailedBankLoadKeepsTheRecordsBeforeTheFault)
+TEST(Chunk, AFailedBankLoadKeepsEveryProgram)
 {
     auto client = makeBankClient(2, 3);
     auto before = snapshot(client->presetBank());
     Bytes chunk = bankChunk({{"first", {0.5f, 0.5f}}, {"second", {0.25f, 2.0f}}, {"third", {0.0f, 0.0f}}});
     EXPECT_EQ(loadError([&] { client->presetBank().loadBankChunk(chunk); }), badValue);
-    auto after = snapshot(client->presetBank());
-    EXPECT_EQ(after[0], (ProgramState{"first", {0.5f, 0.5f}}));
-    EXPECT_EQ(after[1].name, "second");
-    EXPECT_EQ(after[1].values, (std::vector<float>{0.25f, before[1].values[1]}));
-    EXPECT_EQ(after[2], before[2]);
+    EXPECT_EQ(snapshot(client->presetBank()), before);
 }
 
 TEST(Chunk, ProgramIndexOutsideTheBankIsRefused)

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -245,6 +248,90 @@ TEST(BankThreads, ProgramChangesWhileAnotherThreadReadsNamesAndChunks)
     EXPECT_EQ(inst.host.dispatch(effGetProgram), 2);
     EXPECT_EQ(inst.host.setChunk(bankChunk, false), 1);
     EXPECT_EQ(inst.host.text(effGetProgramNameIndexed, 2, 24), "Third");
+}
+
+// Threads that wait for each other at the end of every round.
+class Rendezvous
+{
+public:
+    explicit Rendezvous(int threads) : threads_(threads) {}
+    void arriveAndWait()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const uint64_t round = round_;
+        if (++arrived_ == threads_) {
+            arrived_ = 0;
+            ++round_;
+            wake_.notify_all();
+            return;
+        }
+        wake_.wait(lock, [&] { return round_ != round; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    const int threads_;
+    int arrived_ = 0;
+    uint64_t round_ = 0;
+};
+
+// An autosave on one thread and an undo point on another: the block each thread was handed
+// stays its own, unchanged, while the others save, until it saves again itself.
+TEST(BankThreads, ASavedBlockStaysTheSaversWhileOtherThreadsSave)
+{
+    constexpr int kRounds = 150;
+    struct Case
+    {
+        const char* what;
+        int threads;
+        int programSavers; // threads 0 .. programSavers-1 save the program, the others the bank
+    };
+    const Case cases[] = {
+        {"two threads saving the program", 2, 2},
+        {"two threads saving the bank", 2, 0},
+        {"four threads saving both kinds", 4, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance inst;
+        Instance checker; // loads what each thread was handed
+        const int numParams = inst.host.effect()->numParams;
+        Rendezvous rendezvous(c.threads);
+        std::vector<int> changed(size_t(c.threads), 0);
+        std::vector<int> refused(size_t(c.threads), 0);
+        std::vector<std::thread> savers;
+        for (int t = 0; t < c.threads; ++t)
+            savers.emplace_back([&, t] {
+                const bool program = t < c.programSavers;
+                auto unchanged = [](const vsthost::Host::Chunk& chunk) {
+                    return std::memcmp(chunk.address, chunk.bytes.data(), chunk.bytes.size()) == 0;
+                };
+                vsthost::Host::Chunk previous;
+                for (int round = 0; round < kRounds; ++round) {
+                    // Every save differs from the one before it: the current program's
+                    // record holds the live values.
+                    inst.host.setParameter(t % numParams, float((round * c.threads + t) % 97) / 96.0f);
+                    // Other threads may have saved again since the check after the rendezvous.
+                    if (previous.address && !unchanged(previous))
+                        ++changed[size_t(t)];
+                    const vsthost::Host::Chunk chunk = inst.host.getChunk(program);
+                    if (round % 10 == 0 && checker.host.setChunk(chunk.bytes, program) != 1)
+                        ++refused[size_t(t)];
+                    // Every other thread has saved since this one did.
+                    rendezvous.arriveAndWait();
+                    if (!unchanged(chunk))
+                        ++changed[size_t(t)];
+                    previous = chunk;
+                }
+            });
+        for (std::thread& saver : savers)
+            saver.join();
+        for (int t = 0; t < c.threads; ++t) {
+            EXPECT_EQ(changed[size_t(t)], 0) << "thread " << t;
+            EXPECT_EQ(refused[size_t(t)], 0) << "thread " << t;
+        }
+    }
 }
 
 } // namespace
