@@ -152,6 +152,21 @@ private:
     std::FILE* file_ = nullptr;
 };
 
+// Runs a decoder that takes a Reader over a file, or over bytes in memory that it reads in place.
+template <typename Decode, typename... Args>
+auto decodeFile(const std::string& path, Decode decode, Args... args)
+{
+    FileReader reader(path);
+    return decode(reader, args...);
+}
+
+template <typename Decode, typename... Args>
+auto decodeMemory(std::span<const uint8_t> bytes, Decode decode, Args... args)
+{
+    MemReader reader(bytes);
+    return decode(reader, args...);
+}
+
 // Creates the file, or empties an existing one.
 class FileWriter final : public Writer
 {

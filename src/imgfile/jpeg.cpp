@@ -798,20 +798,17 @@ ImageInfo readJpegInfo(Reader& reader)
 
 DecodedImage readJpegFromFile(const std::string& path, int requestedChannels)
 {
-    FileReader reader(path);
-    return readJpeg(reader, requestedChannels);
+    return decodeFile(path, readJpeg, requestedChannels);
 }
 
 DecodedImage readJpegFromMemory(std::span<const uint8_t> bytes, int requestedChannels)
 {
-    MemReader reader(bytes);
-    return readJpeg(reader, requestedChannels);
+    return decodeMemory(bytes, readJpeg, requestedChannels);
 }
 
 ImageInfo readJpegInfoFromFile(const std::string& path)
 {
-    FileReader reader(path);
-    return readJpegInfo(reader);
+    return decodeFile(path, readJpegInfo);
 }
 
 } // namespace imgfile

@@ -521,20 +521,17 @@ void writePng(Writer& writer, int64_t w, int64_t h, std::span<const uint8_t> dat
 
 DecodedImage readPngFromFile(const std::string& path, int requestedChannels)
 {
-    FileReader reader(path);
-    return readPng(reader, requestedChannels);
+    return decodeFile(path, readPng, requestedChannels);
 }
 
 DecodedImage readPngFromMemory(std::span<const uint8_t> bytes, int requestedChannels)
 {
-    MemReader reader(bytes);
-    return readPng(reader, requestedChannels);
+    return decodeMemory(bytes, readPng, requestedChannels);
 }
 
 PngHeader readPngHeaderFromFile(const std::string& path)
 {
-    FileReader reader(path);
-    return readPngHeader(reader);
+    return decodeFile(path, readPngHeader);
 }
 
 ImageInfo readPngInfoFromFile(const std::string& path)

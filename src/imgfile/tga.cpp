@@ -241,26 +241,22 @@ void writeTga(Writer& writer, int64_t w, int64_t h, std::span<const uint8_t> dat
 
 TgaHeader readTgaHeaderFromFile(const std::string& path)
 {
-    FileReader reader(path);
-    return readTgaHeader(reader);
+    return decodeFile(path, readTgaHeader);
 }
 
 DecodedImage readTgaFromFile(const std::string& path, int requestedChannels)
 {
-    FileReader reader(path);
-    return readTga(reader, requestedChannels);
+    return decodeFile(path, readTga, requestedChannels);
 }
 
 DecodedImage readTgaFromMemory(std::span<const uint8_t> bytes, int requestedChannels)
 {
-    MemReader reader(bytes);
-    return readTga(reader, requestedChannels);
+    return decodeMemory(bytes, readTga, requestedChannels);
 }
 
 ImageInfo readTgaInfoFromFile(const std::string& path)
 {
-    FileReader reader(path);
-    return readTgaInfo(reader);
+    return decodeFile(path, readTgaInfo);
 }
 
 void writeTgaToFile(const std::string& path, int64_t w, int64_t h, std::span<const uint8_t> data, int targetChannels)

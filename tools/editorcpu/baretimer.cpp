@@ -11,12 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-using editorcpu::BareTimerWindow;
-using editorcpu::Cost;
-using editorcpu::cpuClockName;
-using editorcpu::measure;
-using editorcpu::pump;
-using editorcpu::report;
+using namespace editorcpu;
 
 int main(int argc, char** argv)
 {

@@ -28,12 +28,7 @@
 #include <thread>
 #include <vector>
 
-using editorcpu::BareTimerWindow;
-using editorcpu::Cost;
-using editorcpu::cpuClockName;
-using editorcpu::measure;
-using editorcpu::pump;
-using editorcpu::report;
+using namespace editorcpu;
 
 namespace {
 

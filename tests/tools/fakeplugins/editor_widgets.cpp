@@ -22,10 +22,8 @@
 namespace widgetsplugin {
 
 using namespace vexal;
+using namespace ivra;
 using fakeplugin::Placed;
-using ivra::ImageRef;
-using ivra::L16;
-using ivra::RGBA;
 
 constexpr int kWidth = 500;
 constexpr int kHeight = 240;

@@ -23,10 +23,8 @@
 namespace widgetsplugin {
 
 using namespace vexal;
+using namespace ivra;
 using fakeplugin::Placed;
-using ivra::ImageRef;
-using ivra::L16;
-using ivra::RGBA;
 
 constexpr int kWidth = 420;
 constexpr int kHeight = 200;

@@ -48,6 +48,17 @@ std::vector<C> pixelsOf(const Image<C>& img)
     return {img.pixelSpan().begin(), img.pixelSpan().end()};
 }
 
+// Level 1 of a 4 x 4 level 0 given row by row, made with one filter.
+template <typename C>
+std::vector<C> reduced4x4(MipmapQuality quality, const std::vector<std::vector<C>>& rows)
+{
+    Mipmap<C> m;
+    m.size(1, 4, 4);
+    setRows<C>(m.level(0), rows);
+    m.generateLevel(1, quality, box2i(0, 0, 2, 2));
+    return pixelsOf(m.level(1));
+}
+
 void randomize(Image<RGBA>& img, std::mt19937& rng)
 {
     std::uniform_int_distribution<int> byte(0, 255), coin(0, 3);
@@ -166,76 +177,66 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MipmapFilter, BoxOnL16RoundsHalfUpWithoutOverflow)
 {
-    Mipmap<L16> m;
-    m.size(1, 4, 4);
-    setRows<L16>(m.level(0), {{{1}, {2}, {3}, {4}},
-                              {{5}, {6}, {7}, {9}},
-                              {{10}, {0}, {0}, {65535}},
-                              {{0}, {0}, {65535}, {65535}}});
-    m.generateLevel(1, kBox, box2i(0, 0, 2, 2));
+    const std::vector<std::vector<L16>> level0 = {
+        {{1}, {2}, {3}, {4}},
+        {{5}, {6}, {7}, {9}},
+        {{10}, {0}, {0}, {65535}},
+        {{0}, {0}, {65535}, {65535}}};
     // (1+2+5+6+2)>>2, (3+4+7+9+2)>>2, (10+2)>>2, (3*65535+2)>>2
-    EXPECT_EQ(pixelsOf(m.level(1)), (std::vector<L16>{{4}, {6}, {3}, {49151}}));
+    EXPECT_EQ(reduced4x4(kBox, level0), (std::vector<L16>{{4}, {6}, {3}, {49151}}));
 }
 
 TEST(MipmapFilter, CubicOnL16ReducesRowsFirstWithClampedTaps)
 {
-    Mipmap<L16> m;
-    m.size(1, 4, 4);
-    setRows<L16>(m.level(0), {{{1}, {2}, {3}, {4}},
-                              {{5}, {6}, {7}, {9}},
-                              {{10}, {0}, {0}, {65535}},
-                              {{0}, {0}, {65535}, {65535}}});
-    m.generateLevel(1, kCubic, box2i(0, 0, 2, 2));
+    const std::vector<std::vector<L16>> level0 = {
+        {{1}, {2}, {3}, {4}},
+        {{5}, {6}, {7}, {9}},
+        {{10}, {0}, {0}, {65535}},
+        {{0}, {0}, {65535}, {65535}}};
     // Output (1, 0): columns 1, 2, 3, 3 and rows 0, 0, 1, 2. Row sums (a+3b+3c+d+4)>>3 are
     // 3, 3, 8, 32768; then (3+9+24+32768+4)>>3 = 4101. Reducing columns first would give 4100.
-    EXPECT_EQ(pixelsOf(m.level(1)), (std::vector<L16>{{4}, {4101}, {4099}, {40961}}));
+    EXPECT_EQ(reduced4x4(kCubic, level0), (std::vector<L16>{{4}, {4101}, {4099}, {40961}}));
 }
 
 TEST(MipmapFilter, BoxOnRGBAAveragesEveryChannel)
 {
-    Mipmap<RGBA> m;
-    m.size(1, 4, 4);
-    setRows<RGBA>(m.level(0), {{{0, 0, 0, 0}, {0, 255, 1, 3}, {10, 20, 30, 40}, {11, 21, 31, 41}},
-                               {{0, 0, 1, 1}, {1, 255, 0, 3}, {12, 22, 32, 42}, {13, 23, 33, 43}},
-                               {{255, 255, 255, 255}, {255, 255, 255, 255}, {9, 9, 9, 9}, {0, 0, 0, 0}},
-                               {{255, 255, 255, 255}, {254, 254, 254, 254}, {0, 0, 0, 0}, {0, 0, 0, 0}}});
-    m.generateLevel(1, kBox, box2i(0, 0, 2, 2));
-    EXPECT_EQ(pixelsOf(m.level(1)), (std::vector<RGBA>{{0, 128, 1, 2}, {12, 22, 32, 42}, {255, 255, 255, 255},
-                                                       {2, 2, 2, 2}}));
+    const std::vector<std::vector<RGBA>> level0 = {
+        {{0, 0, 0, 0}, {0, 255, 1, 3}, {10, 20, 30, 40}, {11, 21, 31, 41}},
+        {{0, 0, 1, 1}, {1, 255, 0, 3}, {12, 22, 32, 42}, {13, 23, 33, 43}},
+        {{255, 255, 255, 255}, {255, 255, 255, 255}, {9, 9, 9, 9}, {0, 0, 0, 0}},
+        {{255, 255, 255, 255}, {254, 254, 254, 254}, {0, 0, 0, 0}, {0, 0, 0, 0}}};
+    EXPECT_EQ(reduced4x4(kBox, level0),
+              (std::vector<RGBA>{{0, 128, 1, 2}, {12, 22, 32, 42}, {255, 255, 255, 255}, {2, 2, 2, 2}}));
 }
 
 TEST(MipmapFilter, BoxAlphaCovWeightsColoursByAlpha)
 {
-    Mipmap<RGBA> m;
-    m.size(1, 4, 4);
-    setRows<RGBA>(m.level(0), {{{255, 0, 0, 255}, {0, 0, 255, 1}, {10, 20, 30, 0}, {40, 50, 60, 0}},
-                               {{9, 9, 9, 0}, {7, 7, 7, 0}, {1, 1, 1, 0}, {2, 2, 2, 0}},
-                               {{100, 0, 0, 100}, {0, 200, 0, 50}, {10, 20, 30, 255}, {11, 21, 31, 255}},
-                               {{50, 50, 50, 255}, {255, 255, 255, 3}, {12, 22, 32, 255}, {13, 23, 33, 255}}});
-    m.generateLevel(1, kBoxA, box2i(0, 0, 2, 2));
+    const std::vector<std::vector<RGBA>> level0 = {
+        {{255, 0, 0, 255}, {0, 0, 255, 1}, {10, 20, 30, 0}, {40, 50, 60, 0}},
+        {{9, 9, 9, 0}, {7, 7, 7, 0}, {1, 1, 1, 0}, {2, 2, 2, 0}},
+        {{100, 0, 0, 100}, {0, 200, 0, 50}, {10, 20, 30, 255}, {11, 21, 31, 255}},
+        {{50, 50, 50, 255}, {255, 255, 255, 3}, {12, 22, 32, 255}, {13, 23, 33, 255}}};
     // (0, 0): S = 256, r = (255*255+128)/256 = 254, b = (255+128)/256 = 1, a = (256+2)>>2 = 64.
     // (1, 0): all alphas 0, so the top-left texel is kept, colour included.
     // (0, 1): S = 408, r = (100*100+50*255+255*3+204)/408 = 58, b = (50*255+255*3+204)/408 = 33.
-    EXPECT_EQ(pixelsOf(m.level(1)), (std::vector<RGBA>{{254, 0, 1, 64}, {10, 20, 30, 0}, {58, 58, 33, 102},
-                                                       {12, 22, 32, 255}}));
+    EXPECT_EQ(reduced4x4(kBoxA, level0),
+              (std::vector<RGBA>{{254, 0, 1, 64}, {10, 20, 30, 0}, {58, 58, 33, 102}, {12, 22, 32, 255}}));
 }
 
 TEST(MipmapFilter, CubicAlphaCovWeightsByOneThreeThreeOneTimesAlpha)
 {
-    Mipmap<RGBA> m;
-    m.size(1, 4, 4);
-    setRows<RGBA>(m.level(0), {{{200, 0, 0, 255}, {0, 100, 0, 0}, {0, 0, 50, 10}, {90, 90, 90, 200}},
-                               {{10, 20, 30, 0}, {40, 50, 60, 0}, {70, 80, 90, 0}, {5, 5, 5, 100}},
-                               {{255, 255, 255, 255}, {0, 0, 0, 255}, {128, 0, 0, 64}, {0, 128, 0, 192}},
-                               {{1, 2, 3, 4}, {50, 60, 70, 80}, {33, 66, 99, 0}, {250, 240, 230, 255}}});
-    m.generateLevel(1, kCubicA, box2i(0, 0, 2, 2));
+    const std::vector<std::vector<RGBA>> level0 = {
+        {{200, 0, 0, 255}, {0, 100, 0, 0}, {0, 0, 50, 10}, {90, 90, 90, 200}},
+        {{10, 20, 30, 0}, {40, 50, 60, 0}, {70, 80, 90, 0}, {5, 5, 5, 100}},
+        {{255, 255, 255, 255}, {0, 0, 0, 255}, {128, 0, 0, 64}, {0, 128, 0, 192}},
+        {{1, 2, 3, 4}, {50, 60, 70, 80}, {33, 66, 99, 0}, {250, 240, 230, 255}}};
     // (0, 0), columns 0, 0, 1, 2 and rows 0, 0, 1, 2:
     //   row 0: S = 255 + 3*255 + 3*0 + 10 = 1030, r = (200*1020 + 515)/1030 = 198, a = (1030+4)>>3 = 129
     //   row 1: all alphas 0, so it is its column-0 texel (10, 20, 30, 0)
     //   row 2: (145, 141, 141, 231); the final step over the byte rows gives (182, 44, 44, 93).
     // (1, 0) and (1, 1) differ when columns are reduced first: (56, 68, 52, 90), (132, 153, 114, 132).
-    EXPECT_EQ(pixelsOf(m.level(1)), (std::vector<RGBA>{{182, 44, 44, 93}, {56, 69, 53, 90}, {130, 128, 129, 103},
-                                                       {131, 154, 114, 132}}));
+    EXPECT_EQ(reduced4x4(kCubicA, level0),
+              (std::vector<RGBA>{{182, 44, 44, 93}, {56, 69, 53, 90}, {130, 128, 129, 103}, {131, 154, 114, 132}}));
 }
 
 TEST(MipmapFilter, L16TreatsAlphaQualitiesAsPlainOnes)
