@@ -185,21 +185,25 @@ void FrequencyShifter::nextBuffer(const float* input, float* output, const float
     if (gain == 0.0f || gain != gain || frames <= 0)
         return;
 
+    filterChains(input, frames);
     float* const chainA = chainAOutput_.data();
     float* const chainB = chainBOutput_.data();
     float* const sine = sineBuffer_.data();
     float* const cosine = cosineBuffer_.data();
-    runChain(input, chainA, frames, allpassCoeffs_, allpassLastInput_, allpassLastOutput_);
-    runChain(input, chainB, frames, allpassCoeffs_ + 6, allpassLastInput_ + 6, allpassLastOutput_ + 6);
-    for (int k = 0; k < kSections; ++k) {
-        allpassLastInput_[k] = flushed(allpassLastInput_[k]);
-        allpassLastOutput_[k] = flushed(allpassLastOutput_[k]);
-    }
-
     renderOscillator(freq, ratio, sine, cosine, frames);
 
     for (int i = 0; i < frames; ++i)
         output[i] = output[i] + ((sine[i] * chainB[i] + cosine[i] * chainA[i]) * gain);
+}
+
+void FrequencyShifter::filterChains(const float* input, int frames)
+{
+    runChain(input, chainAOutput_.data(), frames, allpassCoeffs_, allpassLastInput_, allpassLastOutput_);
+    runChain(input, chainBOutput_.data(), frames, allpassCoeffs_ + 6, allpassLastInput_ + 6, allpassLastOutput_ + 6);
+    for (int k = 0; k < kSections; ++k) {
+        allpassLastInput_[k] = flushed(allpassLastInput_[k]);
+        allpassLastOutput_[k] = flushed(allpassLastOutput_[k]);
+    }
 }
 
 void FrequencyShifter::renderOscillator(const float* freq, float ratio, float* sineOut, float* cosineOut, int frames)

@@ -35,6 +35,11 @@ public:
     // control restarts at zero after the block instead of staying NaN.
     void nextBuffer(const float* input, float* output, const float* freq, int frames, float ratio, float gain);
 
+    // The allpass step of nextBuffer: both chains over frames samples of input into the
+    // chain work arrays, then the section states flushed. Frames must not exceed the last
+    // prepare's maxFrames; zero frames still flush.
+    void filterChains(const float* input, int frames);
+
     // The oscillator step of nextBuffer: advances phase by freq[i] · ratio · phaseScale
     // before each sample, writes the sines and cosines, and wraps phase into [−π, π].
     void renderOscillator(const float* freq, float ratio, float* sineOut, float* cosineOut, int frames);
