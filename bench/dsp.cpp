@@ -116,11 +116,10 @@ void BM_ShifterChains(benchmark::State& state)
     tormel::FrequencyShifter shifters[4];
     for (tormel::FrequencyShifter& s : shifters)
         s.prepare(kRate, kBlock);
+    const bool run[4] = {true, true, true, true};
     Cursor in;
     for (auto _ : state) {
-        const float* x = in.next();
-        for (tormel::FrequencyShifter& s : shifters)
-            s.filterChains(x, kBlock);
+        tormel::FrequencyShifter::filterChainsOfFour(shifters, in.next(), kBlock, run);
         benchmark::DoNotOptimize(shifters[3].chainBOutput().data());
     }
     perSample(state);
@@ -162,8 +161,7 @@ void BM_FourShifters(benchmark::State& state)
     for (auto _ : state) {
         const float* x = in.next();
         std::fill(sum.begin(), sum.end(), 0.0f);
-        for (int s = 0; s < 4; ++s)
-            shifters[s].nextBuffer(x, sum.data(), pitch.data(), kBlock, ratios[s], gains[s]);
+        tormel::FrequencyShifter::nextBufferOfFour(shifters, x, sum.data(), pitch.data(), kBlock, ratios, gains);
         benchmark::DoNotOptimize(sum.data());
     }
     perSample(state);
@@ -197,6 +195,7 @@ void BM_VoiceCombination(benchmark::State& state)
     detector.initialize(kRate, kBlock);
     tormel::FrequencyShifter shifters[4];
     const float ratios[4] = {0.25f, 1.0f / 3, 0.5f, 2.0f / 3};
+    const float gains[4] = {0.5f, 0.5f, 0.5f, 0.5f};
     for (tormel::FrequencyShifter& s : shifters)
         s.prepare(kRate, kBlock);
     vexal::BiquadState lowCutState;
@@ -215,8 +214,8 @@ void BM_VoiceCombination(benchmark::State& state)
         }
         lowCutState.nextBuffer(mid, lowCut.data(), kBlock, lowCutCoeffs);
         std::fill(sum.begin(), sum.end(), 0.0f);
-        for (int s = 0; s < 4; ++s)
-            shifters[s].nextBuffer(lowCut.data(), sum.data(), pitch.data(), kBlock, ratios[s], 0.5f);
+        tormel::FrequencyShifter::nextBufferOfFour(shifters, lowCut.data(), sum.data(), pitch.data(), kBlock, ratios,
+                                                   gains);
         benchmark::DoNotOptimize(sum.data());
     }
     perSample(state);

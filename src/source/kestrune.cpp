@@ -351,8 +351,7 @@ void KestruneClient::processAudio(const float* const* inputs, float* const* outp
     lowCutState.nextBuffer(mid, lowCut, frames, lowCutCoeffs);
 
     std::fill(subVoiceSum, subVoiceSum + frames, 0.0f);
-    for (int s = 0; s < 4; ++s)
-        shifters[s].nextBuffer(lowCut, subVoiceSum, pitch, frames, kSubVoiceRatios[s], g[s]);
+    tormel::FrequencyShifter::nextBufferOfFour(shifters, lowCut, subVoiceSum, pitch, frames, kSubVoiceRatios, g);
 
     for (int i = 0; i < frames; ++i)
         smoothedConfidence[i] = confidenceEnvelope.step(confidence[i]);
