@@ -174,13 +174,12 @@ void BM_BandFilters(benchmark::State& state)
     const vexal::BiquadCoeffs hp = vexal::makeBiquad(vexal::BiquadType::highPass, 103.6, kRate, 0, kQ);
     const vexal::BiquadCoeffs lp = vexal::makeBiquad(vexal::BiquadType::lowPass, 750, kRate, 0, kQ);
     vexal::BiquadState st[5];
+    vexal::BiquadState* const stages[5] = {&st[0], &st[1], &st[2], &st[3], &st[4]};
+    const vexal::BiquadCoeffs coeffs[5] = {hp, hp, lp, lp, lp};
     std::vector<float> out(kBlock);
     Cursor in;
     for (auto _ : state) {
-        st[0].nextBuffer(in.next(), out.data(), kBlock, hp);
-        st[1].nextBuffer(out.data(), out.data(), kBlock, hp);
-        for (int k = 2; k < 5; ++k)
-            st[k].nextBuffer(out.data(), out.data(), kBlock, lp);
+        vexal::nextBufferCascade(stages, coeffs, 5, in.next(), out.data(), kBlock);
         benchmark::DoNotOptimize(out.data());
     }
     perSample(state);
