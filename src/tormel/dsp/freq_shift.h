@@ -38,7 +38,8 @@ public:
     // The nextBuffer calls of four shifters, 0 to 3 in this order, with the same input,
     // output and control, each with its own ratio and gain: the output, states, phases
     // and work arrays are bit for bit those of the four calls. The chains of the moving
-    // shifters run side by side. output must overlap neither input nor freq.
+    // shifters run side by side. frames must not exceed any of the four's maxFrames, and
+    // output must overlap neither input nor freq.
     static void nextBufferOfFour(FrequencyShifter (&shifters)[4], const float* input, float* output,
                                  const float* freq, int frames, const float (&ratios)[4], const float (&gains)[4]);
 
