@@ -70,6 +70,9 @@ inline void sinCosReducedPair(const double* x, float* sine, float* cosine)
     const __m128d z = _mm_mul_pd(r, r);
     __m128d ps = _mm_set1_pd(kSin[6]);
     __m128d pc = _mm_set1_pd(kCos[6]);
+    // Unrolled, the terms become constant operands instead of a loop that loads and
+    // broadcasts each of them again for every pair.
+#pragma GCC unroll 6
     for (int j = 5; j >= 0; --j) {
         ps = _mm_add_pd(_mm_mul_pd(ps, z), _mm_set1_pd(kSin[j]));
         pc = _mm_add_pd(_mm_mul_pd(pc, z), _mm_set1_pd(kCos[j]));
