@@ -180,8 +180,8 @@ struct FivePairs
 
 // Stage k works on sample j − 2k in step j: a stage reads what the one before it gave two
 // steps earlier, so no result of a step waits on another of the same step or of the one
-// before, and the stages run side by side in pairs. The first and last 8 samples of each
-// stage, where the stages are not all inside the block, run one stage at a time.
+// before, and the stages run side by side in pairs. In the first and last kLead steps,
+// where some stage has no sample of the block, each stage runs alone over its share.
 constexpr int kSkew = 2;
 constexpr int kLead = 4 * kSkew; // the last stage's delay behind the first
 
