@@ -109,6 +109,83 @@ void BM_GoldRabinerDetector(benchmark::State& state)
 }
 BENCHMARK(BM_GoldRabinerDetector);
 
+// The four sub-voices' allpass chains over one block, as the voice processing runs them:
+// the same low-cut voice through the four shifters.
+void BM_ShifterChains(benchmark::State& state)
+{
+    tormel::FrequencyShifter shifters[4];
+    for (tormel::FrequencyShifter& s : shifters)
+        s.prepare(kRate, kBlock);
+    const bool run[4] = {true, true, true, true};
+    Cursor in;
+    for (auto _ : state) {
+        tormel::FrequencyShifter::filterChainsOfFour(shifters, in.next(), kBlock, run);
+        benchmark::DoNotOptimize(shifters[3].chainBOutput().data());
+    }
+    perSample(state);
+}
+BENCHMARK(BM_ShifterChains);
+
+// The four sub-voices' oscillators over one block, on a gliding control.
+void BM_ShifterOscillators(benchmark::State& state)
+{
+    tormel::FrequencyShifter shifters[4];
+    const float ratios[4] = {0.25f, 1.0f / 3, 0.5f, 2.0f / 3};
+    for (tormel::FrequencyShifter& s : shifters)
+        s.prepare(kRate, kBlock);
+    std::vector<float> pitch(kBlock), sine(kBlock), cosine(kBlock);
+    for (int i = 0; i < kBlock; ++i)
+        pitch[size_t(i)] = 110.0f + 0.05f * float(i);
+    for (auto _ : state) {
+        for (int s = 0; s < 4; ++s)
+            shifters[s].renderOscillator(pitch.data(), ratios[s], sine.data(), cosine.data(), kBlock);
+        benchmark::DoNotOptimize(sine.data());
+        benchmark::DoNotOptimize(cosine.data());
+    }
+    perSample(state);
+}
+BENCHMARK(BM_ShifterOscillators);
+
+// The four sub-voices whole (chains, oscillators and the mix into one sum).
+void BM_FourShifters(benchmark::State& state)
+{
+    tormel::FrequencyShifter shifters[4];
+    const float ratios[4] = {0.25f, 1.0f / 3, 0.5f, 2.0f / 3};
+    const float gains[4] = {0.3f, 1.0f, 1.0f, 1.0f};
+    for (tormel::FrequencyShifter& s : shifters)
+        s.prepare(kRate, kBlock);
+    std::vector<float> pitch(kBlock), sum(kBlock);
+    for (int i = 0; i < kBlock; ++i)
+        pitch[size_t(i)] = 110.0f + 0.05f * float(i);
+    Cursor in;
+    for (auto _ : state) {
+        const float* x = in.next();
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        tormel::FrequencyShifter::nextBufferOfFour(shifters, x, sum.data(), pitch.data(), kBlock, ratios, gains);
+        benchmark::DoNotOptimize(sum.data());
+    }
+    perSample(state);
+}
+BENCHMARK(BM_FourShifters);
+
+// The detector's band limiting: two high-passes and three low-passes over one block.
+void BM_BandFilters(benchmark::State& state)
+{
+    const vexal::BiquadCoeffs hp = vexal::makeBiquad(vexal::BiquadType::highPass, 103.6, kRate, 0, kQ);
+    const vexal::BiquadCoeffs lp = vexal::makeBiquad(vexal::BiquadType::lowPass, 750, kRate, 0, kQ);
+    vexal::BiquadState st[5];
+    vexal::BiquadState* const stages[5] = {&st[0], &st[1], &st[2], &st[3], &st[4]};
+    const vexal::BiquadCoeffs coeffs[5] = {hp, hp, lp, lp, lp};
+    std::vector<float> out(kBlock);
+    Cursor in;
+    for (auto _ : state) {
+        vexal::nextBufferCascade(stages, coeffs, 5, in.next(), out.data(), kBlock);
+        benchmark::DoNotOptimize(out.data());
+    }
+    perSample(state);
+}
+BENCHMARK(BM_BandFilters);
+
 // One processing call's DSP: the detector on the voice, the held pitch, the low cut
 // redesigned and run, and four sub-voice shifters summed.
 void BM_VoiceCombination(benchmark::State& state)
@@ -117,6 +194,7 @@ void BM_VoiceCombination(benchmark::State& state)
     detector.initialize(kRate, kBlock);
     tormel::FrequencyShifter shifters[4];
     const float ratios[4] = {0.25f, 1.0f / 3, 0.5f, 2.0f / 3};
+    const float gains[4] = {0.5f, 0.5f, 0.5f, 0.5f};
     for (tormel::FrequencyShifter& s : shifters)
         s.prepare(kRate, kBlock);
     vexal::BiquadState lowCutState;
@@ -135,8 +213,8 @@ void BM_VoiceCombination(benchmark::State& state)
         }
         lowCutState.nextBuffer(mid, lowCut.data(), kBlock, lowCutCoeffs);
         std::fill(sum.begin(), sum.end(), 0.0f);
-        for (int s = 0; s < 4; ++s)
-            shifters[s].nextBuffer(lowCut.data(), sum.data(), pitch.data(), kBlock, ratios[s], 0.5f);
+        tormel::FrequencyShifter::nextBufferOfFour(shifters, lowCut.data(), sum.data(), pitch.data(), kBlock, ratios,
+                                                   gains);
         benchmark::DoNotOptimize(sum.data());
     }
     perSample(state);

@@ -1,5 +1,6 @@
-// The whole plug-in as a host runs it: processReplacing, stereo, 512-frame blocks at 44.1 kHz,
-// all four sub-voices on, a voiced signal so the detector and the shifters do real work.
+// The whole plug-in as a host runs it: processReplacing, stereo at 44.1 kHz, a voiced signal
+// so the detector and the shifters do real work; by factory program and host block size
+// ("All In", program 5, has every sub-voice on).
 #include "source/kestrune.h"
 
 #include <benchmark/benchmark.h>
@@ -21,12 +22,13 @@ void BM_PluginProcessReplacing(benchmark::State& state)
     AEffect* e = kestrune::VSTEntryPoint(&hostCallback);
     e->dispatcher(e, effOpen, 0, 0, nullptr, 0);
     e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    e->dispatcher(e, effSetBlockSize, 0, 512, nullptr, 0);
-    e->dispatcher(e, effSetProgram, 0, 5, nullptr, 0); // "All In": every sub-voice on
+    const int program = int(state.range(0)), frames = int(state.range(1));
+    e->dispatcher(e, effSetBlockSize, 0, frames, nullptr, 0);
+    e->dispatcher(e, effSetProgram, 0, program, nullptr, 0);
     e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0);
 
-    // A second of a gliding two-harmonic voice, looped.
-    const int blocks = 86, frames = 512;
+    // About a second of a gliding two-harmonic voice, looped.
+    const int blocks = (44100 + frames - 1) / frames;
     std::vector<float> left(size_t(blocks * frames)), right(left.size());
     double phase = 0;
     for (size_t i = 0; i < left.size(); ++i) {
@@ -50,7 +52,9 @@ void BM_PluginProcessReplacing(benchmark::State& state)
     state.counters["realtime_x"] = benchmark::Counter(double(state.iterations()) * frames / 44100.0,
                                                        benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PluginProcessReplacing);
+BENCHMARK(BM_PluginProcessReplacing)
+    ->ArgNames({"program", "block"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {64, 512, 4096}});
 
 } // namespace
 

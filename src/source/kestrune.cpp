@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <emmintrin.h>
 #include <limits>
 #include <utility>
 
@@ -21,17 +22,66 @@ using namespace vexal;
 
 namespace {
 
+// The per-sample steps of the mix below run four samples at a time; every lane does the
+// scalar tail's operations in the same order, so the results are the same bit for bit.
+
 // out = (a + b) * k and out = (a - b) * k, in float.
 void scaledSum(float* out, int n, float k, const float* a, const float* b)
 {
-    for (int i = 0; i < n; ++i)
+    const __m128 vk = _mm_set1_ps(k);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)), vk));
+    for (; i < n; ++i)
         out[i] = (a[i] + b[i]) * k;
 }
 
 void scaledDifference(float* out, int n, float k, const float* a, const float* b)
 {
-    for (int i = 0; i < n; ++i)
+    const __m128 vk = _mm_set1_ps(k);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)), vk));
+    for (; i < n; ++i)
         out[i] = (a[i] - b[i]) * k;
+}
+
+// The sub-voices against the plain low-cut voice by confidence, then level and dry/wet.
+void mixVoices(float* mix, int n, const float* lowCut, const float* smoothedConfidence, const float* subVoiceSum,
+               const float* confidence, const float* mid, float G, float L, float V, float W)
+{
+    const __m128 vG = _mm_set1_ps(G), vL = _mm_set1_ps(L), vV = _mm_set1_ps(V), vW = _mm_set1_ps(W);
+    const __m128 one = _mm_set1_ps(1.0f);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 lc = _mm_load_ps(lowCut + i);
+        const __m128 plain = _mm_mul_ps(_mm_mul_ps(lc, vG), _mm_sub_ps(one, _mm_load_ps(smoothedConfidence + i)));
+        const __m128 shifted =
+            _mm_add_ps(_mm_mul_ps(lc, vL), _mm_mul_ps(_mm_load_ps(subVoiceSum + i), _mm_load_ps(confidence + i)));
+        const __m128 m = _mm_add_ps(plain, shifted);
+        const __m128 dry = _mm_load_ps(mid + i);
+        _mm_store_ps(mix + i, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(m, vV), dry), vW), dry));
+    }
+    for (; i < n; ++i) {
+        const float m =
+            (lowCut[i] * G) * (1.0f - smoothedConfidence[i]) + ((lowCut[i] * L) + subVoiceSum[i] * confidence[i]);
+        mix[i] = ((m * V) - mid[i]) * W + mid[i];
+    }
+}
+
+// outputs = mix + side and mix - side, the first written before the second.
+void splitOutputs(float* left, float* right, int n, const float* mix, const float* side)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 m = _mm_load_ps(mix + i), sd = _mm_load_ps(side + i);
+        _mm_storeu_ps(left + i, _mm_add_ps(m, sd));
+        _mm_storeu_ps(right + i, _mm_sub_ps(m, sd));
+    }
+    for (; i < n; ++i) {
+        left[i] = mix[i] + side[i];
+        right[i] = mix[i] - side[i];
+    }
 }
 
 // Sub-voice i shifts the voice up by this fraction of the tracked pitch.
@@ -351,27 +401,20 @@ void KestruneClient::processAudio(const float* const* inputs, float* const* outp
     lowCutState.nextBuffer(mid, lowCut, frames, lowCutCoeffs);
 
     std::fill(subVoiceSum, subVoiceSum + frames, 0.0f);
-    for (int s = 0; s < 4; ++s)
-        shifters[s].nextBuffer(lowCut, subVoiceSum, pitch, frames, kSubVoiceRatios[s], g[s]);
+    tormel::FrequencyShifter::nextBufferOfFour(shifters, lowCut, subVoiceSum, pitch, frames, kSubVoiceRatios, g);
 
     for (int i = 0; i < frames; ++i)
         smoothedConfidence[i] = confidenceEnvelope.step(confidence[i]);
 
     const float G = ((g[0] + g[1]) + g[2]) + g[3];
-    for (int i = 0; i < frames; ++i)
-        mix[i] = (lowCut[i] * G) * (1.0f - smoothedConfidence[i]) + ((lowCut[i] * L) + subVoiceSum[i] * confidence[i]);
-    for (int i = 0; i < frames; ++i)
-        mix[i] = ((mix[i] * V) - mid[i]) * W + mid[i];
+    mixVoices(mix, frames, lowCut, smoothedConfidence, subVoiceSum, confidence, mid, G, L, V, W);
 
     // Without an editor the feed does nothing, not even count.
     if (graphics())
         feedWaveform(frames);
 
     if (usedOutputs > 1) {
-        for (int i = 0; i < frames; ++i) {
-            outputs[0][i] = mix[i] + side[i];
-            outputs[1][i] = mix[i] - side[i];
-        }
+        splitOutputs(outputs[0], outputs[1], frames, mix, side);
     } else if (usedOutputs == 1) {
         std::copy(mix, mix + frames, outputs[0]);
     }

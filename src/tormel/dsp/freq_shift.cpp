@@ -70,6 +70,9 @@ inline void sinCosReducedPair(const double* x, float* sine, float* cosine)
     const __m128d z = _mm_mul_pd(r, r);
     __m128d ps = _mm_set1_pd(kSin[6]);
     __m128d pc = _mm_set1_pd(kCos[6]);
+    // Unrolled, the terms become constant operands instead of a loop that loads and
+    // broadcasts each of them again for every pair.
+#pragma GCC unroll 6
     for (int j = 5; j >= 0; --j) {
         ps = _mm_add_pd(_mm_mul_pd(ps, z), _mm_set1_pd(kSin[j]));
         pc = _mm_add_pd(_mm_mul_pd(pc, z), _mm_set1_pd(kCos[j]));
@@ -185,21 +188,182 @@ void FrequencyShifter::nextBuffer(const float* input, float* output, const float
     if (gain == 0.0f || gain != gain || frames <= 0)
         return;
 
-    float* const chainA = chainAOutput_.data();
-    float* const chainB = chainBOutput_.data();
-    float* const sine = sineBuffer_.data();
-    float* const cosine = cosineBuffer_.data();
-    runChain(input, chainA, frames, allpassCoeffs_, allpassLastInput_, allpassLastOutput_);
-    runChain(input, chainB, frames, allpassCoeffs_ + 6, allpassLastInput_ + 6, allpassLastOutput_ + 6);
+    filterChains(input, frames);
+    renderOscillator(freq, ratio, sineBuffer_.data(), cosineBuffer_.data(), frames);
+    addShifted(output, frames, gain);
+}
+
+void FrequencyShifter::addShifted(float* output, int frames, float gain) const
+{
+    const float* const chainA = chainAOutput_.data();
+    const float* const chainB = chainBOutput_.data();
+    const float* const sine = sineBuffer_.data();
+    const float* const cosine = cosineBuffer_.data();
+    // Four samples at a time, each lane operation for operation the scalar form below.
+    const __m128 g = _mm_set1_ps(gain);
+    int i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m128 term = _mm_add_ps(_mm_mul_ps(_mm_load_ps(sine + i), _mm_load_ps(chainB + i)),
+                                       _mm_mul_ps(_mm_load_ps(cosine + i), _mm_load_ps(chainA + i)));
+        _mm_storeu_ps(output + i, _mm_add_ps(_mm_loadu_ps(output + i), _mm_mul_ps(term, g)));
+    }
+    for (; i < frames; ++i)
+        output[i] = output[i] + ((sine[i] * chainB[i] + cosine[i] * chainA[i]) * gain);
+}
+
+void FrequencyShifter::nextBufferOfFour(FrequencyShifter (&shifters)[4], const float* input, float* output,
+                                        const float* freq, int frames, const float (&ratios)[4],
+                                        const float (&gains)[4])
+{
+    if (frames <= 0)
+        return;
+    bool run[4];
+    for (int s = 0; s < 4; ++s)
+        run[s] = !(gains[s] == 0.0f || gains[s] != gains[s]);
+    // Every chain reads only input, so all of them may run before the first sum.
+    filterChainsOfFour(shifters, input, frames, run);
+    for (int s = 0; s < 4; ++s) {
+        if (!run[s])
+            continue;
+        FrequencyShifter& f = shifters[s];
+        f.renderOscillator(freq, ratios[s], f.sineBuffer_.data(), f.cosineBuffer_.data(), frames);
+        f.addShifted(output, frames, gains[s]);
+    }
+}
+
+namespace {
+
+// section() on four lanes: the difference, the product, then the sum.
+inline __m128 section4(__m128 x, __m128 c, __m128 lastOut, __m128 lastIn)
+{
+    return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x, lastOut), c), lastIn);
+}
+
+// The state of one shifter per lane. A section's last input is the previous section's
+// last output (the first sections' is the last input sample), so only the outputs are
+// kept; the stored last inputs always equal them, flushed alike.
+struct ChainLanes
+{
+    __m128 c[FrequencyShifter::kSections];
+    __m128 o[FrequencyShifter::kSections];
+    __m128 previous;
+
+    // One sample through both chains of every lane.
+    inline void step(__m128 x, __m128& outA, __m128& outB)
+    {
+        const __m128 a0 = section4(x, c[0], o[0], previous);
+        const __m128 a1 = section4(a0, c[1], o[1], o[0]);
+        const __m128 a2 = section4(a1, c[2], o[2], o[1]);
+        const __m128 a3 = section4(a2, c[3], o[3], o[2]);
+        const __m128 a4 = section4(a3, c[4], o[4], o[3]);
+        const __m128 a5 = section4(a4, c[5], o[5], o[4]);
+        const __m128 b0 = section4(x, c[6], o[6], previous);
+        const __m128 b1 = section4(b0, c[7], o[7], o[6]);
+        const __m128 b2 = section4(b1, c[8], o[8], o[7]);
+        const __m128 b3 = section4(b2, c[9], o[9], o[8]);
+        const __m128 b4 = section4(b3, c[10], o[10], o[9]);
+        const __m128 b5 = section4(b4, c[11], o[11], o[10]);
+        o[0] = a0, o[1] = a1, o[2] = a2, o[3] = a3, o[4] = a4, o[5] = a5;
+        o[6] = b0, o[7] = b1, o[8] = b2, o[9] = b3, o[10] = b4, o[11] = b5;
+        previous = x;
+        outA = a5;
+        outB = b5;
+    }
+};
+
+} // namespace
+
+void FrequencyShifter::filterChainsOfFour(FrequencyShifter (&shifters)[4], const float* input, int frames,
+                                          const bool (&run)[4])
+{
+    int count = 0, only = 0;
+    for (int s = 0; s < 4; ++s)
+        if (run[s])
+            ++count, only = s;
+    if (count == 0)
+        return;
+    if (count == 1) {
+        shifters[only].filterChains(input, frames); // one lane would cost more than the scalar chains
+        return;
+    }
+
+    alignas(16) float lanes[kSections + 1][4];
+    ChainLanes st;
+    for (int k = 0; k < kSections; ++k) {
+        for (int s = 0; s < 4; ++s)
+            lanes[k][s] = shifters[s].allpassCoeffs_[k];
+        st.c[k] = _mm_load_ps(lanes[k]);
+        for (int s = 0; s < 4; ++s)
+            lanes[k][s] = shifters[s].allpassLastOutput_[k];
+        st.o[k] = _mm_load_ps(lanes[k]);
+    }
+    for (int s = 0; s < 4; ++s)
+        lanes[0][s] = shifters[s].allpassLastInput_[0];
+    st.previous = _mm_load_ps(lanes[0]);
+
+    float* chainA[4];
+    float* chainB[4];
+    for (int s = 0; s < 4; ++s) {
+        chainA[s] = shifters[s].chainAOutput_.data();
+        chainB[s] = shifters[s].chainBOutput_.data();
+    }
+
+    // Four samples, then their lanes turned into four rows, one per shifter.
+    int i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        __m128 a0, a1, a2, a3, b0, b1, b2, b3;
+        st.step(_mm_set1_ps(input[i]), a0, b0);
+        st.step(_mm_set1_ps(input[i + 1]), a1, b1);
+        st.step(_mm_set1_ps(input[i + 2]), a2, b2);
+        st.step(_mm_set1_ps(input[i + 3]), a3, b3);
+        _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+        const __m128 rowsA[4] = {a0, a1, a2, a3};
+        const __m128 rowsB[4] = {b0, b1, b2, b3};
+        for (int s = 0; s < 4; ++s) {
+            if (!run[s])
+                continue;
+            _mm_store_ps(chainA[s] + i, rowsA[s]);
+            _mm_store_ps(chainB[s] + i, rowsB[s]);
+        }
+    }
+    for (; i < frames; ++i) {
+        __m128 a, b;
+        st.step(_mm_set1_ps(input[i]), a, b);
+        alignas(16) float la[4], lb[4];
+        _mm_store_ps(la, a);
+        _mm_store_ps(lb, b);
+        for (int s = 0; s < 4; ++s) {
+            if (!run[s])
+                continue;
+            chainA[s][i] = la[s];
+            chainB[s][i] = lb[s];
+        }
+    }
+
+    for (int k = 0; k < kSections; ++k)
+        _mm_store_ps(lanes[k], st.o[k]);
+    _mm_store_ps(lanes[kSections], st.previous);
+    for (int s = 0; s < 4; ++s) {
+        if (!run[s])
+            continue;
+        FrequencyShifter& f = shifters[s];
+        for (int k = 0; k < kSections; ++k) {
+            f.allpassLastOutput_[k] = flushed(lanes[k][s]);
+            const int from = (k == 0 || k == 6) ? kSections : k - 1;
+            f.allpassLastInput_[k] = flushed(lanes[from][s]);
+        }
+    }
+}
+
+void FrequencyShifter::filterChains(const float* input, int frames)
+{
+    runChain(input, chainAOutput_.data(), frames, allpassCoeffs_, allpassLastInput_, allpassLastOutput_);
+    runChain(input, chainBOutput_.data(), frames, allpassCoeffs_ + 6, allpassLastInput_ + 6, allpassLastOutput_ + 6);
     for (int k = 0; k < kSections; ++k) {
         allpassLastInput_[k] = flushed(allpassLastInput_[k]);
         allpassLastOutput_[k] = flushed(allpassLastOutput_[k]);
     }
-
-    renderOscillator(freq, ratio, sine, cosine, frames);
-
-    for (int i = 0; i < frames; ++i)
-        output[i] = output[i] + ((sine[i] * chainB[i] + cosine[i] * chainA[i]) * gain);
 }
 
 void FrequencyShifter::renderOscillator(const float* freq, float ratio, float* sineOut, float* cosineOut, int frames)

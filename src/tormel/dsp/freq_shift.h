@@ -35,6 +35,24 @@ public:
     // control restarts at zero after the block instead of staying NaN.
     void nextBuffer(const float* input, float* output, const float* freq, int frames, float ratio, float gain);
 
+    // The nextBuffer calls of four shifters, 0 to 3 in this order, with the same input,
+    // output and control, each with its own ratio and gain: the output, states, phases
+    // and work arrays are bit for bit those of the four calls. The chains of the moving
+    // shifters run side by side. frames must not exceed any of the four's maxFrames, and
+    // output must overlap neither input nor freq.
+    static void nextBufferOfFour(FrequencyShifter (&shifters)[4], const float* input, float* output,
+                                 const float* freq, int frames, const float (&ratios)[4], const float (&gains)[4]);
+
+    // filterChains of the shifters marked in run, side by side, bit for bit as one call
+    // each; the others are left as they are.
+    static void filterChainsOfFour(FrequencyShifter (&shifters)[4], const float* input, int frames,
+                                   const bool (&run)[4]);
+
+    // The allpass step of nextBuffer: both chains over frames samples of input into the
+    // chain work arrays, then the section states flushed. Frames must not exceed the last
+    // prepare's maxFrames; zero frames still flush.
+    void filterChains(const float* input, int frames);
+
     // The oscillator step of nextBuffer: advances phase by freq[i] · ratio · phaseScale
     // before each sample, writes the sines and cosines, and wraps phase into [−π, π].
     void renderOscillator(const float* freq, float ratio, float* sineOut, float* cosineOut, int frames);
@@ -52,6 +70,8 @@ public:
 
 private:
     void design(float sampleRate);
+    // The mix step of nextBuffer: the work arrays' shifted signal times gain added into output.
+    void addShifted(float* output, int frames, float gain) const;
 
     float allpassCoeffs_[kSections] = {};
     float allpassLastInput_[kSections] = {};

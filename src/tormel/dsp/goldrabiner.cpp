@@ -231,12 +231,12 @@ void GoldRabinerDetector::nextBuffer(const float* input, uint8_t* voiced, float*
 void GoldRabinerDetector::filterBlock(const float* input, uint8_t* voiced, float* period, float* confidence,
                                       int frames)
 {
-    // Each stage runs over the whole block before the next, flushing its own state.
+    // The two high-passes and three low-passes in one pass, each flushing its own state.
     float* const scratch = scratch_.data();
-    highPass_[0].nextBuffer(input, scratch, frames, highPassCoeffs_);
-    highPass_[1].nextBuffer(scratch, scratch, frames, highPassCoeffs_);
-    for (vexal::BiquadState& s : lowPass_)
-        s.nextBuffer(scratch, scratch, frames, lowPassCoeffs_);
+    vexal::BiquadState* const band[5] = {&highPass_[0], &highPass_[1], &lowPass_[0], &lowPass_[1], &lowPass_[2]};
+    const vexal::BiquadCoeffs bandCoeffs[5] = {highPassCoeffs_, highPassCoeffs_, lowPassCoeffs_, lowPassCoeffs_,
+                                               lowPassCoeffs_};
+    vexal::nextBufferCascade(band, bandCoeffs, 5, input, scratch, frames);
 
     for (int i = 0; i < frames; ++i)
         voiced[i] = nextSample(scratch[i], period[i], confidence[i]) ? 1 : 0;

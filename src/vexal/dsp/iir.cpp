@@ -1,6 +1,7 @@
 #include "vexal/dsp/iir.h"
 
 #include <cmath>
+#include <emmintrin.h>
 #include <limits>
 
 namespace vexal {
@@ -20,6 +21,41 @@ inline double flushed(double v)
 {
     constexpr double kFlush = 1e-10;
     return (v + kFlush) - kFlush;
+}
+
+// The recursion over n samples on a state its caller holds, without the flush.
+inline void filterRun(double& x1, double& x2, double& y1, double& y2, const BiquadCoeffs& c, const float* input,
+                      float* output, int n)
+{
+    const double b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
+    double sx1 = x1, sx2 = x2, sy1 = y1, sy2 = y2;
+    for (int i = 0; i < n; ++i) {
+        const double x = input[i];
+        // Two independent product pairs, then one add: this order is part of the
+        // filter's numeric contract, so the expression must not be regrouped.
+        const double feed = (b0 * x + b1 * sx1) - a1 * sy1;
+        const double back = b2 * sx2 - a2 * sy2;
+        const double y = feed + back;
+        output[i] = float(y);
+        sx2 = sx1;
+        sx1 = x;
+        sy2 = sy1;
+        sy1 = y;
+    }
+    x1 = sx1, x2 = sx2, y1 = sy1, y2 = sy2;
+}
+
+// The end of every block: the state flushed and, when non-finite input spoiled it,
+// restarted from silence. It would never recover otherwise; the sum is non-finite when
+// any term is (or when the state is on the edge of overflow, which is no more usable).
+void endBlock(BiquadState& s, double x1, double x2, double y1, double y2)
+{
+    s.x1 = flushed(x1);
+    s.x2 = flushed(x2);
+    s.y1 = flushed(y1);
+    s.y2 = flushed(y2);
+    if (!std::isfinite(s.x1 + s.x2 + s.y1 + s.y2))
+        s.reset();
 }
 
 } // namespace
@@ -77,30 +113,142 @@ void BiquadState::nextBuffer(const float* input, float* output, int frames, Biqu
 {
     if (frames <= 0)
         return; // an empty call must not even flush: the state stays bit for bit
-    const double b0 = coeffs.b0, b1 = coeffs.b1, b2 = coeffs.b2, a1 = coeffs.a1, a2 = coeffs.a2;
     double sx1 = x1, sx2 = x2, sy1 = y1, sy2 = y2;
-    for (int i = 0; i < frames; ++i) {
-        const double x = input[i];
-        // Two independent product pairs, then one add: this order is part of the
-        // filter's numeric contract, so the expression must not be regrouped.
-        const double feed = (b0 * x + b1 * sx1) - a1 * sy1;
-        const double back = b2 * sx2 - a2 * sy2;
-        const double y = feed + back;
-        output[i] = float(y);
-        sx2 = sx1;
-        sx1 = x;
-        sy2 = sy1;
-        sy1 = y;
+    filterRun(sx1, sx2, sy1, sy2, coeffs, input, output, frames);
+    endBlock(*this, sx1, sx2, sy1, sy2);
+}
+
+namespace {
+
+// One stage of filterRun on two filters at once, lane for lane the same operations.
+struct PairLanes
+{
+    __m128d b0, b1, b2, a1, a2;
+    __m128d x1, x2, y1, y2;
+
+    inline __m128d step(__m128d x)
+    {
+        const __m128d feed = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(b0, x), _mm_mul_pd(b1, x1)), _mm_mul_pd(a1, y1));
+        const __m128d back = _mm_sub_pd(_mm_mul_pd(b2, x2), _mm_mul_pd(a2, y2));
+        const __m128d y = _mm_add_pd(feed, back);
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
     }
-    x1 = flushed(sx1);
-    x2 = flushed(sx2);
-    y1 = flushed(sy1);
-    y2 = flushed(sy2);
-    // A state made NaN or infinite by non-finite input would never recover: restart
-    // from silence instead. The sum is non-finite when any term is (or when the state is
-    // on the edge of overflow, which is no more usable).
-    if (!std::isfinite(x1 + x2 + y1 + y2))
-        reset();
+};
+
+// The five filters of a cascade as three pairs, the last with an idle lane 1.
+struct FivePairs
+{
+    PairLanes pair[3];
+
+    FivePairs(const BiquadCoeffs* c, const double (*state)[4])
+    {
+        for (int p = 0; p < 3; ++p) {
+            const int k = 2 * p;
+            const bool two = k + 1 < 5;
+            const BiquadCoeffs hi = two ? c[k + 1] : BiquadCoeffs{};
+            PairLanes& l = pair[p];
+            l.b0 = _mm_set_pd(hi.b0, c[k].b0);
+            l.b1 = _mm_set_pd(hi.b1, c[k].b1);
+            l.b2 = _mm_set_pd(hi.b2, c[k].b2);
+            l.a1 = _mm_set_pd(hi.a1, c[k].a1);
+            l.a2 = _mm_set_pd(hi.a2, c[k].a2);
+            l.x1 = _mm_set_pd(two ? state[k + 1][0] : 0.0, state[k][0]);
+            l.x2 = _mm_set_pd(two ? state[k + 1][1] : 0.0, state[k][1]);
+            l.y1 = _mm_set_pd(two ? state[k + 1][2] : 0.0, state[k][2]);
+            l.y2 = _mm_set_pd(two ? state[k + 1][3] : 0.0, state[k][3]);
+        }
+    }
+
+    void store(double (*state)[4]) const
+    {
+        for (int p = 0; p < 3; ++p) {
+            alignas(16) double v[4][2];
+            _mm_store_pd(v[0], pair[p].x1);
+            _mm_store_pd(v[1], pair[p].x2);
+            _mm_store_pd(v[2], pair[p].y1);
+            _mm_store_pd(v[3], pair[p].y2);
+            for (int lane = 0; lane < 2 && 2 * p + lane < 5; ++lane)
+                for (int i = 0; i < 4; ++i)
+                    state[2 * p + lane][i] = v[i][lane];
+        }
+    }
+};
+
+// Stage k works on sample j − 2k in step j: a stage reads what the one before it gave two
+// steps earlier, so no result of a step waits on another of the same step or of the one
+// before, and the stages run side by side in pairs. In the first and last kLead steps,
+// where some stage has no sample of the block, each stage runs alone over its share.
+constexpr int kSkew = 2;
+constexpr int kLead = 4 * kSkew; // the last stage's delay behind the first
+
+void cascadeOfFive(BiquadState* const* states, const BiquadCoeffs* coeffs, const float* input, float* output,
+                   int frames)
+{
+    double st[5][4];
+    for (int k = 0; k < 5; ++k)
+        st[k][0] = states[k]->x1, st[k][1] = states[k]->x2, st[k][2] = states[k]->y1, st[k][3] = states[k]->y2;
+
+    // Ramp-up: stage k over the first kLead − kSkew·k samples, each from the stage before.
+    float ramp[5][kLead];
+    for (int k = 0; k < 4; ++k)
+        filterRun(st[k][0], st[k][1], st[k][2], st[k][3], coeffs[k], k == 0 ? input : ramp[k - 1], ramp[k],
+                  kLead - kSkew * k);
+    // Each stage's last two outputs, the latest in last, lane k for stage k.
+    __m128 last = _mm_setr_ps(ramp[0][kLead - 1], ramp[1][kLead - 3], ramp[2][kLead - 5], ramp[3][kLead - 7]);
+    __m128 before = _mm_setr_ps(ramp[0][kLead - 2], ramp[1][kLead - 4], ramp[2][kLead - 6], ramp[3][kLead - 8]);
+
+    FivePairs f(coeffs, st);
+    for (int j = kLead; j < frames; ++j) {
+        const __m128d in01 = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(input + j), before));
+        const __m128d in23 = _mm_cvtps_pd(_mm_shuffle_ps(before, before, _MM_SHUFFLE(3, 3, 2, 1)));
+        const __m128d in4 = _mm_cvtps_pd(_mm_shuffle_ps(before, before, _MM_SHUFFLE(3, 3, 3, 3)));
+        const __m128d y01 = f.pair[0].step(in01);
+        const __m128d y23 = f.pair[1].step(in23);
+        const __m128d y4 = f.pair[2].step(in4);
+        before = last;
+        last = _mm_movelh_ps(_mm_cvtpd_ps(y01), _mm_cvtpd_ps(y23));
+        _mm_store_ss(output + j - kLead, _mm_cvtpd_ps(y4));
+    }
+    f.store(st);
+
+    // Ramp-down: stage k over its last kSkew·k samples, from the two outputs of stage
+    // k − 1 still waiting and what that stage gives in its own ramp-down.
+    alignas(16) float waiting[2][4];
+    _mm_store_ps(waiting[0], before);
+    _mm_store_ps(waiting[1], last);
+    float tail[5][kLead];
+    for (int k = 1; k < 5; ++k) {
+        float in[kLead];
+        in[0] = waiting[0][k - 1];
+        in[1] = waiting[1][k - 1];
+        for (int i = 2; i < kSkew * k; ++i)
+            in[i] = tail[k - 1][i - 2];
+        filterRun(st[k][0], st[k][1], st[k][2], st[k][3], coeffs[k], in, k == 4 ? output + frames - kLead : tail[k],
+                  kSkew * k);
+    }
+
+    for (int k = 0; k < 5; ++k)
+        endBlock(*states[k], st[k][0], st[k][1], st[k][2], st[k][3]);
+}
+
+} // namespace
+
+void nextBufferCascade(BiquadState* const* states, const BiquadCoeffs* coeffs, int count, const float* input,
+                       float* output, int frames)
+{
+    if (frames <= 0)
+        return;
+    int k = 0;
+    // Five at a time in one pass; blocks too short to fill it, and the rest, one by one.
+    if (frames > 2 * kLead)
+        for (; k + 5 <= count; k += 5, input = output)
+            cascadeOfFive(states + k, coeffs + k, input, output, frames);
+    for (; k < count; ++k, input = output)
+        states[k]->nextBuffer(input, output, frames, coeffs[k]);
 }
 
 } // namespace vexal

@@ -47,4 +47,11 @@ struct BiquadState
     void nextBuffer(const float* input, float* output, int frames, BiquadCoeffs coeffs);
 };
 
+// count filters one after the other over one block in a single pass, bit for bit the same
+// as states[k]->nextBuffer(k == 0 ? input : output, output, frames, coeffs[k]) for k = 0
+// to count − 1 (each state flushed at the end as there). input and output may be the same
+// array; zero frames or a count below 1 leave everything untouched.
+void nextBufferCascade(BiquadState* const* states, const BiquadCoeffs* coeffs, int count, const float* input,
+                       float* output, int frames);
+
 } // namespace vexal

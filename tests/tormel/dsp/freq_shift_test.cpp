@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace tormel;
@@ -467,3 +470,142 @@ TEST(FrequencyShifter, WorkArraysAreAlignedAndFollowPrepare)
     EXPECT_EQ(fs.chainAOutput().size(), 4096u);
     EXPECT_NE(out[4095], 0.0f);
 }
+
+namespace {
+
+// A sung line: a harmonic source with vibrato through three vowel formants, in notes with
+// pauses between them and a little breath, and the pitch a tracker would give for it.
+struct SungLine
+{
+    std::vector<float> voice, pitch;
+};
+
+SungLine sungLine(size_t n, double sampleRate)
+{
+    SungLine s{std::vector<float>(n), std::vector<float>(n)};
+    std::mt19937 rng(7);
+    std::normal_distribution<float> breath(0.0f, 0.003f);
+    const double notes[] = {98, 220, 147, 392, 131};
+    double phase = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double t = double(i) / sampleRate;
+        const int note = int(t / 0.05) % 5;
+        const double f0 = notes[note] * (1 + 0.01 * std::sin(2 * kPi * 5.5 * t));
+        phase += 2 * kPi * f0 / sampleRate;
+        double v = 0;
+        for (int k = 1; k * f0 < 5000; ++k) {
+            double a = 0.2;
+            for (double formant : {700.0, 1200.0, 2500.0})
+                a += 1 / (1 + std::pow((f0 * k - formant) / 90, 2));
+            v += a / k * std::sin(k * phase);
+        }
+        const bool pause = std::fmod(t, 0.05) > 0.04;
+        s.voice[i] = (pause ? 0.0f : float(0.2 * v)) + breath(rng);
+        s.pitch[i] = float(f0);
+    }
+    return s;
+}
+
+struct LockstepCase
+{
+    const char* name;
+    float rates[4];         // each shifter's prepare rate
+    std::vector<int> blocks; // successive block sizes
+    // Gain of shifter s in block b: gains[b % size][s]; 0 and NaN freeze that shifter.
+    std::vector<std::array<float, 4>> gains;
+    int nanAt = -1; // a non-finite input sample at this index, or none
+};
+
+void PrintTo(const LockstepCase& k, std::ostream* os)
+{
+    *os << k.name;
+}
+
+class FourInLockstep : public ::testing::TestWithParam<LockstepCase>
+{
+};
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+} // namespace
+
+// The four shifters of one call equal four separate calls bit for bit: the sum, and each
+// shifter's states, phase and work arrays after every block.
+TEST_P(FourInLockstep, EqualsFourSeparateShiftersBitForBit)
+{
+    const LockstepCase& k = GetParam();
+    const float ratios[4] = {0.25f, 1.0f / 3.0f, 0.5f, 2.0f / 3.0f};
+    size_t total = 0;
+    for (int b : k.blocks)
+        total += size_t(b);
+    SungLine line = sungLine(total, k.rates[0]);
+    if (k.nanAt >= 0)
+        line.voice[size_t(k.nanAt)] = kNaN;
+
+    FrequencyShifter together[4], alone[4];
+    for (int s = 0; s < 4; ++s) {
+        together[s].prepare(k.rates[s], kBlock);
+        alone[s].prepare(k.rates[s], kBlock);
+    }
+    // The sum is added into a signal already there.
+    std::vector<float> sumTogether(line.voice), sumAlone(line.voice);
+    size_t at = 0;
+    for (size_t b = 0; b < k.blocks.size(); ++b) {
+        const int n = k.blocks[b];
+        const std::array<float, 4>& g = k.gains[b % k.gains.size()];
+        const float gains[4] = {g[0], g[1], g[2], g[3]};
+        std::vector<float> held[4];
+        for (int s = 0; s < 4; ++s) {
+            held[s].assign(together[s].chainAOutput().begin(), together[s].chainAOutput().end());
+            held[s].insert(held[s].end(), together[s].chainBOutput().begin(), together[s].chainBOutput().end());
+        }
+        FrequencyShifter::nextBufferOfFour(together, line.voice.data() + at, sumTogether.data() + at,
+                                           line.pitch.data() + at, n, ratios, gains);
+        for (int s = 0; s < 4; ++s)
+            alone[s].nextBuffer(line.voice.data() + at, sumAlone.data() + at, line.pitch.data() + at, n, ratios[s],
+                                gains[s]);
+        ASSERT_EQ(std::memcmp(sumTogether.data() + at, sumAlone.data() + at, size_t(n) * sizeof(float)), 0)
+            << "block " << b;
+        for (int s = 0; s < 4; ++s) {
+            ASSERT_TRUE(same(snapshot(together[s]), snapshot(alone[s]))) << "block " << b << ", shifter " << s;
+            if (!(gains[s] != 0.0f && gains[s] == gains[s])) {
+                // A frozen shifter's work arrays hold what they held (never written, at first).
+                std::vector<float> now(together[s].chainAOutput().begin(), together[s].chainAOutput().end());
+                now.insert(now.end(), together[s].chainBOutput().begin(), together[s].chainBOutput().end());
+                ASSERT_EQ(std::memcmp(now.data(), held[s].data(), now.size() * sizeof(float)), 0)
+                    << "block " << b << ", shifter " << s;
+                continue;
+            }
+            for (auto array : {&FrequencyShifter::chainAOutput, &FrequencyShifter::chainBOutput}) {
+                const std::span<const float> x = (together[s].*array)(), y = (alone[s].*array)();
+                ASSERT_EQ(std::memcmp(x.data(), y.data(), size_t(n) * sizeof(float)), 0)
+                    << "block " << b << ", shifter " << s;
+            }
+        }
+        at += size_t(n);
+    }
+    // The line reached the sum: a case whose shifters never moved would prove nothing.
+    EXPECT_NE(std::memcmp(sumTogether.data(), line.voice.data(), total * sizeof(float)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FourInLockstep,
+    ::testing::Values(
+        LockstepCase{"all_moving_44k", {44100, 44100, 44100, 44100}, std::vector<int>(12, 512),
+                     {{0.3f, 1.0f, 0.7f, 1.9f}}},
+        // Shifters paused and resumed in turn, so that every lane carries its own state;
+        // blocks of every length modulo 4, one of a single sample, and one with all four frozen.
+        LockstepCase{"paused_in_turn_48k",
+                     {48000, 48000, 48000, 48000},
+                     {512, 301, 1, 66, 512, 127, 4, 3, 512, 257, 2, 510},
+                     {{1.0f, 0.0f, 0.5f, kNaN},
+                      {0.0f, 1.0f, 0.0f, 0.8f},
+                      {0.9f, 0.4f, -0.0f, 0.0f},
+                      {0.0f, 0.0f, 0.0f, 0.0f},
+                      {0.0f, 0.0f, 0.6f, 0.0f},
+                      {1.2f, 0.7f, 0.3f, 2.0f}}},
+        LockstepCase{"nan_input_96k", {96000, 96000, 96000, 96000}, {512, 512, 200, 512, 512},
+                     {{0.5f, 0.5f, 0.0f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}}, 700},
+        LockstepCase{"rates_per_lane", {44100, 48000, 96000, 22050}, {512, 129, 512, 383},
+                     {{0.25f, 0.5f, 1.0f, 2.0f}}}),
+    [](const ::testing::TestParamInfo<LockstepCase>& info) { return std::string(info.param.name); });

@@ -8,7 +8,9 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace vexal;
@@ -306,4 +308,118 @@ TEST(BiquadBlock, NonFiniteInputSpoilsOnlyItsOwnBlock)
         for (size_t i = 0; i < y.size(); ++i)
             ASSERT_EQ(y[i], expected[i]) << bad << " sample " << i;
     }
+}
+
+namespace {
+
+// A sung line at 44.1 kHz: harmonics of a note with vibrato through three vowel formants,
+// notes of 60 ms with pauses of exact silence between them.
+std::vector<float> sungLine(size_t n)
+{
+    std::vector<float> x(n);
+    const double notes[] = {110, 262, 165, 440};
+    double phase = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double t = double(i) / 44100;
+        const double f0 = notes[int(t / 0.06) % 4] * (1 + 0.012 * std::sin(2 * kPi * 5.0 * t));
+        phase += 2 * kPi * f0 / 44100;
+        double v = 0;
+        for (int k = 1; k * f0 < 6000; ++k) {
+            double a = 0.2;
+            for (double formant : {500.0, 1500.0, 2600.0})
+                a += 1 / (1 + std::pow((f0 * k - formant) / 100, 2));
+            v += a / k * std::sin(k * phase);
+        }
+        x[i] = std::fmod(t, 0.06) < 0.045 ? float(0.3 * v) : 0.0f;
+    }
+    return x;
+}
+
+struct CascadeCase
+{
+    const char* name;
+    int count;
+    std::vector<int> blocks;
+    bool inPlace;
+    int nanAt = -1; // a non-finite input sample at this index, or none
+};
+
+void PrintTo(const CascadeCase& k, std::ostream* os)
+{
+    *os << k.name;
+}
+
+class Cascade : public ::testing::TestWithParam<CascadeCase>
+{
+};
+
+} // namespace
+
+// One pass of the cascade equals the filters run one after another, bit for bit: every
+// output sample and every state after every block, blocks shorter than the cascade too.
+TEST_P(Cascade, EqualsTheFiltersOneAfterAnother)
+{
+    const CascadeCase& k = GetParam();
+    // Alternating high- and low-passes of several cut-offs, as in a band-limiting chain.
+    std::vector<BiquadCoeffs> coeffs;
+    for (int s = 0; s < k.count; ++s)
+        coeffs.push_back(s % 2 == 0 ? makeBiquad(BiquadType::highPass, 90 + 13 * s, 44100, 0, kButterworthQ)
+                                    : makeBiquad(BiquadType::lowPass, 700 + 60 * s, 44100, 0, kButterworthQ));
+    std::vector<BiquadState> together(size_t(k.count)), apart(size_t(k.count));
+    std::vector<BiquadState*> pointers;
+    for (BiquadState& s : together)
+        pointers.push_back(&s);
+
+    size_t total = 0;
+    for (int b : k.blocks)
+        total += size_t(b);
+    std::vector<float> x = sungLine(total);
+    if (k.nanAt >= 0)
+        x[size_t(k.nanAt)] = NAN;
+    std::vector<float> y(total, 7.0f), expected(total, 7.0f);
+    size_t at = 0;
+    for (size_t b = 0; b < k.blocks.size(); ++b) {
+        const int n = k.blocks[b];
+        float* out = y.data() + at;
+        if (k.inPlace)
+            std::copy(x.begin() + long(at), x.begin() + long(at) + n, out);
+        nextBufferCascade(pointers.data(), coeffs.data(), k.count, k.inPlace ? out : x.data() + at, out, n);
+        for (int s = 0; s < k.count; ++s)
+            apart[size_t(s)].nextBuffer(s == 0 ? x.data() + at : expected.data() + at, expected.data() + at, n,
+                                        coeffs[size_t(s)]);
+        ASSERT_EQ(std::memcmp(out, expected.data() + at, size_t(n) * sizeof(float)), 0) << "block " << b;
+        for (int s = 0; s < k.count; ++s)
+            ASSERT_EQ(std::memcmp(&together[size_t(s)], &apart[size_t(s)], sizeof(BiquadState)), 0)
+                << "block " << b << ", filter " << s;
+        at += size_t(n);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Cascade,
+    ::testing::Values(CascadeCase{"five_in_blocks_of_512", 5, std::vector<int>(8, 512), true},
+                      // Blocks shorter than the cascade, of one sample and of every length modulo 5.
+                      CascadeCase{"five_in_odd_blocks",
+                                  5,
+                                  {1, 2, 3, 4, 5, 6, 511, 7, 16, 17, 18, 64, 333, 1, 512},
+                                  false},
+                      CascadeCase{"one", 1, {3, 512, 1, 200}, true},
+                      CascadeCase{"three", 3, {2, 512, 97, 1}, false},
+                      // More than one pass holds.
+                      CascadeCase{"seven", 7, {512, 4, 300, 512}, true},
+                      CascadeCase{"five_with_a_nan", 5, {512, 512, 300, 512}, true, 700}),
+    [](const ::testing::TestParamInfo<CascadeCase>& info) { return std::string(info.param.name); });
+
+TEST(Cascade, ZeroFramesOrNoFilterTouchNothing)
+{
+    const BiquadCoeffs c[2] = {makeBiquad(BiquadType::lowPass, 500, 44100, 0, kButterworthQ),
+                               makeBiquad(BiquadType::highPass, 100, 44100, 0, kButterworthQ)};
+    BiquadState st[2] = {{0.25, -0.5, 0.123456789, -0.987654321}, {1e-30, 0, 0, 1e-30}};
+    BiquadState* pointers[2] = {&st[0], &st[1]};
+    const BiquadState before[2] = {st[0], st[1]};
+    float in = 1.0f, out = 42.0f;
+    nextBufferCascade(pointers, c, 2, &in, &out, 0);
+    nextBufferCascade(pointers, c, 0, &in, &out, 1);
+    EXPECT_EQ(out, 42.0f);
+    EXPECT_EQ(std::memcmp(st, before, sizeof st), 0);
 }
