@@ -26,6 +26,8 @@ constexpr int32_t kShadowSoftness = 15360;
 constexpr int32_t kOcclusionDepth = 23040;
 // The z of the unnormalised normal: sets how steep a depth slope looks.
 constexpr float kNormalZ = 66820.0f;
+// The specular lobe's width, as 1 / exponent, is held to at least this share of normalTurn.
+constexpr float kHighlightSpread = 0.06f;
 
 // 0.78^i for the ten march steps, in single precision as the lighting uses them.
 struct MarchWeights
@@ -354,8 +356,10 @@ struct Row
     const RGBA* materialIn;
     // Per neighbourhood column: the vertical smoothing that sx takes differences of, the
     // vertical difference that sy smooths, and for the curvature the vertical second
-    // difference and the vertical sum of the inner 3 x 3.
-    alignas(16) int32_t smoothed[kBlockW + 4], differed[kBlockW + 4], bent[kBlockW + 4], stacked[kBlockW + 4];
+    // difference and the vertical sum of the inner 3 x 3, and the vertical second difference
+    // of the whole 5 rows (how fast sy changes).
+    alignas(16) int32_t smoothed[kBlockW + 4], differed[kBlockW + 4], bent[kBlockW + 4], stacked[kBlockW + 4],
+        wideBent[kBlockW + 4];
     // Per pixel; lanes past n hold zeros.
     alignas(16) int32_t own[kBlockW];
     alignas(16) float rough[kBlockW], keep[kBlockW];
@@ -458,6 +462,7 @@ void gatherDepth(const Frame& f, const Block& b, Row& r, Span s)
         r.differed[k] = 2 * d3 + d4 - 2 * d1 - d0;
         r.bent[k] = d1 + d3 - 2 * d2;
         r.stacked[k] = d1 + d2 + d3;
+        r.wideBent[k] = d0 + d4 - 2 * d2;
     }
     for (int i = s.begin; i < s.end; ++i)
         r.own[i] = rows[2][b.nearCols[i + 2]].l;
@@ -565,6 +570,17 @@ void diffuseLight(const Frame& f, Row& r, Span s)
     }
 }
 
+// How far the normal turns from one pixel to the next: the squared change of its slope
+// (sx, sy) / kNormalZ along x and along y, from the same 5 x 5 neighbourhood (the
+// neighbourhood's second differences at the Sobel sums' own width).
+inline float normalTurn(const Row& r, int i)
+{
+    const float sxx = float(2 * (r.smoothed[i] + r.smoothed[i + 4] - 2 * r.smoothed[i + 2]));
+    const float syy = float(2 * (r.wideBent[i + 1] + 2 * r.wideBent[i + 2] + r.wideBent[i + 3]));
+    const float sxy = float(2 * (r.differed[i + 3] - r.differed[i + 1]));
+    return (sxx * sxx + syy * syy + 2.0f * sxy * sxy) * (1.0f / (kNormalZ * kNormalZ));
+}
+
 // Light 3 and the sky-box, only where the material has them.
 void specularAndSky(const Frame& f, const Block& b, Row& r, Span s)
 {
@@ -589,8 +605,18 @@ void specularAndSky(const Frame& f, const Block& b, Row& r, Span s)
             const vec3f R = {{L.v[0] - 2.0f * nl * N.v[0], L.v[1] - 2.0f * nl * N.v[1], L.v[2] - 2.0f * nl * N.v[2]}};
             const float s = dot(toEye, R);
             if (s > 0.001f) {
+                // A highlight narrower than the turn of the normal from one pixel to the next
+                // falls on one pixel whole and misses its neighbours (a lone sparkle at a
+                // depth step): there it is widened to that turn and dimmed as much, which
+                // keeps the light it reflects. Smooth surfaces, noise included, stay as they are.
+                float exponent = c.exponentTable[m.r], gain = 1.0f;
+                const float spread = exponent * kHighlightSpread * normalTurn(r, i);
+                if (spread > 1.0f) {
+                    exponent /= spread;
+                    gain = 1.0f / spread;
+                }
                 const float k =
-                    std::pow(s, c.exponentTable[m.r]) * ((1.0f - roughness) * 10.0f) * (1.0f - metalness * 0.5f);
+                    std::pow(s, exponent) * gain * ((1.0f - roughness) * 10.0f) * (1.0f - metalness * 0.5f);
                 if (k != 0.0f) {
                     const float ks = k * specular;
                     r.colour[0][i] += r.base[0][i] * c.light3Color.v[0] * ks;
