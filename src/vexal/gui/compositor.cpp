@@ -26,7 +26,8 @@ constexpr int32_t kShadowSoftness = 15360;
 constexpr int32_t kOcclusionDepth = 23040;
 // The z of the unnormalised normal: sets how steep a depth slope looks.
 constexpr float kNormalZ = 66820.0f;
-// The specular lobe's width, as 1 / exponent, is held to at least this share of normalTurn.
+// The specular lobe's width, as 1 / exponent, is held to at least this share of the turn
+// of the normal between neighbouring pixels.
 constexpr float kHighlightSpread = 0.06f;
 
 // 0.78^i for the ten march steps, in single precision as the lighting uses them.
@@ -365,6 +366,9 @@ struct Row
     alignas(16) float rough[kBlockW], keep[kBlockW];
     alignas(16) float base[3][kBlockW];
     alignas(16) float normal[3][kBlockW];
+    // How far the normal turns from one pixel to the next: the squared change of its slope
+    // (sx, sy) / kNormalZ along x and along y.
+    alignas(16) float turn[kBlockW];
     alignas(16) float colour[3][kBlockW];
     uint8_t bytes[3][kBlockW];
     RGBA material[kBlockW];
@@ -487,6 +491,16 @@ void computeNormals(Row& r, Span s)
         _mm_store_ps(&r.normal[0][i], _mm_mul_ps(fx, inv));
         _mm_store_ps(&r.normal[1][i], _mm_mul_ps(fy, inv));
         _mm_store_ps(&r.normal[2][i], _mm_mul_ps(normalZ, inv));
+        // The turn, from the second differences of the neighbourhood at the sums' own width:
+        // twice these are the changes of sx and sy, the 4 goes into the scale.
+        const __m128 xx = _mm_cvtepi32_ps(_mm_sub_epi32(
+            _mm_add_epi32(load4i(r.smoothed + i), load4i(r.smoothed + i + 4)), twice(load4i(r.smoothed + i + 2))));
+        const __m128 yy = _mm_cvtepi32_ps(_mm_add_epi32(
+            _mm_add_epi32(load4i(r.wideBent + i + 1), twice(load4i(r.wideBent + i + 2))), load4i(r.wideBent + i + 3)));
+        const __m128 xy = _mm_cvtepi32_ps(_mm_sub_epi32(load4i(r.differed + i + 3), load4i(r.differed + i + 1)));
+        const __m128 turn =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(xx, xx), _mm_mul_ps(yy, yy)), _mm_mul_ps(_mm_add_ps(xy, xy), xy));
+        _mm_store_ps(r.turn + i, _mm_mul_ps(turn, _mm_set1_ps(4.0f / (kNormalZ * kNormalZ))));
     }
 }
 
@@ -570,17 +584,6 @@ void diffuseLight(const Frame& f, Row& r, Span s)
     }
 }
 
-// How far the normal turns from one pixel to the next: the squared change of its slope
-// (sx, sy) / kNormalZ along x and along y, from the same 5 x 5 neighbourhood (the
-// neighbourhood's second differences at the Sobel sums' own width).
-inline float normalTurn(const Row& r, int i)
-{
-    const float sxx = float(2 * (r.smoothed[i] + r.smoothed[i + 4] - 2 * r.smoothed[i + 2]));
-    const float syy = float(2 * (r.wideBent[i + 1] + 2 * r.wideBent[i + 2] + r.wideBent[i + 3]));
-    const float sxy = float(2 * (r.differed[i + 3] - r.differed[i + 1]));
-    return (sxx * sxx + syy * syy + 2.0f * sxy * sxy) * (1.0f / (kNormalZ * kNormalZ));
-}
-
 // Light 3 and the sky-box, only where the material has them.
 void specularAndSky(const Frame& f, const Block& b, Row& r, Span s)
 {
@@ -610,7 +613,7 @@ void specularAndSky(const Frame& f, const Block& b, Row& r, Span s)
                 // depth step): there it is widened to that turn and dimmed as much, which
                 // keeps the light it reflects. Smooth surfaces, noise included, stay as they are.
                 float exponent = c.exponentTable[m.r], gain = 1.0f;
-                const float spread = exponent * kHighlightSpread * normalTurn(r, i);
+                const float spread = exponent * kHighlightSpread * r.turn[i];
                 if (spread > 1.0f) {
                     exponent /= spread;
                     gain = 1.0f / spread;
