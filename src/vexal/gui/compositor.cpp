@@ -696,7 +696,6 @@ void toBytes(Row& r, Span s)
 {
     const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0f);
-    alignas(16) int32_t converted[4];
     for (int i = s.begin; i < s.end; i += 4) {
         const __m128i alpha =
             _mm_setr_epi32(r.material[i].a, r.material[i + 1].a, r.material[i + 2].a, r.material[i + 3].a);
@@ -708,9 +707,11 @@ void toBytes(Row& r, Span s)
             const __m128 mixed = _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(&r.base[k][i]), v), keepV));
             v = _mm_or_ps(_mm_and_ps(partial, mixed), _mm_andnot_ps(partial, v));
             v = _mm_min_ps(_mm_max_ps(v, zero), one);
-            _mm_store_si128(reinterpret_cast<__m128i*>(converted), _mm_cvttps_epi32(_mm_mul_ps(v, _mm_set1_ps(255.99f))));
-            for (int j = 0; j < 4; ++j)
-                r.bytes[k][i + j] = uint8_t(converted[j]);
+            // 0 to 255 after the clamp, so the saturating packs keep every value.
+            const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(v, _mm_set1_ps(255.99f)));
+            const __m128i q16 = _mm_packs_epi32(q, q);
+            const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(q16, q16));
+            std::memcpy(&r.bytes[k][i], &four, sizeof four);
         }
     }
 }
