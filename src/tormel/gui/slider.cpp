@@ -2,6 +2,7 @@
 
 #include "ivra/graphics/draw.h"
 #include "vexal/gui/context.h"
+#include "vexal/gui/easing.h"
 #include "vexal/gui/materials.h"
 
 #include <algorithm>
@@ -51,13 +52,8 @@ TormelSlider::~TormelSlider() { stopListening(); }
 
 void TormelSlider::onAnimate(double dt, double)
 {
-    const double target = context().dragged() == this ? 1.0 : 0.0;
-    const double e = std::exp(-30.0 * dt);
-    const float p = float(target * (1.0 - e) + e * double(push_));
-    if (std::fabs(p - push_) > 0.001f) {
-        push_ = p;
+    if (easeToward(push_, context().dragged() == this ? 1.0f : 0.0f, dt, 30.0f))
         setDirty();
-    }
 }
 
 void TormelSlider::onDraw(ImageRef<RGBA> diffuse, ImageRef<L16> depth, ImageRef<RGBA> material,

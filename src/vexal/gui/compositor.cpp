@@ -26,6 +26,9 @@ constexpr int32_t kShadowSoftness = 15360;
 constexpr int32_t kOcclusionDepth = 23040;
 // The z of the unnormalised normal: sets how steep a depth slope looks.
 constexpr float kNormalZ = 66820.0f;
+// The specular lobe's width, as 1 / exponent, is held to at least this share of the turn
+// of the normal between neighbouring pixels.
+constexpr float kHighlightSpread = 0.06f;
 
 // 0.78^i for the ten march steps, in single precision as the lighting uses them.
 struct MarchWeights
@@ -354,13 +357,18 @@ struct Row
     const RGBA* materialIn;
     // Per neighbourhood column: the vertical smoothing that sx takes differences of, the
     // vertical difference that sy smooths, and for the curvature the vertical second
-    // difference and the vertical sum of the inner 3 x 3.
-    alignas(16) int32_t smoothed[kBlockW + 4], differed[kBlockW + 4], bent[kBlockW + 4], stacked[kBlockW + 4];
+    // difference and the vertical sum of the inner 3 x 3, and the vertical second difference
+    // of the whole 5 rows (how fast sy changes).
+    alignas(16) int32_t smoothed[kBlockW + 4], differed[kBlockW + 4], bent[kBlockW + 4], stacked[kBlockW + 4],
+        wideBent[kBlockW + 4];
     // Per pixel; lanes past n hold zeros.
     alignas(16) int32_t own[kBlockW];
     alignas(16) float rough[kBlockW], keep[kBlockW];
     alignas(16) float base[3][kBlockW];
     alignas(16) float normal[3][kBlockW];
+    // How far the normal turns from one pixel to the next: the squared change of its slope
+    // (sx, sy) / kNormalZ along x and along y.
+    alignas(16) float turn[kBlockW];
     alignas(16) float colour[3][kBlockW];
     uint8_t bytes[3][kBlockW];
     RGBA material[kBlockW];
@@ -458,6 +466,7 @@ void gatherDepth(const Frame& f, const Block& b, Row& r, Span s)
         r.differed[k] = 2 * d3 + d4 - 2 * d1 - d0;
         r.bent[k] = d1 + d3 - 2 * d2;
         r.stacked[k] = d1 + d2 + d3;
+        r.wideBent[k] = d0 + d4 - 2 * d2;
     }
     for (int i = s.begin; i < s.end; ++i)
         r.own[i] = rows[2][b.nearCols[i + 2]].l;
@@ -482,6 +491,16 @@ void computeNormals(Row& r, Span s)
         _mm_store_ps(&r.normal[0][i], _mm_mul_ps(fx, inv));
         _mm_store_ps(&r.normal[1][i], _mm_mul_ps(fy, inv));
         _mm_store_ps(&r.normal[2][i], _mm_mul_ps(normalZ, inv));
+        // The turn, from the second differences of the neighbourhood at the sums' own width:
+        // twice these are the changes of sx and sy, the 4 goes into the scale.
+        const __m128 xx = _mm_cvtepi32_ps(_mm_sub_epi32(
+            _mm_add_epi32(load4i(r.smoothed + i), load4i(r.smoothed + i + 4)), twice(load4i(r.smoothed + i + 2))));
+        const __m128 yy = _mm_cvtepi32_ps(_mm_add_epi32(
+            _mm_add_epi32(load4i(r.wideBent + i + 1), twice(load4i(r.wideBent + i + 2))), load4i(r.wideBent + i + 3)));
+        const __m128 xy = _mm_cvtepi32_ps(_mm_sub_epi32(load4i(r.differed + i + 3), load4i(r.differed + i + 1)));
+        const __m128 turn =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(xx, xx), _mm_mul_ps(yy, yy)), _mm_mul_ps(_mm_add_ps(xy, xy), xy));
+        _mm_store_ps(r.turn + i, _mm_mul_ps(turn, _mm_set1_ps(4.0f / (kNormalZ * kNormalZ))));
     }
 }
 
@@ -589,8 +608,18 @@ void specularAndSky(const Frame& f, const Block& b, Row& r, Span s)
             const vec3f R = {{L.v[0] - 2.0f * nl * N.v[0], L.v[1] - 2.0f * nl * N.v[1], L.v[2] - 2.0f * nl * N.v[2]}};
             const float s = dot(toEye, R);
             if (s > 0.001f) {
+                // A highlight narrower than the turn of the normal from one pixel to the next
+                // falls on one pixel whole and misses its neighbours (a lone sparkle at a
+                // depth step): there it is widened to that turn and dimmed as much, which
+                // keeps the light it reflects. Smooth surfaces, noise included, stay as they are.
+                float exponent = c.exponentTable[m.r], gain = 1.0f;
+                const float spread = exponent * kHighlightSpread * r.turn[i];
+                if (spread > 1.0f) {
+                    exponent /= spread;
+                    gain = 1.0f / spread;
+                }
                 const float k =
-                    std::pow(s, c.exponentTable[m.r]) * ((1.0f - roughness) * 10.0f) * (1.0f - metalness * 0.5f);
+                    std::pow(s, exponent) * gain * ((1.0f - roughness) * 10.0f) * (1.0f - metalness * 0.5f);
                 if (k != 0.0f) {
                     const float ks = k * specular;
                     r.colour[0][i] += r.base[0][i] * c.light3Color.v[0] * ks;
@@ -667,7 +696,6 @@ void toBytes(Row& r, Span s)
 {
     const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0f);
-    alignas(16) int32_t converted[4];
     for (int i = s.begin; i < s.end; i += 4) {
         const __m128i alpha =
             _mm_setr_epi32(r.material[i].a, r.material[i + 1].a, r.material[i + 2].a, r.material[i + 3].a);
@@ -679,9 +707,11 @@ void toBytes(Row& r, Span s)
             const __m128 mixed = _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(&r.base[k][i]), v), keepV));
             v = _mm_or_ps(_mm_and_ps(partial, mixed), _mm_andnot_ps(partial, v));
             v = _mm_min_ps(_mm_max_ps(v, zero), one);
-            _mm_store_si128(reinterpret_cast<__m128i*>(converted), _mm_cvttps_epi32(_mm_mul_ps(v, _mm_set1_ps(255.99f))));
-            for (int j = 0; j < 4; ++j)
-                r.bytes[k][i + j] = uint8_t(converted[j]);
+            // 0 to 255 after the clamp, so the saturating packs keep every value.
+            const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(v, _mm_set1_ps(255.99f)));
+            const __m128i q16 = _mm_packs_epi32(q, q);
+            const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(q16, q16));
+            std::memcpy(&r.bytes[k][i], &four, sizeof four);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "vexal/gui/context.h"
 #include "vexal/gui/drawex.h"
+#include "vexal/gui/easing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,17 +52,6 @@ RGBA withAlpha(RGBA c, uint8_t alpha)
     return c;
 }
 
-// One easing step; the value moves only when it would move by more than 0.001.
-bool ease(float& value, float target, double dt, float speed)
-{
-    const double e = std::exp(-dt * double(speed));
-    const float candidate = float(double(target) * (1.0 - e) + double(value) * e);
-    if (!(std::fabs(candidate - value) > 0.001f))
-        return false;
-    value = candidate;
-    return true;
-}
-
 } // namespace
 
 void fillFeatheredDisc(ImageRef<RGBA> view, float x, float y, float r1, float r2, RGBA colour)
@@ -95,7 +85,7 @@ void UIKnob::onStopDrag()
 void UIKnob::onAnimate(double dt, double)
 {
     const float target = context().dragged() == this ? 1.0f : 0.0f;
-    if (ease(dragGlow_, target, dt, easeSpeed))
+    if (easeToward(dragGlow_, target, dt, easeSpeed))
         setDirty();
 }
 

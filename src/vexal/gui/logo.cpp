@@ -2,6 +2,7 @@
 
 #include "platform/browser.h"
 #include "vexal/gui/context.h"
+#include "vexal/gui/easing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,13 +29,9 @@ bool UILogo::onMouseClick(int, int, MouseButton, bool isDoubleClick, MouseState)
 
 void UILogo::onAnimate(double dt, double)
 {
-    const double target = (context().dragged() == this || isMouseOver()) ? 1.0 : 0.0;
-    const double e = std::exp(-dt * double(easeSpeed));
-    const float candidate = float(target * (1.0 - e) + double(hover_) * e);
-    if (std::fabs(candidate - hover_) > 0.001f) {
-        hover_ = candidate;
+    const float target = (context().dragged() == this || isMouseOver()) ? 1.0f : 0.0f;
+    if (easeToward(hover_, target, dt, easeSpeed))
         setDirty();
-    }
 }
 
 void UILogo::onDraw(ImageRef<RGBA> diffuse, ImageRef<L16>, ImageRef<RGBA>, std::span<const box2i> dirtyRects)

@@ -2,6 +2,7 @@
 
 #include "ivra/graphics/draw.h"
 #include "vexal/gui/context.h"
+#include "vexal/gui/easing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,13 +46,8 @@ bool UIOnOffSwitch::onMouseClick(int, int, MouseButton, bool, MouseState)
 
 void UIOnOffSwitch::onAnimate(double dt, double)
 {
-    const double target = param.value() ? 1.0 : 0.0;
-    const double e = std::exp(-dt * double(easeSpeed));
-    const float candidate = float(target * (1.0 - e) + double(onState_) * e);
-    if (std::fabs(candidate - onState_) > 0.001f) {
-        onState_ = candidate;
+    if (easeToward(onState_, param.value() ? 1.0f : 0.0f, dt, easeSpeed))
         setDirty();
-    }
 }
 
 void UIOnOffSwitch::onDraw(ImageRef<RGBA> diffuseView, ImageRef<L16> depth, ImageRef<RGBA> materialView,

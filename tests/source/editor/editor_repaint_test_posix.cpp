@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -24,6 +25,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -49,7 +52,23 @@ struct Rig : editortest::HeadlessEditor<NullHost>
     int blocks = 0;
     int checks = 0;
 
-    void drag(const UIElement& e, int dy, int steps, MouseState held = {})
+    // n timer ticks, each stepMs after the one before: a host's timer rarely keeps its period.
+    void tickEvery(int n, uint32_t stepMs)
+    {
+        for (int i = 0; i < n; ++i)
+            window().tick(now += stepMs);
+    }
+    // The steps of pattern in turn, for ms milliseconds.
+    void tickFor(uint32_t ms, const std::vector<uint32_t>& pattern)
+    {
+        for (uint32_t t = 0, i = 0; t < ms; ++i) {
+            const uint32_t step = pattern[i % pattern.size()];
+            tickEvery(1, step);
+            t += step;
+        }
+    }
+
+    void drag(const UIElement& e, int dy, int steps, MouseState held = {}, uint32_t stepMs = 15)
     {
         const int x = (e.position.min.x() + e.position.max.x()) / 2;
         const int y = (e.position.min.y() + e.position.max.y()) / 2;
@@ -59,7 +78,7 @@ struct Rig : editortest::HeadlessEditor<NullHost>
         w.mouseDown(MouseButton::left, false, held);
         for (int i = 1; i <= steps; ++i) {
             w.mouseMove(x, y + dy * i / steps, held);
-            tick();
+            tickEvery(1, stepMs);
         }
         w.mouseUp(MouseButton::left, held);
     }
@@ -121,6 +140,32 @@ struct Rig : editortest::HeadlessEditor<NullHost>
         tick();
         for (int i = 0; i < 10; ++i)
             push(Signal::speech);
+    }
+    // Once everything has come to rest, at steps of pattern, the screen equals that of the
+    // same editor closed and opened again, whose first tick comes long after the last.
+    void expectSettledScreenIsReopened(const std::string& where, const std::vector<uint32_t>& pattern)
+    {
+        ++checks;
+        window().mouseMove(300, 40); // over the background: the reopened editor has nothing under the pointer
+        tickFor(4000, pattern);
+        const ivra::Image<ivra::RGBA> settled = window().screen();
+        gui->closeUI();
+        gui->openUI(nullptr, DAW(0));
+        tickFor(4000, {15});
+        const ivra::Image<ivra::RGBA>& reopened = window().screen();
+        int differing = 0, most = 0;
+        box2i where_;
+        for (int y = 0; y < settled.height(); ++y)
+            for (int x = 0; x < settled.width(); ++x) {
+                const ivra::RGBA a = settled.pixel(x, y), b = reopened.pixel(x, y);
+                if (a == b)
+                    continue;
+                most = std::max({most, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+                where_ = differing ? where_.unionWith(box2i(x, y, x + 1, y + 1)) : box2i(x, y, x + 1, y + 1);
+                ++differing;
+            }
+        EXPECT_EQ(differing, 0) << where << ": by up to " << most << " within (" << where_.min.x() << ","
+                                << where_.min.y() << ")-(" << where_.max.x() << "," << where_.max.y() << ")";
     }
     // Paints what is pending, then the whole editor into an image of its own, and compares.
     void expectScreenIsFullRepaint(const std::string& where)
@@ -319,6 +364,61 @@ TEST_P(EditorRepaint, ScreenEqualsAFullRepaint)
 INSTANTIATE_TEST_SUITE_P(Sequences, EditorRepaint, ::testing::Range<size_t>(0, std::size(kSequences)),
                          [](const auto& info) { return "sequence" + std::to_string(info.param); });
 
+// What comes to rest after an animated glow does not depend on the steps the host's timer
+// took to get there: the screen then equals the reopened editor's, at any timing.
+struct Settling
+{
+    const char* name;
+    std::function<void(Rig&, uint32_t stepMs)> steps;
+};
+
+const Settling kSettlings[] = {
+    {"the switch clicked on", [](Rig& r, uint32_t ms) { r.drag(*r.gui->placeboSwitch, 0, 1, {}, ms); }},
+    {"the switch clicked on and off",
+     [](Rig& r, uint32_t ms) {
+         r.drag(*r.gui->placeboSwitch, 0, 1, {}, ms);
+         r.tickFor(2000, {ms});
+         r.drag(*r.gui->placeboSwitch, 0, 1, {}, ms);
+     }},
+    {"knob 11 dragged", [](Rig& r, uint32_t ms) { r.drag(*r.gui->knobs[0], -30, 6, {}, ms); }},
+    {"knob 12 dragged", [](Rig& r, uint32_t ms) { r.drag(*r.gui->knobs[1], 20, 4, {}, ms); }},
+    {"the Lead slider dragged",
+     [](Rig& r, uint32_t ms) { r.drag(editortest::sliderFor(*r.gui, kestrune::paramLeadGain), -20, 4, {}, ms); }},
+    {"the logo hovered", [](Rig& r, uint32_t ms) {
+         r.window().mouseMove(70, 40);
+         r.tickFor(1000, {ms});
+     }},
+};
+
+// Timer steps in milliseconds: the period, faster and slower ones, and the uneven steps of a
+// host whose idle calls hold the timer back.
+const std::vector<uint32_t> kTimings[] = {{15}, {1}, {4}, {16, 31, 2}, {1, 1, 29}};
+
+class EditorSettles : public ::testing::TestWithParam<std::tuple<size_t, size_t>>
+{
+};
+
+TEST_P(EditorSettles, SettledScreenEqualsTheReopenedEditor)
+{
+    const Settling& s = kSettlings[std::get<0>(GetParam())];
+    const std::vector<uint32_t>& timing = kTimings[std::get<1>(GetParam())];
+    Rig r;
+    r.tickFor(4000, {15}); // the first paints, the switch's first slide
+    s.steps(r, timing[0]);
+    std::string steps;
+    for (uint32_t ms : timing)
+        steps += " " + std::to_string(ms);
+    r.expectSettledScreenIsReopened(std::string(s.name) + ", steps of" + steps + " ms", timing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timings, EditorSettles,
+                         ::testing::Combine(::testing::Range<size_t>(0, std::size(kSettlings)),
+                                            ::testing::Range<size_t>(0, std::size(kTimings))),
+                         [](const auto& info) {
+                             return "case" + std::to_string(std::get<0>(info.param)) + "_timing" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
 // A few hundred random steps from each seed; the screen is compared now and then, so that a
 // fault that takes several steps to show is not wiped by an early full repaint.
 class EditorRepaintWalk : public ::testing::TestWithParam<uint32_t>
@@ -343,12 +443,13 @@ TEST_P(EditorRepaintWalk, SeededRandomSteps)
         const int kind = pick(10);
         trail += char('0' + kind);
         switch (kind) {
-        case 0: r.tick(1 + pick(40)); break;
+        case 0: r.tickEvery(1 + pick(40), uint32_t(1 + pick(40))); break;
         case 1: r.window().mouseMove(pick(KestruneGUI::kWidth), pick(KestruneGUI::kHeight)); break;
         case 2: {
             MouseState held;
             held.ctrlPressed = pick(3) == 0;
-            r.drag(*controls[size_t(pick(int(controls.size())))], pick(81) - 40, 1 + pick(5), held);
+            r.drag(*controls[size_t(pick(int(controls.size())))], pick(81) - 40, 1 + pick(5), held,
+                   uint32_t(1 + pick(40)));
             break;
         }
         case 3: r.doubleClick(*controls[size_t(pick(int(controls.size())))]); break;
@@ -385,6 +486,8 @@ TEST_P(EditorRepaintWalk, SeededRandomSteps)
                 return;
         }
     }
+    const std::vector<uint32_t> timing{uint32_t(1 + pick(20)), uint32_t(1 + pick(40))};
+    r.expectSettledScreenIsReopened("at rest after " + trail, timing);
     EXPECT_GT(r.checks, 20);
 }
 

@@ -428,34 +428,36 @@ TEST_F(Drag, DestroyedWidgetsStopListening)
 
 // ---- easing
 
+// Whatever the timer's step, the glow comes to rest on its target itself, and then the timer
+// no longer redraws the knob.
 TEST_F(Drag, KnobGlowEasesToRestAndStopsRedrawing)
 {
     UIKnob* k = root->add(std::make_unique<UIKnob>(ctx, floatParam()), box2i(20, 20, 81, 81));
-    press(50, 50);
-    int ticks = 0;
-    for (; ticks < 1000; ++ticks) {
-        pullDirty();
-        root->animate(0.015, 0.015 * ticks);
-        if (pullDirty().empty())
-            break;
+    for (const double dt : {0.015, 0.001, 0.004, 0.04}) {
+        SCOPED_TRACE("steps of " + std::to_string(dt) + " s");
+        auto settle = [&] {
+            int ticks = 0;
+            for (; ticks < 10000; ++ticks) {
+                pullDirty();
+                root->animate(dt, 0);
+                if (pullDirty().empty())
+                    break;
+            }
+            return ticks;
+        };
+        press(50, 50);
+        const int rising = settle();
+        EXPECT_LT(rising, 0.3 / dt + 2);
+        EXPECT_EQ(k->dragGlow(), 1.0f);
+        root->animate(dt, 0);
+        EXPECT_TRUE(pullDirty().empty());
+        release();
+        const int falling = settle();
+        EXPECT_LT(falling, 0.3 / dt + 2);
+        EXPECT_EQ(k->dragGlow(), 0.0f);
+        root->animate(1.0, 0); // a long pause moves nothing either
+        EXPECT_TRUE(pullDirty().empty());
     }
-    // At rest the next step would move it by 0.001 or less.
-    const double keep = std::exp(-0.015 * 40.0);
-    EXPECT_LT(ticks, 100);
-    EXPECT_LE((1.0 - k->dragGlow()) * (1.0 - keep), 0.001);
-    EXPECT_GT(k->dragGlow(), 0.99f);
-    root->animate(0.015, 0);
-    EXPECT_TRUE(pullDirty().empty());
-    release();
-    for (ticks = 0; ticks < 1000; ++ticks) {
-        pullDirty();
-        root->animate(0.015, 0);
-        if (pullDirty().empty())
-            break;
-    }
-    EXPECT_LT(ticks, 100);
-    EXPECT_LE(k->dragGlow() * (1.0 - keep), 0.001);
-    EXPECT_GT(k->dragGlow(), 0.0f);
 }
 
 // ---- slider drawing

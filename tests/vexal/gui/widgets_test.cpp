@@ -81,11 +81,15 @@ TEST_F(Switch, OnStateEasesToRestAndStops)
     EXPECT_NEAR(sw->onState(), 1.0 - std::exp(-1.0), 1e-6);
     const int ticks = settle();
     EXPECT_LT(ticks, 200);
-    const double keep = std::exp(-0.015 * 10.0);
-    EXPECT_LE((1.0 - sw->onState()) * (1.0 - keep), 0.001);
-    EXPECT_GT(sw->onState(), 0.99f);
+    // At rest on the target itself, whatever the steps: a long pause then moves nothing.
+    EXPECT_EQ(sw->onState(), 1.0f);
     root->animate(0.015, 0);
+    root->animate(1.0, 0);
     EXPECT_TRUE(pullDirty().empty());
+    boolParam().setFromHost(0.0);
+    for (int i = 0; i < 2000 && sw->onState() != 0.0f; ++i)
+        root->animate(0.001, 0);
+    EXPECT_EQ(sw->onState(), 0.0f);
 }
 
 struct SwitchDrawCase

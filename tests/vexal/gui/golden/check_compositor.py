@@ -265,7 +265,18 @@ def main():
                     R = [L[k] - 2 * nl * N[k] for k in range(3)]
                     s = sum(a * b for a, b in zip(to_eye, R))
                     if s > 0.001:
-                        kk = s ** expo[mr] * ((1 - rough) * 10) * (1 - metal * 0.5)
+                        # The change of the slope (sx, sy) / 66820 from one pixel to the next:
+                        # second differences of the neighbourhood at the Sobel sums' width.
+                        sxx = 2 * sum(wj[j] * (n5[j][0] + n5[j][4] - 2 * n5[j][2]) for j in (1, 2, 3))
+                        syy = 2 * sum(wj[i] * (n5[0][i] + n5[4][i] - 2 * n5[2][i]) for i in (1, 2, 3))
+                        dy = [2 * n5[3][c] + n5[4][c] - 2 * n5[1][c] - n5[0][c] for c in range(5)]
+                        sxy = 2 * (dy[3] - dy[1])
+                        turn = (sxx * sxx + syy * syy + 2 * sxy * sxy) / (66820.0 * 66820.0)
+                        e, gain = expo[mr], 1.0
+                        spread = e * 0.06 * turn
+                        if spread > 1:
+                            e, gain = e / spread, 1 / spread
+                        kk = s ** e * gain * ((1 - rough) * 10) * (1 - metal * 0.5)
                         col = [col[k] + base[k] * light3[k] * kk * spec for k in range(3)]
 
                 if mg != 0:
