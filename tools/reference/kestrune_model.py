@@ -44,6 +44,14 @@ How the reference was checked (December 2026):
   checks a sung 'a' at 110 Hz as the first note and at 90 Hz after a 330 Hz note and a
   pause (the rules before were right on 0 % of both, and either change alone on 0 % of
   one of them); Kestrune.so and Kestrune.dll (under Wine) matched all 15 cases bit for
+  bit;
+- regenerated when an estimator alternating between two intervals (current and second
+  previous periods within 3.75 %, the previous more than 15 % off) stopped proposing a
+  hypothesis: every case but those of program 6 changed (at 44.1 kHz from 142 ms in, by
+  at most 1.2e-7; at 96 kHz from 61 ms in, by up to 0.056; the 48 kHz mono case from
+  94 ms in, by up to 0.021); `--selftest` checks the decision on a matrix met on a sung
+  90 Hz 'i' rising out of a tremolo dip (the rule before trusted a 4.43 ms part of the
+  period there); Kestrune.so and Kestrune.dll (under Wine) matched all 15 cases bit for
   bit.
 """
 
@@ -251,6 +259,25 @@ def score(cands, P):
     return best
 
 
+def alternates(a, b, c):
+    """An estimator firing twice per period: current and second previous periods agree
+    within the finest tolerance, the previous one is off by more than the coarsest."""
+    return abs(f32(a - c)) <= f32(f32(0.0375) * a) and abs(f32(a - b)) > f32(f32(0.15) * a)
+
+
+def decide(cands):
+    """The winning column (-1 for none) and its score. A column without a say (zeros) or
+    alternating between two intervals proposes no hypothesis; its entries still count."""
+    best, winner = f32(-1000), -1
+    for k in range(6):
+        if not (cands[k] > 0) or alternates(cands[k], cands[6 + k], cands[12 + k]):
+            continue
+        s = score(cands, cands[k])
+        if s > best:
+            best, winner = s, k
+    return winner, best
+
+
 class Detector:
     def __init__(self, rate):
         rate = f32(rate)
@@ -324,13 +351,7 @@ class Detector:
                 AB = f32(A + B)
                 cols.append([A, B, C, AB, f32(B + C), f32(AB + C)])
             cands = np.array([cols[e][r] for r in range(6) for e in range(6)], dtype=np.float32)
-            best, winner = f32(-1000), -1
-            for k in range(6):
-                if not (cands[k] > 0):
-                    continue
-                s = score(cands, cands[k])
-                if s > best:
-                    best, winner = s, k
+            winner, best = decide(cands)
             if winner < 0:
                 self.confidence = f32(0)  # nothing to decide on: the period stays, untrusted
             else:
@@ -695,6 +716,20 @@ def selftest():
         right = sum(1 for voiced, period, conf in run(d, tone)[start:]
                     if voiced and float(conf) > 0.2 and abs(1200 * math.log2(1 / (float(period) * hz))) <= 50)
         assert right >= 0.85 * (len(tone) - start), ("sung", before, hz, right)
+
+    # The matrix met on the rise out of a deep tremolo dip on a 90 Hz 'i' (ms): estimators 0
+    # and 1 on the third harmonic, 3 to 5 firing twice per period, 2 without a say. The
+    # alternating columns' 4.43 ms won with a confidence of 0.55 before they stopped
+    # proposing; now no part of the period is trusted.
+    rows = ((3.69, 3.69, 4.13), (3.72, 3.79, 4.55), (0, 0, 0), (4.43, 6.71, 4.44), (4.43, 6.71, 4.44),
+            (4.43, 6.70, 4.42))
+    cols = []
+    for A, B, C in rows:
+        A, B, C = f32(f32(A) / f32(1000)), f32(f32(B) / f32(1000)), f32(f32(C) / f32(1000))
+        cols.append([A, B, C, f32(A + B), f32(B + C), f32(f32(A + B) + C)])
+    cands = np.array([cols[e][r] for r in range(6) for e in range(6)], dtype=np.float32)
+    winner, best = decide(cands)
+    assert winner in (0, 1) and best <= 3, ("alternating", winner, best)
 
     assert abs(PARAMS[0].to_normalized(0) - 0.70795) < 1e-5
     assert abs(PARAMS[6].to_normalized(120) - 0.49275) < 1e-5

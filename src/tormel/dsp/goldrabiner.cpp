@@ -33,6 +33,15 @@ inline float aboveGridFloor(float difference, float swing)
     return difference > kGridFloor * swing ? difference : 0.0f;
 }
 
+// An estimator that fires twice per period (on a vowel's strong harmonic, as the sound
+// swells) alternates between two intervals: its current and second previous periods agree
+// within the finest tolerance and its previous one is off by more than the coarsest. Its
+// current period is then part of one, and its sums still count for the whole.
+inline bool alternates(float current, float previous1, float previous2)
+{
+    return std::fabs(current - previous2) <= 0.0375f * current && std::fabs(current - previous1) > 0.15f * current;
+}
+
 } // namespace
 
 float scorePeriodHypothesis(const float* candidates, float P)
@@ -70,6 +79,8 @@ PeriodDecision decidePeriod(const float* candidates)
     for (int k = 0; k < 6; ++k) {
         if (!(candidates[k] > 0))
             continue; // an estimator without a say proposes nothing
+        if (alternates(candidates[k], candidates[6 + k], candidates[12 + k]))
+            continue;
         const float score = scorePeriodHypothesis(candidates, candidates[k]);
         if (score > d.score) {
             d.found = true;

@@ -28,7 +28,10 @@ struct PeriodDecision
 float scorePeriodHypothesis(const float* candidates, float P);
 
 // Scores hypotheses 0 to 5 (P = row 0 of each column); the first strictly best wins. A
-// column of zeros (an estimator without a say) proposes no hypothesis and adds to none.
+// column of zeros (an estimator without a say) proposes no hypothesis and adds to none. A
+// column whose rows 0 and 2 agree within 3.75 % of row 0 while row 1 differs from row 0
+// by more than 15 % of it (an estimator alternating between two intervals) proposes no
+// hypothesis but adds to all.
 PeriodDecision decidePeriod(const float* candidates);
 
 class GoldRabinerDetector

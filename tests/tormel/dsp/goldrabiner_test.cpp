@@ -141,6 +141,30 @@ TEST(PeriodDecision, FullAgreementIsCertain)
     EXPECT_EQ(d.confidence, 1.0f);
 }
 
+// A matrix met on a swelling 90 Hz 'i' (periods in ms): estimators 0 and 1 on the third
+// harmonic, 3 to 5 firing twice per period and alternating between 4.4 and 6.7 ms, 2 without
+// a say. Each part of the period has support, but no alternating column proposes its part:
+// no trusted decision is a part of the period.
+TEST(PeriodDecision, AlternatingColumnsProposeNoPart)
+{
+    const float rows[6][3] = {{3.69f, 3.69f, 4.13f}, {3.72f, 3.79f, 4.55f}, {0, 0, 0},
+                              {4.43f, 6.71f, 4.44f}, {4.43f, 6.71f, 4.44f}, {4.43f, 6.70f, 4.42f}};
+    std::vector<float> c(36);
+    for (int e = 0; e < 6; ++e) {
+        const float A = rows[e][0] / 1000, B = rows[e][1] / 1000, C = rows[e][2] / 1000;
+        c[size_t(0 * 6 + e)] = A;
+        c[size_t(1 * 6 + e)] = B;
+        c[size_t(2 * 6 + e)] = C;
+        c[size_t(3 * 6 + e)] = A + B;
+        c[size_t(4 * 6 + e)] = B + C;
+        c[size_t(5 * 6 + e)] = (A + B) + C;
+    }
+    const PeriodDecision d = decidePeriod(c.data());
+    ASSERT_TRUE(d.found);
+    EXPECT_LT(d.hypothesis, 2) << "period " << d.period;
+    EXPECT_EQ(d.confidence, 0.0f) << "period " << d.period;
+}
+
 struct ExactMatchCase
 {
     int matches;

@@ -106,12 +106,16 @@ struct OnsetGroup
 {
     float sampleRate;
     Start start;
+    double before = 0; // seconds of a 330 Hz 'a' ending 150 ms before each note, 0 for none
 };
 
 void PrintTo(const OnsetGroup& k, std::ostream* os)
 {
     static const char* const names[] = {"from silence", "after a pause", "vibrato ±50 cents", "tremolo to −40 dB"};
-    *os << names[int(k.start)] << " at " << k.sampleRate;
+    *os << names[int(k.start)];
+    if (k.before > 0)
+        *os << " after " << k.before * 1000 << " ms of 330 Hz";
+    *os << " at " << k.sampleRate;
 }
 
 class SungOnset : public ::testing::TestWithParam<OnsetGroup>
@@ -120,10 +124,10 @@ class SungOnset : public ::testing::TestWithParam<OnsetGroup>
 
 } // namespace
 
-// Notes of 90 to 330 Hz on the four vowels from silence, 150 ms after a 330 Hz note, or (from
-// silence) with a ±50-cent vibrato or a tremolo dipping to −40 dB: over the group, the
-// wrong-pitch time in a note's first 150 ms has a median of at most 5 ms and a maximum
-// of 15 ms.
+// Notes of 90 to 330 Hz on the four vowels from silence, 150 ms after a 330 Hz note, or with
+// a ±50-cent vibrato or a tremolo dipping to −40 dB (its phase at the onset set by the note
+// before, if any): over the group, the wrong-pitch time in a note's first 150 ms has a
+// median of at most 5 ms and a maximum of 15 ms.
 TEST_P(SungOnset, LittleWrongPitchTimeAtTheStart)
 {
     const OnsetGroup k = GetParam();
@@ -136,8 +140,8 @@ TEST_P(SungOnset, LittleWrongPitchTimeAtTheStart)
     for (double hz : {90.0, 110.0, 147.0, 220.0, 330.0})
         for (Vowel v : {Vowel::a, Vowel::o, Vowel::i, Vowel::u}) {
             std::vector<SungNote> notes;
-            if (k.start == Start::pause)
-                notes.push_back({330, 0.3, Vowel::a, 0.15});
+            if (k.before > 0)
+                notes.push_back({330, k.before, Vowel::a, 0.15});
             notes.push_back({hz, 0.2, v});
             wrong.push_back(ms(scorePhrase(dsptest::sing(notes, sr, how), sr).back().wrongInOnset, sr));
             if (wrong.back() >= *std::max_element(wrong.begin(), wrong.end()))
@@ -152,8 +156,9 @@ TEST_P(SungOnset, LittleWrongPitchTimeAtTheStart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SungOnset,
-                         ::testing::Values(OnsetGroup{44100, Start::silence}, OnsetGroup{48000, Start::pause},
-                                           OnsetGroup{96000, Start::vibrato}, OnsetGroup{44100, Start::tremolo}));
+                         ::testing::Values(OnsetGroup{44100, Start::silence}, OnsetGroup{48000, Start::pause, 0.3},
+                                           OnsetGroup{96000, Start::vibrato}, OnsetGroup{44100, Start::tremolo},
+                                           OnsetGroup{48000, Start::tremolo, 0.4}));
 
 // ---- short notes ------------------------------------------------------------------------
 
