@@ -79,11 +79,22 @@ BmpHeader readBmpHeader(Reader& reader)
     return h;
 }
 
-DecodedImage readBmp(Reader& reader, int requestedChannels)
+namespace {
+
+// How a file's pixels are stored, from its header alone.
+struct PixelLayout
 {
-    if (requestedChannels < 0 || requestedChannels > 4)
-        throw ImageIOException("unknown color format");
-    const BmpHeader h = readBmpHeader(reader);
+    size_t pixelBytes = 0;
+    size_t paletteEntries = 0;
+    size_t entryBytes = 4;
+    bool palette = false;
+    int red = 2, green = 1, blue = 0;
+    bool alpha = false;
+    int alphaAt = 3;
+};
+
+PixelLayout layoutOf(const BmpHeader& h)
+{
     if (h.width < 1 || h.height == 0)
         throw ImageIOException("invalid dimensions");
     if (h.pixelOffset < 14 + h.dibSize || h.pixelOffset > 0xFFFFFF)
@@ -91,19 +102,18 @@ DecodedImage readBmp(Reader& reader, int requestedChannels)
     if (h.planes != 1)
         throw ImageIOException("not supported");
 
-    size_t pixelBytes = 0;
-    size_t paletteEntries = 0, entryBytes = 4;
+    PixelLayout l;
     bool masks = false;
     if (h.dibVersion == 0) {
         // Core files: 3-byte palette entries fill the gap up to the pixel data.
         if (h.bitsPerPixel == 8) {
-            pixelBytes = 1;
-            entryBytes = 3;
-            paletteEntries = std::min<size_t>(256, (h.pixelOffset - 26) / 3);
-            if (paletteEntries == 0)
+            l.pixelBytes = 1;
+            l.entryBytes = 3;
+            l.paletteEntries = std::min<size_t>(256, (h.pixelOffset - 26) / 3);
+            if (l.paletteEntries == 0)
                 throw ImageIOException("invalid format");
         } else if (h.bitsPerPixel == 24) {
-            pixelBytes = 3;
+            l.pixelBytes = 3;
         } else {
             throw ImageIOException("not supported");
         }
@@ -115,58 +125,46 @@ DecodedImage readBmp(Reader& reader, int requestedChannels)
         if (h.compression != 0 && h.compression != 3)
             throw ImageIOException("unsupported compression");
         if (h.bitsPerPixel == 8)
-            pixelBytes = 1;
+            l.pixelBytes = 1;
         else if (h.bitsPerPixel == 24)
-            pixelBytes = 3;
+            l.pixelBytes = 3;
         else if (h.bitsPerPixel == 32)
-            pixelBytes = 4;
+            l.pixelBytes = 4;
         else
             throw ImageIOException("not supported");
-        if (pixelBytes == 1)
-            paletteEntries = h.paletteLength;
+        if (l.pixelBytes == 1)
+            l.paletteEntries = h.paletteLength;
         masks = h.compression == 3;
     }
-    const bool palette = pixelBytes == 1;
+    l.palette = l.pixelBytes == 1;
 
-    int red = 2, green = 1, blue = 0;
     if (masks) {
         if (h.dibVersion < 2)
             throw ImageIOException("invalid format");
-        red = maskPosition(h.redMask);
-        green = maskPosition(h.greenMask);
-        blue = maskPosition(h.blueMask);
+        l.red = maskPosition(h.redMask);
+        l.green = maskPosition(h.greenMask);
+        l.blue = maskPosition(h.blueMask);
         // A mask that points past the pixel's bytes would read the neighbour's.
-        if (red < 0 || green < 0 || blue < 0 || (!palette && (size_t(red) >= pixelBytes ||
-                                                               size_t(green) >= pixelBytes ||
-                                                               size_t(blue) >= pixelBytes)))
+        if (l.red < 0 || l.green < 0 || l.blue < 0 ||
+            (!l.palette && (size_t(l.red) >= l.pixelBytes || size_t(l.green) >= l.pixelBytes ||
+                            size_t(l.blue) >= l.pixelBytes)))
             throw ImageIOException("unsupported mask");
     }
-    bool alpha = false;
-    int alphaAt = 3;
     if (h.dibVersion >= 3 && h.alphaMask != 0) {
-        alphaAt = maskPosition(h.alphaMask);
-        if (alphaAt < 0)
+        l.alphaAt = maskPosition(h.alphaMask);
+        if (l.alphaAt < 0)
             throw ImageIOException("unsupported mask");
         // A 3-byte pixel has no room for alpha: such a mask is ignored.
-        alpha = palette || size_t(alphaAt) < pixelBytes;
+        l.alpha = l.palette || size_t(l.alphaAt) < l.pixelBytes;
     }
+    return l;
+}
 
-    std::vector<uint8_t> colors(paletteEntries * entryBytes);
-    if (palette)
-        reader.readExact(colors.data(), colors.size());
-    reader.seek(h.pixelOffset, 0);
-
-    const ColorFormat target = detail::targetFormat(requestedChannels, alpha ? ColorFormat::RGBA : ColorFormat::RGB);
-    const ColorFormat source = palette && entryBytes == 3 ? ColorFormat::BGR : ColorFormat::BGRA;
-    const LineConverter convert = getConverter(source, target);
-    const int64_t w = h.width;
-    const int64_t rows = h.height < 0 ? -int64_t(h.height) : int64_t(h.height);
-    detail::checkPixelLimit(w, rows);
-    const size_t fileRow = (size_t(w) * pixelBytes + 3) & ~size_t(3);
-
-    // A few bytes of header can claim far more rows than the file holds. The last row's last
-    // byte must be there before the picture is allocated, so such a file fails at once with
-    // the reader's refusal, not after filling the picture.
+// A few bytes of header can claim far more rows than the file holds. The last row's last
+// byte must be there before the picture is allocated, so such a file fails at once with
+// the reader's refusal, not after filling the picture.
+void checkRowsPresent(Reader& reader, const BmpHeader& h, int64_t rows, size_t fileRow)
+{
     try {
         reader.seek(int64_t(h.pixelOffset) + rows * int64_t(fileRow) - 1, 0);
         uint8_t last;
@@ -175,6 +173,53 @@ DecodedImage readBmp(Reader& reader, int requestedChannels)
         throw nxm::Error("not enough data");
     }
     reader.seek(h.pixelOffset, 0);
+}
+
+// One file row as 4-byte BGRA pixels, or BGR ones from a core file's palette.
+void unpackRow(const PixelLayout& l, const std::vector<uint8_t>& colors, const uint8_t* s, uint8_t* d, int64_t w,
+               size_t sb)
+{
+    if (l.palette) {
+        for (int64_t x = 0; x < w; ++x, d += sb) {
+            const size_t index = s[x];
+            if (index >= l.paletteEntries)
+                throw ImageIOException("invalid palette index");
+            std::memcpy(d, &colors[index * l.entryBytes], l.entryBytes);
+            if (sb == 4)
+                d[3] = 255;
+        }
+    } else {
+        for (int64_t x = 0; x < w; ++x, s += l.pixelBytes, d += 4) {
+            d[0] = s[l.blue];
+            d[1] = s[l.green];
+            d[2] = s[l.red];
+            d[3] = l.alpha ? s[l.alphaAt] : uint8_t(255);
+        }
+    }
+}
+
+} // namespace
+
+DecodedImage readBmp(Reader& reader, int requestedChannels)
+{
+    if (requestedChannels < 0 || requestedChannels > 4)
+        throw ImageIOException("unknown color format");
+    const BmpHeader h = readBmpHeader(reader);
+    const PixelLayout l = layoutOf(h);
+
+    std::vector<uint8_t> colors(l.paletteEntries * l.entryBytes);
+    if (l.palette)
+        reader.readExact(colors.data(), colors.size());
+    reader.seek(h.pixelOffset, 0);
+
+    const ColorFormat target = detail::targetFormat(requestedChannels, l.alpha ? ColorFormat::RGBA : ColorFormat::RGB);
+    const ColorFormat source = l.palette && l.entryBytes == 3 ? ColorFormat::BGR : ColorFormat::BGRA;
+    const LineConverter convert = getConverter(source, target);
+    const int64_t w = h.width;
+    const int64_t rows = h.height < 0 ? -int64_t(h.height) : int64_t(h.height);
+    detail::checkPixelLimit(w, rows);
+    const size_t fileRow = (size_t(w) * l.pixelBytes + 3) & ~size_t(3);
+    checkRowsPresent(reader, h, rows, fileRow);
 
     DecodedImage image;
     image.w = w;
@@ -187,25 +232,7 @@ DecodedImage readBmp(Reader& reader, int requestedChannels)
     std::vector<uint8_t> px(size_t(w) * sb);
     for (int64_t i = 0; i < rows; ++i) {
         reader.readExact(in.data(), fileRow);
-        const uint8_t* s = in.data();
-        uint8_t* d = px.data();
-        if (palette) {
-            for (int64_t x = 0; x < w; ++x, d += sb) {
-                const size_t index = s[x];
-                if (index >= paletteEntries)
-                    throw ImageIOException("invalid palette index");
-                std::memcpy(d, &colors[index * entryBytes], entryBytes);
-                if (sb == 4)
-                    d[3] = 255;
-            }
-        } else {
-            for (int64_t x = 0; x < w; ++x, s += pixelBytes, d += 4) {
-                d[0] = s[blue];
-                d[1] = s[green];
-                d[2] = s[red];
-                d[3] = alpha ? s[alphaAt] : uint8_t(255);
-            }
-        }
+        unpackRow(l, colors, in.data(), px.data(), w, sb);
         const int64_t y = h.height > 0 ? rows - 1 - i : i;
         convert(px, {image.pixels.data() + size_t(y) * outPitch, outPitch});
     }
@@ -214,20 +241,17 @@ DecodedImage readBmp(Reader& reader, int requestedChannels)
 
 DecodedImage readBmpFromFile(const std::string& path, int requestedChannels)
 {
-    FileReader reader(path);
-    return readBmp(reader, requestedChannels);
+    return decodeFile(path, readBmp, requestedChannels);
 }
 
 DecodedImage readBmpFromMemory(std::span<const uint8_t> bytes, int requestedChannels)
 {
-    MemReader reader(bytes);
-    return readBmp(reader, requestedChannels);
+    return decodeMemory(bytes, readBmp, requestedChannels);
 }
 
 BmpHeader readBmpHeaderFromFile(const std::string& path)
 {
-    FileReader reader(path);
-    return readBmpHeader(reader);
+    return decodeFile(path, readBmpHeader);
 }
 
 ImageInfo readBmpInfoFromFile(const std::string& path)

@@ -195,6 +195,22 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
+// Runs an encoder that takes a Writer into a file, or into bytes it returns.
+template <typename Encode, typename... Args>
+void encodeFile(const std::string& path, Encode encode, Args... args)
+{
+    FileWriter writer(path);
+    encode(writer, args...);
+}
+
+template <typename Encode, typename... Args>
+std::vector<uint8_t> encodeMemory(Encode encode, Args... args)
+{
+    MemWriter writer;
+    encode(writer, args...);
+    return writer.take();
+}
+
 // Converts one row: source holds whole pixels of the source layout; as many pixels of the
 // target layout are written from the start of target (never more than target can hold).
 using LineConverter = void (*)(std::span<const uint8_t> source, std::span<uint8_t> target);

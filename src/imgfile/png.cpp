@@ -542,15 +542,12 @@ ImageInfo readPngInfoFromFile(const std::string& path)
 
 void writePngToFile(const std::string& path, int64_t w, int64_t h, std::span<const uint8_t> data, int targetChannels)
 {
-    FileWriter writer(path);
-    writePng(writer, w, h, data, targetChannels);
+    encodeFile(path, writePng, w, h, data, targetChannels);
 }
 
 std::vector<uint8_t> writePngToMemory(int64_t w, int64_t h, std::span<const uint8_t> data, int targetChannels)
 {
-    MemWriter writer;
-    writePng(writer, w, h, data, targetChannels);
-    return writer.take();
+    return encodeMemory(writePng, w, h, data, targetChannels);
 }
 
 } // namespace imgfile

@@ -261,15 +261,12 @@ ImageInfo readTgaInfoFromFile(const std::string& path)
 
 void writeTgaToFile(const std::string& path, int64_t w, int64_t h, std::span<const uint8_t> data, int targetChannels)
 {
-    FileWriter writer(path);
-    writeTga(writer, w, h, data, targetChannels);
+    encodeFile(path, writeTga, w, h, data, targetChannels);
 }
 
 std::vector<uint8_t> writeTgaToMemory(int64_t w, int64_t h, std::span<const uint8_t> data, int targetChannels)
 {
-    MemWriter writer;
-    writeTga(writer, w, h, data, targetChannels);
-    return writer.take();
+    return encodeMemory(writeTga, w, h, data, targetChannels);
 }
 
 } // namespace imgfile

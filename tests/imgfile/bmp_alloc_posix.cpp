@@ -10,15 +10,10 @@
 using namespace imgfile;
 using imgtest::Bytes;
 using imgtest::messageOf;
+using imgtest::putLE16;
+using imgtest::putLE32;
 
 namespace {
-
-void le32(Bytes& b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(uint8_t(v >> (8 * i)));
-}
-void le16(Bytes& b, uint16_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
 
 // A file with a 40-byte DIB header, a gray palette for 8 bits, and dataBytes bytes of
 // pixel data, whatever the header says the rows need.
@@ -27,20 +22,20 @@ Bytes bmpFile(int32_t w, int32_t h, uint16_t bpp, size_t dataBytes)
     const uint32_t paletteBytes = bpp == 8 ? 256 * 4 : 0;
     const uint32_t offset = 14 + 40 + paletteBytes;
     Bytes out = {'B', 'M'};
-    le32(out, uint32_t(offset + dataBytes));
-    le32(out, 0);
-    le32(out, offset);
-    le32(out, 40);
-    le32(out, uint32_t(w));
-    le32(out, uint32_t(h));
-    le16(out, 1);
-    le16(out, bpp);
-    le32(out, 0);
-    le32(out, uint32_t(dataBytes));
-    le32(out, 2835);
-    le32(out, 2835);
-    le32(out, bpp == 8 ? 256 : 0);
-    le32(out, 0);
+    putLE32(out, uint32_t(offset + dataBytes));
+    putLE32(out, 0);
+    putLE32(out, offset);
+    putLE32(out, 40);
+    putLE32(out, uint32_t(w));
+    putLE32(out, uint32_t(h));
+    putLE16(out, 1);
+    putLE16(out, bpp);
+    putLE32(out, 0);
+    putLE32(out, uint32_t(dataBytes));
+    putLE32(out, 2835);
+    putLE32(out, 2835);
+    putLE32(out, bpp == 8 ? 256 : 0);
+    putLE32(out, 0);
     for (uint32_t i = 0; i < paletteBytes / 4; ++i)
         out.insert(out.end(), {uint8_t(i), uint8_t(i), uint8_t(i), 0});
     for (size_t i = 0; i < dataBytes; ++i)

@@ -9,15 +9,10 @@
 using namespace imgfile;
 using imgtest::Bytes;
 using imgtest::messageOf;
+using imgtest::putLE16;
+using imgtest::putLE32;
 
 namespace {
-
-void le32(Bytes& b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(uint8_t(v >> (8 * i)));
-}
-void le16(Bytes& b, uint16_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
 
 struct BmpSpec
 {
@@ -34,25 +29,25 @@ struct BmpSpec
 Bytes bmp(const BmpSpec& s)
 {
     Bytes dib;
-    le32(dib, s.dib);
-    le32(dib, uint32_t(s.w));
-    le32(dib, uint32_t(s.h));
-    le16(dib, s.planes);
-    le16(dib, s.bpp);
-    le32(dib, s.compression);
-    le32(dib, uint32_t(s.rows.size()));
-    le32(dib, 2835);
-    le32(dib, 2835);
-    le32(dib, s.paletteLength);
-    le32(dib, 0);
+    putLE32(dib, s.dib);
+    putLE32(dib, uint32_t(s.w));
+    putLE32(dib, uint32_t(s.h));
+    putLE16(dib, s.planes);
+    putLE16(dib, s.bpp);
+    putLE32(dib, s.compression);
+    putLE32(dib, uint32_t(s.rows.size()));
+    putLE32(dib, 2835);
+    putLE32(dib, 2835);
+    putLE32(dib, s.paletteLength);
+    putLE32(dib, 0);
     for (int i = 0; i < 4; ++i)
-        le32(dib, s.masks[i]);
+        putLE32(dib, s.masks[i]);
     dib.resize(s.dib, 0);
     const uint32_t offset = s.offset < 0 ? uint32_t(14 + s.dib + s.palette.size()) : uint32_t(s.offset);
     Bytes out = {'B', 'M'};
-    le32(out, uint32_t(offset + s.rows.size()));
-    le32(out, 0);
-    le32(out, offset);
+    putLE32(out, uint32_t(offset + s.rows.size()));
+    putLE32(out, 0);
+    putLE32(out, offset);
     out.insert(out.end(), dib.begin(), dib.end());
     out.insert(out.end(), s.palette.begin(), s.palette.end());
     out.resize(std::max<size_t>(out.size(), offset), 0);
@@ -123,14 +118,14 @@ TEST(Bmp, CoreHeaderFiles)
 {
     // 12-byte header with 16-bit fields, 24 bits per pixel, 2 x 1.
     Bytes f = {'B', 'M'};
-    le32(f, 14 + 12 + 8);
-    le32(f, 0);
-    le32(f, 26);
-    le32(f, 12);
-    le16(f, 2);
-    le16(f, 1);
-    le16(f, 1);
-    le16(f, 24);
+    putLE32(f, 14 + 12 + 8);
+    putLE32(f, 0);
+    putLE32(f, 26);
+    putLE32(f, 12);
+    putLE16(f, 2);
+    putLE16(f, 1);
+    putLE16(f, 1);
+    putLE16(f, 24);
     f.insert(f.end(), {1, 2, 3, 4, 5, 6, 0, 0});
     EXPECT_EQ(pixelsOf(readImageFromMemory(f, 0)), (Bytes{3, 2, 1, 6, 5, 4}));
 }
@@ -201,13 +196,13 @@ struct TgaSpec
 Bytes tga(const TgaSpec& s)
 {
     Bytes b = {s.idLength, s.colorMapType, s.imageType};
-    le16(b, s.mapStart);
-    le16(b, s.mapLength);
+    putLE16(b, s.mapStart);
+    putLE16(b, s.mapLength);
     b.push_back(s.mapBits);
-    le16(b, 0);
-    le16(b, 0);
-    le16(b, s.w);
-    le16(b, s.h);
+    putLE16(b, 0);
+    putLE16(b, 0);
+    putLE16(b, s.w);
+    putLE16(b, s.h);
     b.insert(b.end(), {s.bpp, s.descriptor});
     b.insert(b.end(), s.body.begin(), s.body.end());
     return b;

@@ -28,6 +28,14 @@ inline void putBE32(Bytes& b, uint32_t v)
 }
 
 // One PNG chunk with a correct CRC (or a wrong one when asked).
+// Little-endian words appended, as BMP and TGA store them.
+inline void putLE32(Bytes& b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
+}
+inline void putLE16(Bytes& b, uint16_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); }
+
 inline Bytes pngChunk(const std::string& type, const Bytes& data, bool badCrc = false)
 {
     Bytes out;

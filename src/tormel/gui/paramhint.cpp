@@ -33,15 +33,12 @@ RGBA lerpColor(RGBA a, RGBA b, float t)
 UIParamHint::UIParamHint(UIContext& context, Parameter& param, Font& font)
     : UIElement(context), param_(param), font_(font)
 {
-    param_.addListener(this);
+    listening_.listen();
 }
 
 UIParamHint::~UIParamHint()
 {
-    if (listening_) {
-        param_.removeListener(this);
-        listening_ = false;
-    }
+    listening_.stopListening();
     destroyElement();
 }
 

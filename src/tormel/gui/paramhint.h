@@ -12,6 +12,7 @@
 #include "vexal/client/params.h"
 #include "vexal/gui/element.h"
 #include "vexal/gui/font.h"
+#include "vexal/gui/parambinding.h"
 
 #include <atomic>
 #include <limits>
@@ -20,10 +21,10 @@
 
 namespace vexal {
 
-class UIParamHint : public UIElement, public IParameterListener
+class UIParamHint final : public UIElement, public IParameterListener
 {
 public:
-    // Starts listening to param; font is not owned and must outlive the element.
+    // Listens to param once it is whole; font is not owned and must outlive the element.
     UIParamHint(UIContext& context, Parameter& param, Font& font);
     ~UIParamHint() override;
 
@@ -68,7 +69,6 @@ private:
     // The size at full visibility: textSize, or less for a text that would not fit.
     float fittedTextSize(float bubbleWidth) const;
 
-    bool listening_ = true;
     Parameter& param_;
     std::atomic<bool> edited_{false};
     std::atomic<bool> changed_{false};
@@ -76,6 +76,7 @@ private:
     double timeSinceEdit_ = std::numeric_limits<double>::infinity();
     std::string text_;
     Font& font_;
+    ParamListening listening_{param_, *this};
 };
 
 } // namespace vexal

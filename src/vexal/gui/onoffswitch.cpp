@@ -15,18 +15,10 @@ using ivra::RGBA;
 
 UIOnOffSwitch::UIOnOffSwitch(UIContext& context, BoolParameter& param) : UIElement(context), param(param)
 {
-    param.addListener(this);
-    listening_ = true;
-    onState_ = 0.0f;
+    listening_.listen();
 }
 
-UIOnOffSwitch::~UIOnOffSwitch()
-{
-    if (listening_) {
-        param.removeListener(this);
-        listening_ = false;
-    }
-}
+UIOnOffSwitch::~UIOnOffSwitch() { listening_.stopListening(); }
 
 void UIOnOffSwitch::onParameterChanged(Parameter&) { setDirty(); }
 void UIOnOffSwitch::onBeginParameterEdit(Parameter&) {}

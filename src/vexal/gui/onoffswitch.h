@@ -4,13 +4,14 @@
 
 #include "vexal/client/params.h"
 #include "vexal/gui/element.h"
+#include "vexal/gui/parambinding.h"
 
 namespace vexal {
 
-class UIOnOffSwitch : public UIElement, public IParameterListener
+class UIOnOffSwitch final : public UIElement, public IParameterListener
 {
 public:
-    // Window thread. Starts listening to param, which must outlive the switch.
+    // Window thread. Listens to param, which must outlive the switch, once it is whole.
     UIOnOffSwitch(UIContext& context, BoolParameter& param);
     ~UIOnOffSwitch() override;
 
@@ -21,7 +22,7 @@ public:
 
     BoolParameter& param;
 
-    bool listening() const { return listening_; }
+    bool listening() const { return listening_.listening(); }
     float onState() const { return onState_; }
 
     // Window thread. Any button, single or double click: one edit bracket around a toggle.
@@ -43,8 +44,8 @@ public:
     void onEndParameterEdit(Parameter& sender) override;
 
 private:
-    bool listening_ = false;
     float onState_ = 0.0f;
+    ParamListening listening_{param, *this};
 };
 
 } // namespace vexal

@@ -5,31 +5,31 @@
 
 namespace vexal {
 
+void ParamListening::listen()
+{
+    if (listening_)
+        return;
+    param_.addListener(&owner_);
+    listening_ = true;
+}
+
+void ParamListening::stopListening()
+{
+    if (listening_) {
+        param_.removeListener(&owner_);
+        listening_ = false;
+    }
+}
+
 ParamBinding::ParamBinding(FloatParameter& param, IParameterListener& owner, float sensitivity)
-    : param(param), owner_(owner), sensitivity_(sensitivity)
+    : param(param), listening_(param, owner), sensitivity_(sensitivity)
 {
     listen();
 }
 
 ParamBinding::ParamBinding(FloatParameter& param, IParameterListener& owner, float sensitivity, ListenLater)
-    : param(param), owner_(owner), sensitivity_(sensitivity)
+    : param(param), listening_(param, owner), sensitivity_(sensitivity)
 {
-}
-
-void ParamBinding::listen()
-{
-    if (listening_)
-        return;
-    param.addListener(&owner_);
-    listening_ = true;
-}
-
-void ParamBinding::stopListening()
-{
-    if (listening_) {
-        param.removeListener(&owner_);
-        listening_ = false;
-    }
 }
 
 void ParamBinding::clearCrosspoints()

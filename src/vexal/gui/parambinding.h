@@ -18,6 +18,31 @@ struct ListenLater
 };
 inline constexpr ListenLater listenLater{};
 
+// One listener on one parameter's list, from listen() to stopListening(). A listener is
+// called from any thread that changes the parameter, so an element listens as the last
+// step of its most-derived constructor, once it is whole, and stops first in its destructor.
+class ParamListening
+{
+public:
+    // Window thread. Not listening yet; both must outlive this.
+    ParamListening(Parameter& param, IParameterListener& owner) : param_(param), owner_(owner) {}
+    ~ParamListening() { stopListening(); }
+    ParamListening(const ParamListening&) = delete;
+    ParamListening& operator=(const ParamListening&) = delete;
+
+    bool listening() const { return listening_; }
+    // Window thread: adds the owner to the listeners, once.
+    void listen();
+    // Window thread: removes the owner from the listeners; returns once no change on another
+    // thread can still call it.
+    void stopListening();
+
+private:
+    Parameter& param_;
+    IParameterListener& owner_;
+    bool listening_ = false;
+};
+
 class ParamBinding
 {
 public:
@@ -32,13 +57,13 @@ public:
 
     FloatParameter& param;
 
-    bool listening() const { return listening_; }
+    bool listening() const { return listening_.listening(); }
     // Window thread: adds the owner to the listeners, once. From then on a change on any
     // thread may call it, so the owner must be whole (its most-derived constructor done).
-    void listen();
+    void listen() { listening_.listen(); }
     // Window thread: removes the owner from the listeners; returns once no change on another
     // thread can still call it.
-    void stopListening();
+    void stopListening() { listening_.stopListening(); }
     float sensitivity() const { return sensitivity_; }
     void setSensitivity(float sensitivity) { sensitivity_ = sensitivity; }
     float cross0Y() const { return cross0Y_; }
@@ -64,9 +89,8 @@ public:
     void verticalDrag(int y, int dy, int height, float sensitivity, MouseState mstate);
 
 private:
-    IParameterListener& owner_;
+    ParamListening listening_;
     float sensitivity_;
-    bool listening_ = false;
     float cross0Y_ = std::numeric_limits<float>::infinity();
     float cross1Y_ = -std::numeric_limits<float>::infinity();
 };

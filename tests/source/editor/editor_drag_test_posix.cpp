@@ -4,6 +4,7 @@
 
 #include "editor_widgets.h"
 #include "headless_editor.h"
+#include "host_doubles.h"
 #include "source/gui.h"
 #include "source/kestrune.h"
 #include "source/waveformpanel.h"
@@ -29,16 +30,7 @@ using kestrune::KestruneGUI;
 using nxm::box2i;
 using namespace vexal;
 
-struct Recorder : IHostCommand
-{
-    std::vector<std::string> calls;
-    void beginParamEdit(int i) override { calls.push_back("begin " + std::to_string(i)); }
-    void paramAutomate(int i, float) override { calls.push_back("automate " + std::to_string(i)); }
-    void endParamEdit(int i) override { calls.push_back("end " + std::to_string(i)); }
-    bool requestResize(int, int) override { return false; }
-    DAW getDAW() override { return DAW(0); }
-    long count(const std::string& call) const { return std::count(calls.begin(), calls.end(), call); }
-};
+using editortest::Recorder;
 
 struct Rig : editortest::HeadlessEditor<Recorder>
 {

@@ -4,6 +4,7 @@
 
 #include "editor_widgets.h"
 #include "headless_editor.h"
+#include "host_doubles.h"
 #include "source/bowgame.h"
 #include "source/gui.h"
 #include "source/kestrune.h"
@@ -36,14 +37,7 @@ using kestrune::KestruneGUI;
 using nxm::box2i;
 using namespace vexal;
 
-struct NullHost : IHostCommand
-{
-    void beginParamEdit(int) override {}
-    void paramAutomate(int, float) override {}
-    void endParamEdit(int) override {}
-    bool requestResize(int, int) override { return false; }
-    DAW getDAW() override { return DAW(0); }
-};
+using editortest::NullHost;
 
 enum class Signal { silence, speech, fullScale };
 

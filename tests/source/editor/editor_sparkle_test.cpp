@@ -3,6 +3,7 @@
 // around it. Every control at both ends of its range, the puzzle in several boards.
 
 #include "headless_editor.h"
+#include "host_doubles.h"
 #include "source/bowgame.h"
 #include "source/gui.h"
 #include "source/kestrune.h"
@@ -21,14 +22,7 @@ using kestrune::KestruneGUI;
 using nxm::box2i;
 using namespace vexal;
 
-struct NullHost : IHostCommand
-{
-    void beginParamEdit(int) override {}
-    void paramAutomate(int, float) override {}
-    void endParamEdit(int) override {}
-    bool requestResize(int, int) override { return false; }
-    DAW getDAW() override { return DAW(0); }
-};
+using editortest::NullHost;
 
 // A pixel whose every channel is brighter than in each of its 8 neighbours by more than
 // kStep, or darker than in each of them by more than kStep. Edges and text strokes have

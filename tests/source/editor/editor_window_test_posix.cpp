@@ -3,6 +3,8 @@
 // repaints everything, and the picture shows the lit artwork.
 
 #include "editor_widgets.h"
+#include "headless_editor.h"
+#include "host_doubles.h"
 #include "source/bowgame.h"
 #include "source/gui.h"
 #include "source/kestrune.h"
@@ -32,46 +34,14 @@ using namespace vexal;
 
 constexpr MouseState kLeftHeld{.leftButtonDown = true};
 
-struct Recorder : IHostCommand
-{
-    std::vector<std::string> calls;
-    void beginParamEdit(int i) override { calls.push_back("begin " + std::to_string(i)); }
-    void paramAutomate(int i, float) override { calls.push_back("automate " + std::to_string(i)); }
-    void endParamEdit(int i) override { calls.push_back("end " + std::to_string(i)); }
-    bool requestResize(int, int) override { return false; }
-    DAW getDAW() override { return DAW(0); }
-};
 
 const nxm::box2i kWholeWindow(0, 0, KestruneGUI::kWidth, KestruneGUI::kHeight);
 
-struct OpenEditor
-{
-    Recorder host; // before the client: closing the editor at its destruction may still tell it something
-    std::unique_ptr<KestruneClient> client = makeClient<KestruneClient>();
-    KestruneGUI* gui = nullptr;
-    HeadlessWindows windows;
-    uint32_t now = 0;
-
-    OpenEditor()
-    {
-        client->setHostCommand(&host);
-        gui = static_cast<KestruneGUI*>(client->ensureGraphics());
-        gui->setWindowFactory(windows.factory());
-        open();
-    }
-    void open() { gui->openUI(nullptr, DAW(0)); }
-    HeadlessWindow& window() { return windows.last(); }
-    void tick(int n = 1)
-    {
-        for (int i = 0; i < n; ++i)
-            window().tick(now += 15);
-    }
-};
+using OpenEditor = editortest::HeadlessEditor<editortest::Recorder>;
 
 TEST(EditorWindow, FirstPaintCoversTheWindow)
 {
-    OpenEditor e;
-    e.tick();
+    OpenEditor e; // painted once
     EXPECT_EQ(e.window().lastPaintedArea(), kWholeWindow);
     // The lit panel is neither black nor saturated.
     const ivra::RGBA p = e.window().screen().pixel(320, 240);

@@ -24,9 +24,10 @@ struct HeadlessEditor
         client->setHostCommand(&host);
         gui = static_cast<kestrune::KestruneGUI*>(client->ensureGraphics());
         gui->setWindowFactory(windows.factory());
-        gui->openUI(nullptr, vexal::DAW(0));
+        open();
         tick();
     }
+    void open() { gui->openUI(nullptr, vexal::DAW(0)); }
     vexal::HeadlessWindow& window() { return windows.last(); }
     // n timer ticks, 15 ms apart.
     void tick(int n = 1)

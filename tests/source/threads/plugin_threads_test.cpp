@@ -139,14 +139,25 @@ AudioResult audioThread(vsthost::Host& host)
     return result;
 }
 
-TEST(PluginThreads, TwoDispatcherThreadsAndAnAudioThread)
+// An instance the threads share, and a second one that checks what the first saves;
+// neither keeps a record of its host calls.
+class PluginThreads : public ::testing::Test
 {
+protected:
+    PluginThreads()
+    {
+        host.setRecording(false);
+        checker.host.setRecording(false);
+    }
+
     PluginLibrary lib;
-    Plugin plugin(lib, 44100, 512);
-    Plugin checker(lib, 44100, 512);
+    Plugin plugin{lib, 44100, 512};
+    Plugin checker{lib, 44100, 512};
     vsthost::Host& host = plugin.host;
-    host.setRecording(false);
-    checker.host.setRecording(false);
+};
+
+TEST_F(PluginThreads, TwoDispatcherThreadsAndAnAudioThread)
+{
     const auto bankChunk = host.getChunk(false).bytes;
     host.dispatch(vexal::effSetProgram, 0, 1);
     const auto programChunk = host.getChunk(true).bytes;
@@ -186,14 +197,8 @@ TEST(PluginThreads, TwoDispatcherThreadsAndAnAudioThread)
 
 // A host saves the project while automation runs on another thread. Every chunk is whole
 // and loads, and each value of the current program is one that the host sent.
-TEST(PluginThreads, AChunkSavedWhileAutomationRunsIsWholeAndHoldsSentValues)
+TEST_F(PluginThreads, AChunkSavedWhileAutomationRunsIsWholeAndHoldsSentValues)
 {
-    PluginLibrary lib;
-    Plugin plugin(lib, 44100, 512);
-    Plugin checker(lib, 44100, 512);
-    vsthost::Host& host = plugin.host;
-    host.setRecording(false);
-    checker.host.setRecording(false);
     const float sent[2] = {0.25f, 0.75f};
     auto setAll = [&](float v) {
         for (int i = 0; i < paramCount; ++i)

@@ -1,3 +1,4 @@
+#include "support/chunkbytes.h"
 #include "support/testclient.h"
 
 #include "nxm/error/error.h"
@@ -21,34 +22,12 @@ const char* const badValue = "Couln't unserialize preset: an invalid float param
 
 // ---- chunk bytes built by hand, independently of the writer
 
-void le32(Bytes& b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(uint8_t(v >> (8 * i)));
-}
-
-void leFloat(Bytes& b, float f)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    le32(b, bits);
-}
+using chunkbytes::le32;
+using chunkbytes::record;
 
 Bytes header(uint32_t version = 0, uint32_t pluginVersion = 1000)
 {
-    Bytes b{0x0B, 0x20, 0xBA, 0x92};
-    le32(b, version);
-    le32(b, 0);
-    le32(b, pluginVersion);
-    return b;
-}
-
-void record(Bytes& b, const std::string& name, const std::vector<float>& values)
-{
-    le32(b, uint32_t(name.size()));
-    b.insert(b.end(), name.begin(), name.end());
-    for (float v : values)
-        leFloat(b, v);
+    return chunkbytes::header(version, pluginVersion);
 }
 
 Bytes programChunk(const std::string& name, const std::vector<float>& values)

@@ -2,6 +2,7 @@
 // values, the parameters' live values and the current program are those of a twin instance
 // that was never given the chunk. The chunks are built by hand, independently of the writer.
 
+#include "support/chunkbytes.h"
 #include "testclient.h"
 
 #include <gtest/gtest.h>
@@ -17,27 +18,10 @@ namespace {
 using namespace vexal;
 using Bytes = std::vector<uint8_t>;
 
-void le32(Bytes& b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(uint8_t(v >> (8 * i)));
-}
+using chunkbytes::le32;
+using chunkbytes::record;
 
-void leFloat(Bytes& b, float f)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    le32(b, bits);
-}
-
-Bytes header(uint32_t version = 0)
-{
-    Bytes b{0x0B, 0x20, 0xBA, 0x92};
-    le32(b, version);
-    le32(b, 0);
-    le32(b, 1234);
-    return b;
-}
+Bytes header(uint32_t version = 0) { return chunkbytes::header(version, 1234); }
 
 // The test client has 4 parameters; incoming program k holds k/4 + (i + 1)/16 at parameter i,
 // values no program of the target holds.
@@ -50,14 +34,6 @@ std::vector<float> incomingValues(int program)
     for (int i = 0; i < kParams; ++i)
         v.push_back(float(program) / 4.0f + float(i + 1) / 16.0f);
     return v;
-}
-
-void record(Bytes& b, const std::string& name, const std::vector<float>& values)
-{
-    le32(b, uint32_t(name.size()));
-    b.insert(b.end(), name.begin(), name.end());
-    for (float v : values)
-        leFloat(b, v);
 }
 
 // The record of the incoming program for the target's current program (2).
