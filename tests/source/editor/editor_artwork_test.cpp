@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,19 +35,32 @@ std::string text(const box2i& b)
 }
 
 // The rectangles of one assignment `NAME = (...)` or `NAME = [(...), ...]` of the script,
-// in their order.
+// in their order: its numbers, four to a rectangle.
 std::vector<std::string> artworkRectangles(const std::string& script, const std::string& name)
 {
-    const std::regex assignment("(^|\n)" + name + R"( = (\([^)]*\)|\[[^\]]*\]))");
-    std::smatch m;
-    if (!std::regex_search(script, m, assignment))
+    const std::string head = "\n" + name + " = ";
+    const size_t start = script.find(head);
+    if (start == std::string::npos)
         throw std::runtime_error(name + " not found in the artwork script");
-    const std::string value = m[2].str();
-    const std::regex tuple(R"(\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*\))");
+    const size_t open = start + head.size();
+    const size_t close = script.find(script[open] == '[' ? ']' : ')', open);
+    if (close == std::string::npos)
+        throw std::runtime_error(name + " is not closed in the artwork script");
+    std::vector<int> numbers;
+    for (size_t i = open; i < close;) {
+        if (std::isdigit(static_cast<unsigned char>(script[i]))) {
+            size_t used = 0;
+            numbers.push_back(std::stoi(script.substr(i), &used));
+            i += used;
+        } else {
+            ++i;
+        }
+    }
+    if (numbers.empty() || numbers.size() % 4 != 0)
+        throw std::runtime_error(name + " does not hold rectangles");
     std::vector<std::string> boxes;
-    for (auto it = std::sregex_iterator(value.begin(), value.end(), tuple); it != std::sregex_iterator(); ++it)
-        boxes.push_back(
-            text(box2i(std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]), std::stoi((*it)[4]))));
+    for (size_t i = 0; i < numbers.size(); i += 4)
+        boxes.push_back(text(box2i(numbers[i], numbers[i + 1], numbers[i + 2], numbers[i + 3])));
     return boxes;
 }
 
