@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <utility>
+#include <variant>
 
 namespace kestrune {
 
@@ -86,23 +88,6 @@ struct SliderLook
 constexpr SliderLook kTallSlider{0.6f, TormelSlider::bevelled, 0.25f, 0.65f};
 constexpr SliderLook kShortSlider{0.7f, TormelSlider::ridged, 0.2f, 0.9f};
 
-// A slider, the value bubble beside it and its look.
-struct SliderPlace
-{
-    Param param;
-    box2i position, hint;
-    const SliderLook& look;
-};
-
-const SliderPlace kSliders[] = {
-    {paramLeadGain, box2i(79, 120, 103, 229), box2i(104, 147, 140, 169), kTallSlider},
-    {paramOutputLevel, box2i(564, 120, 588, 229), box2i(589, 147, 625, 169), kTallSlider},
-    {paramSecondSubOctave, box2i(227, 286, 251, 361), box2i(222, 256, 258, 278), kShortSlider},
-    {paramSecondSubFifth, box2i(287, 286, 311, 361), box2i(282, 256, 318, 278), kShortSlider},
-    {paramFirstSubOctave, box2i(357, 286, 381, 361), box2i(352, 256, 388, 278), kShortSlider},
-    {paramFirstSubFifth, box2i(417, 286, 441, 361), box2i(412, 256, 448, 278), kShortSlider},
-};
-
 struct KnobLook
 {
     float discRadius;
@@ -114,19 +99,110 @@ struct KnobLook
     float trailInner, trailOuter;
 };
 
-// A knob, the value bubble beside it and its look.
-struct KnobPlace
+constexpr KnobLook kDryWetKnob{0.8f, KnobStyle::thumb, 7, 0.06f, 0.1f, RGBA{32, 32, 32, 8}, 0.95f, 0.9f, 0.83f, 0.97f};
+constexpr KnobLook kLowCutKnob{0.5f, KnobStyle::cylinder, 11, 0.2f, 0.2f, RGBA{128, 64, 32, 8}, 0.9f, 0.7f, 0.73f,
+                               0.87f};
+
+// The controls without a look of their own.
+struct Switch
 {
-    Param param;
-    box2i position, hint;
-    KnobLook look;
+};
+struct Display
+{
+};
+struct Logo
+{
+};
+struct Game
+{
 };
 
-const KnobPlace kKnobs[] = {
-    {paramDryWet, box2i(545, 321, 606, 382), box2i(576, 294, 616, 316),
-     {0.8f, KnobStyle::thumb, 7, 0.06f, 0.1f, RGBA{32, 32, 32, 8}, 0.95f, 0.9f, 0.83f, 0.97f}},
-    {paramLowCut, box2i(61, 256, 122, 317), box2i(71, 312, 111, 334),
-     {0.5f, KnobStyle::cylinder, 11, 0.2f, 0.2f, RGBA{128, 64, 32, 8}, 0.9f, 0.7f, 0.73f, 0.87f}},
+// What a control is, with its look.
+using ControlKind = std::variant<SliderLook, KnobLook, Switch, Display, Logo, Game>;
+
+struct ControlRow
+{
+    std::optional<Param> param;
+    ControlKind kind;
+    box2i position;
+    std::optional<box2i> hint; // the value bubble beside it
+};
+
+// The editor's children in their order, then a value bubble for each row with one, in the
+// order of the rows. The artwork (resources/make_artwork.py) is drawn around these places.
+const ControlRow kControls[] = {
+    {paramLeadGain, kTallSlider, box2i(79, 120, 103, 229), box2i(104, 147, 140, 169)},
+    {paramOutputLevel, kTallSlider, box2i(564, 120, 588, 229), box2i(589, 147, 625, 169)},
+    {paramSecondSubOctave, kShortSlider, box2i(227, 286, 251, 361), box2i(222, 256, 258, 278)},
+    {paramSecondSubFifth, kShortSlider, box2i(287, 286, 311, 361), box2i(282, 256, 318, 278)},
+    {paramFirstSubOctave, kShortSlider, box2i(357, 286, 381, 361), box2i(352, 256, 388, 278)},
+    {paramFirstSubFifth, kShortSlider, box2i(417, 286, 441, 361), box2i(412, 256, 448, 278)},
+    {paramPlacebo, Switch{}, box2i(544, 261, 566, 291), std::nullopt},
+    {std::nullopt, Display{}, box2i(164, 99, 500, 218), std::nullopt},
+    {std::nullopt, Logo{}, box2i(48, 18, 108, 63), std::nullopt},
+    {std::nullopt, Game{}, box2i(38, 347, 142, 404), std::nullopt},
+    {paramDryWet, kDryWetKnob, box2i(545, 321, 606, 382), box2i(576, 294, 616, 316)},
+    {paramLowCut, kLowCutKnob, box2i(61, 256, 122, 317), box2i(71, 312, 111, 334)},
+};
+
+// Builds one row's child and keeps it in its field of the editor.
+struct ControlBuilder
+{
+    KestruneGUI& gui;
+    const EditorResources& res;
+    const ControlRow& row;
+
+    void operator()(const SliderLook& look) const
+    {
+        TormelSlider& s = addChild<TormelSlider>(gui, row.position, gui.client.floatParam(*row.param));
+        s.setSensitivity(look.sensitivity);
+        s.trackDepth = L16{30000};
+        s.trackUnlitColor = RGBA{130, 90, 45, 5};
+        s.trackLitColor = RGBA{240, 165, 102, 130};
+        s.handleStyle = look.handleStyle;
+        s.handleHeightRatio = look.handleHeightRatio;
+        s.handleWidthRatio = look.handleWidthRatio;
+        gui.sliders.push_back(&s);
+    }
+
+    void operator()(const KnobLook& look) const
+    {
+        UIKnob& k = addChild<UIKnob>(gui, row.position, gui.client.floatParam(*row.param));
+        k.discRadius = look.discRadius;
+        k.style = look.style;
+        k.ledCount = look.ledCount;
+        k.ledSizeMin = look.ledSizeMin;
+        k.ledSizeMax = look.ledSizeMax;
+        k.ledColor = look.ledColor;
+        k.ledOrbit = look.ledOrbit;
+        k.ledOrbitDragged = look.ledOrbitDragged;
+        k.trailLitColor = RGBA{240, 165, 102, 90};
+        k.trailUnlitColor = RGBA{130, 90, 45, 0};
+        k.trailInner = look.trailInner;
+        k.trailOuter = look.trailOuter;
+        gui.knobs.push_back(&k);
+    }
+
+    void operator()(Switch) const
+    {
+        UIOnOffSwitch& sw = addChild<UIOnOffSwitch>(gui, row.position, gui.client.boolParam(*row.param));
+        sw.diffuse = RGBA{240, 165, 102, 0};
+        gui.placeboSwitch = &sw;
+    }
+
+    void operator()(Display) const
+    {
+        gui.waveform = &addChild<WaveformPanel>(gui, row.position, gui.client.waveformFeed());
+    }
+
+    void operator()(Logo) const
+    {
+        UILogo& lg = addChild<UILogo>(gui, row.position, nxm::loadImage(res.logo));
+        lg.targetAddress = kMakerAddress;
+        gui.logo = &lg;
+    }
+
+    void operator()(Game) const { gui.bowGame = &addChild<BowGame>(gui, row.position); }
 };
 
 template <typename C>
@@ -199,58 +275,17 @@ KestruneGUI::KestruneGUI(KestruneClient& c, const EditorResources& res) : GUIGra
 
     uiContext().setSkybox(nxm::loadImage(res.skybox));
 
-    for (const SliderPlace& place : kSliders) {
-        TormelSlider& s = addChild<TormelSlider>(*this, place.position, client.floatParam(place.param));
-        s.setSensitivity(place.look.sensitivity);
-        s.trackDepth = L16{30000};
-        s.trackUnlitColor = RGBA{130, 90, 45, 5};
-        s.trackLitColor = RGBA{240, 165, 102, 130};
-        s.handleStyle = place.look.handleStyle;
-        s.handleHeightRatio = place.look.handleHeightRatio;
-        s.handleWidthRatio = place.look.handleWidthRatio;
-        sliders.push_back(&s);
-    }
+    for (const ControlRow& row : kControls)
+        std::visit(ControlBuilder{*this, res, row}, row.kind);
 
-    UIOnOffSwitch& sw = addChild<UIOnOffSwitch>(*this, box2i(544, 261, 566, 291), client.boolParam(paramPlacebo));
-    sw.diffuse = RGBA{240, 165, 102, 0};
-    placeboSwitch = &sw;
-
-    waveform = &addChild<WaveformPanel>(*this, box2i(164, 99, 500, 218), client.waveformFeed());
-
-    UILogo& lg = addChild<UILogo>(*this, box2i(48, 18, 108, 63), nxm::loadImage(res.logo));
-    lg.targetAddress = kMakerAddress;
-    logo = &lg;
-
-    bowGame = &addChild<BowGame>(*this, box2i(38, 347, 142, 404));
-
-    for (const KnobPlace& place : kKnobs) {
-        UIKnob& k = addChild<UIKnob>(*this, place.position, client.floatParam(place.param));
-        const KnobLook& look = place.look;
-        k.discRadius = look.discRadius;
-        k.style = look.style;
-        k.ledCount = look.ledCount;
-        k.ledSizeMin = look.ledSizeMin;
-        k.ledSizeMax = look.ledSizeMax;
-        k.ledColor = look.ledColor;
-        k.ledOrbit = look.ledOrbit;
-        k.ledOrbitDragged = look.ledOrbitDragged;
-        k.trailLitColor = RGBA{240, 165, 102, 90};
-        k.trailUnlitColor = RGBA{130, 90, 45, 0};
-        k.trailInner = look.trailInner;
-        k.trailOuter = look.trailOuter;
-        knobs.push_back(&k);
-    }
-
-    // The bubbles go over every control, in the order of the controls.
-    auto addHint = [this](Param param, box2i position) {
-        UIParamHint& h = addChild<UIParamHint>(*this, position, client.param(param), *font);
+    // The bubbles go over every control.
+    for (const ControlRow& row : kControls) {
+        if (!row.hint)
+            continue;
+        UIParamHint& h = addChild<UIParamHint>(*this, *row.hint, client.param(*row.param), *font);
         h.textSize = 9.5f;
         hints.push_back(&h);
-    };
-    for (const SliderPlace& place : kSliders)
-        addHint(place.param, place.hint);
-    for (const KnobPlace& place : kKnobs)
-        addHint(place.param, place.hint);
+    }
 
     ownsFont_ = true;
 }

@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstdio>
 #include <emmintrin.h>
+#include <iterator>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 namespace kestrune {
@@ -106,8 +108,6 @@ double lowCutDesignFrequency(float cutoff, float sampleRate)
     return std::min(std::max(double(cutoff), 1.0), 0.49 * double(sampleRate));
 }
 
-constexpr float kKeep = std::numeric_limits<float>::quiet_NaN(); // keeps the parameter's default
-
 // Shown as the nearest whole number of hertz, halves upward.
 class CutoffParameter : public LogFloatParameter
 {
@@ -139,6 +139,95 @@ public:
 
     void toStringN(char* buffer, size_t size) const override { std::snprintf(buffer, size, "%2.1f", value()); }
 };
+
+// How a parameter is built: its class, and for the gains decibels with a curve exponent.
+enum class ParamKind
+{
+    gain,
+    cutoff,
+    dryWet,
+    linear,
+    toggle
+};
+
+// What processAudio smooths a parameter's value into, once per call: the gain of its
+// decibels, its percent as a fraction, or the value itself. Parameters it does not read
+// have none.
+enum class Smoothing
+{
+    none,
+    gain,
+    percent,
+    plain
+};
+
+struct ParamRow
+{
+    Param param;
+    const char* name;
+    ParamKind kind;
+    const char* label;
+    double min, max, defaultValue; // decibels for the gains
+    double shape;                  // the gains' curve exponent
+    Smoothing smoothing;
+    float smoothedFrom; // the smoother's value after a reset
+};
+
+constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
+
+// Every parameter, in the host's order. A program record is one value per row in this
+// order, so a new parameter takes a reserved row (see Param in the header).
+constexpr ParamRow kParams[] = {
+    {paramLeadGain, "Lead Gain", ParamKind::gain, "dB", kMinusInf, 6, 0, 2, Smoothing::gain, 1},
+    {paramSecondSubOctave, "2nd Sub Octave Amount", ParamKind::gain, "dB", kMinusInf, 0, kMinusInf, 2,
+     Smoothing::gain, 0},
+    {paramSecondSubFifth, "2nd Sub Fifth Amount", ParamKind::gain, "dB", kMinusInf, 0, -6, 2, Smoothing::gain, 0},
+    {paramFirstSubOctave, "1st Sub Octave Amount", ParamKind::gain, "dB", kMinusInf, 0, -6, 2, Smoothing::gain, 0},
+    {paramFirstSubFifth, "1st Sub Fifth Amount", ParamKind::gain, "dB", kMinusInf, 0, kMinusInf, 2,
+     Smoothing::gain, 0},
+    {paramDryWet, "Dry/Wet Mix", ParamKind::dryWet, "%", 0, 100, 100, 0, Smoothing::percent, 1},
+    {paramLowCut, "Low Cut Frequency", ParamKind::cutoff, "Hz", 30, 500, 120, 0, Smoothing::plain, 200},
+    {paramOutputLevel, "Output Level", ParamKind::gain, "dB", kMinusInf, 6, 0, 2, Smoothing::gain, 1},
+    {paramPlacebo, "Placebo", ParamKind::toggle, "", 0, 1, 0, 0, Smoothing::none, 0},
+    {paramReserved0, "Reserved 0", ParamKind::linear, "", 0, 1, 0, 0, Smoothing::none, 0},
+    {paramReserved1, "Reserved 1", ParamKind::linear, "", 0, 1, 0, 0, Smoothing::none, 0},
+    {paramReserved2, "Reserved 2", ParamKind::linear, "", 0, 1, 0.5, 0, Smoothing::none, 0},
+    {paramReserved3, "Reserved 3", ParamKind::linear, "", 0, 1, 0.5, 0, Smoothing::none, 0},
+    {paramReserved4, "Reserved 4", ParamKind::linear, "", 0, 1, 1, 0, Smoothing::none, 0},
+    {paramReserved5, "Reserved 5", ParamKind::linear, "", 0, 1, 1, 0, Smoothing::none, 0},
+};
+
+constexpr bool rowsInHostOrder()
+{
+    for (int i = 0; i < int(std::size(kParams)); ++i)
+        if (kParams[i].param != i)
+            return false;
+    return true;
+}
+
+// A gain is built from its maximum, default and shape alone: its label and minimum are fixed.
+constexpr bool gainRowsAsBuilt()
+{
+    for (const ParamRow& row : kParams)
+        if (row.kind == ParamKind::gain && (std::string_view(row.label) != "dB" || row.min != kMinusInf))
+            return false;
+    return true;
+}
+
+// Only float parameters are read as such.
+constexpr bool onlyFloatsSmoothed()
+{
+    for (const ParamRow& row : kParams)
+        if (row.kind == ParamKind::toggle && row.smoothing != Smoothing::none)
+            return false;
+    return true;
+}
+
+static_assert(paramCount == 15, "hosts store programs of 15 values: a new parameter takes a reserved row");
+static_assert(std::size(kParams) == paramCount, "one row per parameter");
+static_assert(rowsInHostOrder(), "row i is parameter i");
+static_assert(gainRowsAsBuilt());
+static_assert(onlyFloatsSmoothed());
 
 } // namespace
 
@@ -173,112 +262,91 @@ void KestruneClient::buildLegalIO()
 
 std::vector<std::unique_ptr<Parameter>> KestruneClient::buildParameters()
 {
-    const double minusInf = -std::numeric_limits<double>::infinity();
     std::vector<std::unique_ptr<Parameter>> p;
-    p.push_back(std::make_unique<GainParameter>(*this, paramLeadGain, "Lead Gain", 6.0, 0.0, 2.0));
-    p.push_back(std::make_unique<GainParameter>(*this, paramSecondSubOctave, "2nd Sub Octave Amount", 0.0, minusInf,
-                                                2.0));
-    p.push_back(std::make_unique<GainParameter>(*this, paramSecondSubFifth, "2nd Sub Fifth Amount", 0.0, -6.0, 2.0));
-    p.push_back(std::make_unique<GainParameter>(*this, paramFirstSubOctave, "1st Sub Octave Amount", 0.0, -6.0, 2.0));
-    p.push_back(std::make_unique<GainParameter>(*this, paramFirstSubFifth, "1st Sub Fifth Amount", 0.0, minusInf,
-                                                2.0));
-    p.push_back(std::make_unique<DryWetParameter>(*this, paramDryWet, "Dry/Wet Mix", "%", 0.0, 100.0, 100.0));
-    p.push_back(
-        std::make_unique<CutoffParameter>(*this, paramLowCut, "Low Cut Frequency", "Hz", 30.0, 500.0, 120.0));
-    p.push_back(std::make_unique<GainParameter>(*this, paramOutputLevel, "Output Level", 6.0, 0.0, 2.0));
-    p.push_back(std::make_unique<BoolParameter>(*this, paramPlacebo, "Placebo", "", false));
-    const float reservedDefaults[6] = {0, 0, 0.5f, 0.5f, 1, 1};
-    for (int i = 0; i < 6; ++i)
-        p.push_back(std::make_unique<LinearFloatParameter>(*this, paramReserved0 + i, "Reserved " + std::to_string(i),
-                                                           "", 0.0f, 1.0f, reservedDefaults[i]));
+    for (const ParamRow& row : kParams) {
+        const int i = row.param;
+        switch (row.kind) {
+        case ParamKind::gain:
+            p.push_back(std::make_unique<GainParameter>(*this, i, row.name, row.max, row.defaultValue, row.shape));
+            break;
+        case ParamKind::cutoff:
+            p.push_back(
+                std::make_unique<CutoffParameter>(*this, i, row.name, row.label, row.min, row.max, row.defaultValue));
+            break;
+        case ParamKind::dryWet:
+            p.push_back(
+                std::make_unique<DryWetParameter>(*this, i, row.name, row.label, row.min, row.max, row.defaultValue));
+            break;
+        case ParamKind::linear:
+            p.push_back(std::make_unique<LinearFloatParameter>(*this, i, row.name, row.label, float(row.min),
+                                                               float(row.max), float(row.defaultValue)));
+            break;
+        case ParamKind::toggle:
+            p.push_back(std::make_unique<BoolParameter>(*this, i, row.name, row.label, row.defaultValue != 0));
+            break;
+        }
+    }
     return p;
 }
 
-// A program's normalised values by parameter; kKeep leaves the parameter's default.
-struct KestruneClient::FactoryPreset
-{
-    const char* name;
-    float leadGain = kKeep;
-    float secondSubOctave = kKeep;
-    float secondSubFifth = kKeep;
-    float firstSubOctave = kKeep;
-    float firstSubFifth = kKeep;
-    float dryWet = kKeep;
-    float lowCut = kKeep;
-    float outputLevel = kKeep;
-    bool placebo = false;
-};
-
-void KestruneClient::addFactoryPreset(const FactoryPreset& p)
+void KestruneClient::addFactoryPreset(const char* name, std::initializer_list<ProgramValue> values)
 {
     std::unique_ptr<Preset> preset = makeDefaultPreset();
-    preset->setName(p.name);
-    const std::pair<Param, float> values[] = {
-        {paramLeadGain, p.leadGain},           {paramSecondSubOctave, p.secondSubOctave},
-        {paramSecondSubFifth, p.secondSubFifth}, {paramFirstSubOctave, p.firstSubOctave},
-        {paramFirstSubFifth, p.firstSubFifth}, {paramDryWet, p.dryWet},
-        {paramLowCut, p.lowCut},               {paramOutputLevel, p.outputLevel},
-    };
-    for (const auto& [index, value] : values)
-        if (std::isfinite(value))
-            preset->setNormalized(index, value);
-    preset->setNormalized(paramPlacebo, p.placebo ? 1.0f : 0.0f);
+    preset->setName(name);
+    for (const ProgramValue& v : values)
+        if (std::isfinite(v.normalized))
+            preset->setNormalized(v.param, v.normalized);
     presetBank().addPreset(std::move(preset));
 }
 
 void KestruneClient::buildPresets()
 {
-    addFactoryPreset({.name = "Default"});
-    addFactoryPreset({.name = "Just Octave I",
-                      .secondSubOctave = 0,
-                      .secondSubFifth = 0,
-                      .firstSubOctave = 1,
-                      .firstSubFifth = 0,
-                      .dryWet = 0.5f,
-                      .lowCut = 0,
-                      .outputLevel = 0.6f});
-    addFactoryPreset({.name = "Serious Male",
-                      .secondSubOctave = 0.25f,
-                      .secondSubFifth = 0,
-                      .firstSubOctave = 0.5f,
-                      .firstSubFifth = 0,
-                      .dryWet = 1,
-                      .lowCut = 0,
-                      .outputLevel = 0.7f});
-    addFactoryPreset({.name = "Robot Heart",
-                      .leadGain = 0,
-                      .secondSubOctave = 0.75f,
-                      .secondSubFifth = 0.25f,
-                      .firstSubOctave = 0.55f,
-                      .firstSubFifth = 0.95f,
-                      .dryWet = 1,
-                      .lowCut = 0.5f});
-    addFactoryPreset({.name = "Coleoptera",
-                      .leadGain = 0.33f,
-                      .secondSubOctave = 0,
-                      .secondSubFifth = 1,
-                      .firstSubOctave = 0.8f,
-                      .firstSubFifth = 1,
-                      .dryWet = 1,
-                      .lowCut = 1,
-                      .outputLevel = 0.6f});
-    addFactoryPreset({.name = "All In",
-                      .secondSubOctave = 0.45f,
-                      .secondSubFifth = 1,
-                      .firstSubOctave = 1,
-                      .firstSubFifth = 1,
-                      .dryWet = 1,
-                      .lowCut = 0,
-                      .outputLevel = 0.53f,
-                      .placebo = true});
-    addFactoryPreset({.name = "Do nothing",
-                      .secondSubOctave = 0,
-                      .secondSubFifth = 0,
-                      .firstSubOctave = 0,
-                      .firstSubFifth = 0,
-                      .dryWet = 1,
-                      .lowCut = 0,
-                      .placebo = true});
+    // Normalised values by parameter; a parameter left out keeps its default.
+    addFactoryPreset("Default", {});
+    addFactoryPreset("Just Octave I", {{paramSecondSubOctave, 0},
+                                       {paramSecondSubFifth, 0},
+                                       {paramFirstSubOctave, 1},
+                                       {paramFirstSubFifth, 0},
+                                       {paramDryWet, 0.5f},
+                                       {paramLowCut, 0},
+                                       {paramOutputLevel, 0.6f}});
+    addFactoryPreset("Serious Male", {{paramSecondSubOctave, 0.25f},
+                                      {paramSecondSubFifth, 0},
+                                      {paramFirstSubOctave, 0.5f},
+                                      {paramFirstSubFifth, 0},
+                                      {paramDryWet, 1},
+                                      {paramLowCut, 0},
+                                      {paramOutputLevel, 0.7f}});
+    addFactoryPreset("Robot Heart", {{paramLeadGain, 0},
+                                     {paramSecondSubOctave, 0.75f},
+                                     {paramSecondSubFifth, 0.25f},
+                                     {paramFirstSubOctave, 0.55f},
+                                     {paramFirstSubFifth, 0.95f},
+                                     {paramDryWet, 1},
+                                     {paramLowCut, 0.5f}});
+    addFactoryPreset("Coleoptera", {{paramLeadGain, 0.33f},
+                                    {paramSecondSubOctave, 0},
+                                    {paramSecondSubFifth, 1},
+                                    {paramFirstSubOctave, 0.8f},
+                                    {paramFirstSubFifth, 1},
+                                    {paramDryWet, 1},
+                                    {paramLowCut, 1},
+                                    {paramOutputLevel, 0.6f}});
+    addFactoryPreset("All In", {{paramSecondSubOctave, 0.45f},
+                                {paramSecondSubFifth, 1},
+                                {paramFirstSubOctave, 1},
+                                {paramFirstSubFifth, 1},
+                                {paramDryWet, 1},
+                                {paramLowCut, 0},
+                                {paramOutputLevel, 0.53f},
+                                {paramPlacebo, 1}});
+    addFactoryPreset("Do nothing", {{paramSecondSubOctave, 0},
+                                    {paramSecondSubFifth, 0},
+                                    {paramFirstSubOctave, 0},
+                                    {paramFirstSubFifth, 0},
+                                    {paramDryWet, 1},
+                                    {paramLowCut, 0},
+                                    {paramPlacebo, 1}});
 }
 
 int waveformMaskFor(double sampleRate)
@@ -323,17 +391,11 @@ void KestruneClient::reset(double sr, int n, int numInputs, int numOutputs)
     // The parameter smoothers step once per call, nominally every 512 frames.
     const float blockRate = float(sr / 512.0);
     const float blockCoef = tormel::Smoother::coefficient(double(0.05f), double(blockRate));
-    tormel::Smoother* smoothers[] = {&leadGainSmoother,    &subGainSmoothers[0], &subGainSmoothers[1],
-                                     &subGainSmoothers[2], &subGainSmoothers[3], &outputLevelSmoother,
-                                     &dryWetSmoother,      &lowCutSmoother};
-    for (tormel::Smoother* s : smoothers)
-        s->riseCoef = s->fallCoef = blockCoef;
-    leadGainSmoother.value = 1;
-    for (tormel::Smoother& s : subGainSmoothers)
-        s.value = 0;
-    outputLevelSmoother.value = 1;
-    dryWetSmoother.value = 1;
-    lowCutSmoother.value = 200;
+    for (const ParamRow& row : kParams) {
+        tormel::Smoother& s = smoothers[row.param];
+        s.riseCoef = s.fallCoef = blockCoef;
+        s.value = row.smoothedFrom;
+    }
 
     // Rises at once, falls over 0.1 s.
     confidenceEnvelope.value = 0;
@@ -345,26 +407,32 @@ void KestruneClient::reset(double sr, int n, int numInputs, int numOutputs)
         array->resize(frames);
 }
 
+void KestruneClient::stepSmoothers(float (&smoothed)[paramCount])
+{
+    for (const ParamRow& row : kParams) {
+        smoothed[row.param] = 0;
+        if (row.smoothing == Smoothing::none)
+            continue;
+        const double v = floatParam(row.param).value();
+        const float target = row.smoothing == Smoothing::gain      ? float(decibelsToGain(v))
+                             : row.smoothing == Smoothing::percent ? float(v * 0.01)
+                                                                   : float(v);
+        smoothed[row.param] = stepTowards(smoothers[row.param], target);
+    }
+}
+
 void KestruneClient::processAudio(const float* const* inputs, float* const* outputs, int frames)
 {
     // Audio thread. Each parameter is read once, under its own lock; nothing allocates.
-    auto gainOf = [this](Param p) { return float(decibelsToGain(floatParam(p).value())); };
-    auto valueOf = [this](Param p) { return floatParam(p).value(); };
-    const float leadTarget = gainOf(paramLeadGain);
-    float subTargets[4];
-    for (int i = 0; i < 4; ++i)
-        subTargets[i] = gainOf(kSubVoiceParams[i]);
-    const float outputTarget = gainOf(paramOutputLevel);
-    const float dryWetTarget = float(valueOf(paramDryWet) * 0.01);
-    const float lowCutTarget = float(valueOf(paramLowCut));
-
-    const float L = stepTowards(leadGainSmoother, leadTarget);
+    float smoothed[paramCount];
+    stepSmoothers(smoothed);
+    const float L = smoothed[paramLeadGain];
     float g[4];
     for (int i = 0; i < 4; ++i)
-        g[i] = stepTowards(subGainSmoothers[i], subTargets[i]);
-    const float V = stepTowards(outputLevelSmoother, outputTarget);
-    const float W = stepTowards(dryWetSmoother, dryWetTarget);
-    const float cutoff = stepTowards(lowCutSmoother, lowCutTarget);
+        g[i] = smoothed[kSubVoiceParams[i]];
+    const float V = smoothed[paramOutputLevel];
+    const float W = smoothed[paramDryWet];
+    const float cutoff = smoothed[paramLowCut];
 
     lowCutCoeffs = makeBiquad(BiquadType::highPass, lowCutDesignFrequency(cutoff, sampleRate), double(sampleRate),
                               0.0, 0.7071067811865476);

@@ -13,6 +13,7 @@
 #include "vexal/vst/aeffect.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace kestrune {
 
@@ -22,12 +23,12 @@ namespace kestrune {
 // Adding a parameter: a chunk's program record is one float per parameter in this order,
 // with no count, so the record's length follows from paramCount. A parameter appended,
 // removed or moved would shift every value, and in a bank every later record, of the chunks
-// that hosts have stored. A new parameter therefore takes the lowest reserved slot: its
-// number, its place in buildParameters and in the factory presets, with paramCount kept
-// at 15. A project saved before it loads the value stored for that slot into it, which is
-// the slot's default (0, 0, 0.5, 0.5, 1, 1 for slots 0 to 5) unless the host automated
-// the reserved parameter; so take a slot whose default is the new parameter's normalised
-// value at which the sound stays as it was.
+// that hosts have stored. A new parameter therefore takes the lowest reserved slot: rename
+// it here and rewrite its row of the table in kestrune.cpp, and use it in processAudio (and
+// give it a control in the editor's table in gui.cpp). A project saved before it loads the
+// value stored for that slot into it, which is the slot's default (0, 0, 0.5, 0.5, 1, 1 for
+// slots 0 to 5) unless the host automated the reserved parameter; so take a slot whose
+// default is the new parameter's normalised value at which the sound stays as it was.
 enum Param : int
 {
     paramLeadGain = 0,
@@ -80,8 +81,15 @@ protected:
     void buildLegalIO() override;
 
 private:
-    struct FactoryPreset;
-    void addFactoryPreset(const FactoryPreset& preset);
+    struct ProgramValue
+    {
+        Param param;
+        float normalized;
+    };
+    void addFactoryPreset(const char* name, std::initializer_list<ProgramValue> values);
+    // Audio thread: reads every smoothed parameter once and steps its smoother, giving the
+    // smoothed values by parameter (0 for those not smoothed).
+    void stepSmoothers(float (&smoothed)[paramCount]);
     void resetWaveformFeed(double sampleRate);
     // Audio thread: hands every full block of decimated processed mid samples to the feed.
     void feedWaveform(int frames);
@@ -118,11 +126,8 @@ private:
     vexal::AlignedBuffer<float> mix{16};
 
     tormel::Smoother confidenceEnvelope;
-    tormel::Smoother leadGainSmoother;
-    tormel::Smoother subGainSmoothers[4];
-    tormel::Smoother outputLevelSmoother;
-    tormel::Smoother dryWetSmoother;
-    tormel::Smoother lowCutSmoother;
+    // The parameter smoothers, by parameter; those of parameters that are not smoothed stay idle.
+    tormel::Smoother smoothers[paramCount];
 };
 
 // The decimation of the editor's waveform feed at a sample rate: a sample is shown when

@@ -29,7 +29,8 @@ GLASS = 17000.0       # the waveform window's glass
 TRAY = 9000.0         # the puzzle's tray floor
 SOCKET = 6000.0       # the switch's socket
 
-# Element rectangles of the editor, (x0, y0, x1, y1), max exclusive.
+# Element rectangles of the editor, (x0, y0, x1, y1), max exclusive: the places of the
+# controls table in gui.cpp, which a test of the editor holds them to.
 SLIDERS = [(79, 120, 103, 229), (564, 120, 588, 229), (227, 286, 251, 361), (287, 286, 311, 361),
            (357, 286, 381, 361), (417, 286, 441, 361)]
 SWITCH = (544, 261, 566, 291)
