@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 
 namespace kestrune {
 
@@ -128,6 +129,16 @@ private:
     tormel::Smoother confidenceEnvelope;
     // The parameter smoothers, by parameter; those of parameters that are not smoothed stay idle.
     tormel::Smoother smoothers[paramCount];
+
+    // The smoothed parameters' smoothers by their own names.
+    tormel::Smoother& leadGainSmoother() { return smoothers[paramLeadGain]; }
+    std::span<tormel::Smoother, 4> subGainSmoothers()
+    {
+        return std::span<tormel::Smoother, 4>(&smoothers[paramSecondSubOctave], 4);
+    }
+    tormel::Smoother& outputLevelSmoother() { return smoothers[paramOutputLevel]; }
+    tormel::Smoother& dryWetSmoother() { return smoothers[paramDryWet]; }
+    tormel::Smoother& lowCutSmoother() { return smoothers[paramLowCut]; }
 };
 
 // The decimation of the editor's waveform feed at a sample rate: a sample is shown when
