@@ -21,7 +21,7 @@
 
 namespace vexal {
 
-class UIParamHint final : public UIElement, public IParameterListener
+class UIParamHint : public UIElement, public IParameterListener
 {
 public:
     // Listens to param once it is whole; font is not owned and must outlive the element.

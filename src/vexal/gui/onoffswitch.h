@@ -8,7 +8,7 @@
 
 namespace vexal {
 
-class UIOnOffSwitch final : public UIElement, public IParameterListener
+class UIOnOffSwitch : public UIElement, public IParameterListener
 {
 public:
     // Window thread. Listens to param, which must outlive the switch, once it is whole.
