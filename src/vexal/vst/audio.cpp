@@ -1,6 +1,7 @@
 #include "vexal/vst/client.h"
 
 #include <algorithm>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -28,6 +29,20 @@ bool fetchChannels(Sample** channels, int32_t count, std::vector<float*>* into =
         }
     }
     return true;
+}
+
+// The client's first `frames` samples in each used output scratch channel, given to the
+// host's outputs from `offset` on by store(host sample, scratch sample).
+template <typename Sample, typename Store>
+void storeFromScratch(Sample** outputs, const std::vector<std::unique_ptr<AlignedBuffer<float>>>& scratch,
+                      int32_t used, int32_t offset, int32_t frames, Store store)
+{
+    for (int i = 0; i < used; ++i) {
+        Sample* dst = outputs[i] + offset;
+        const float* src = scratch[size_t(i)]->data();
+        for (int32_t s = 0; s < frames; ++s)
+            store(dst[s], src[s]);
+    }
 }
 
 } // namespace
@@ -115,12 +130,8 @@ void VSTClient::process(float** inputs, float** outputs, int32_t frames)
         const int32_t piece = std::min(frames - done, audio_.scratchFrames);
         useOutputScratch();
         const int32_t written = runSliced(piece);
-        for (int i = 0; i < audio_.usedOutputs; ++i) {
-            float* dst = outputs[i] + done;
-            const float* src = audio_.outputScratch[size_t(i)]->data();
-            for (int32_t s = 0; s < written; ++s)
-                dst[s] += src[s];
-        }
+        storeFromScratch(outputs, audio_.outputScratch, audio_.usedOutputs, done, written,
+                         [](float& host, float client) { host += client; });
         if (written < piece)
             return;
         done += piece;
@@ -159,12 +170,8 @@ void VSTClient::processDoubleReplacing(double** inputs, double** outputs, int32_
         }
         useOutputScratch();
         const int32_t written = runSliced(piece);
-        for (int i = 0; i < audio_.usedOutputs; ++i) {
-            double* dst = outputs[i] + done;
-            const float* src = audio_.outputScratch[size_t(i)]->data();
-            for (int32_t s = 0; s < written; ++s)
-                dst[s] = double(src[s]);
-        }
+        storeFromScratch(outputs, audio_.outputScratch, audio_.usedOutputs, done, written,
+                         [](double& host, float client) { host = double(client); });
         if (written < piece) {
             for (int i = 0; i < audio_.usedOutputs; ++i)
                 std::fill(outputs[i] + done + written, outputs[i] + frames, 0.0);

@@ -44,6 +44,16 @@ int16_t toInt16(int v)
 intptr_t VSTClient::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
     PresetBank& bank = client_->presetBank();
+    // A valid parameter's text, written by write; an empty text for any other index.
+    const auto paramText = [&](auto&& write) -> intptr_t {
+        if (!ptr)
+            return 0;
+        if (validParam(index))
+            write(static_cast<char*>(ptr), client_->param(index));
+        else
+            writeEmptyText(ptr);
+        return 0;
+    };
     switch (opcode) {
     case effClose:
         destroy();
@@ -78,31 +88,13 @@ intptr_t VSTClient::dispatcher(int32_t opcode, int32_t index, intptr_t value, vo
         return 0;
 
     case effGetParamLabel:
-        if (!ptr)
-            return 0;
-        if (validParam(index))
-            stringNCopy(static_cast<char*>(ptr), client_->param(index).label(), 8);
-        else
-            writeEmptyText(ptr);
-        return 0;
+        return paramText([](char* dst, Parameter& p) { stringNCopy(dst, p.label(), 8); });
 
     case effGetParamDisplay:
-        if (!ptr)
-            return 0;
-        if (validParam(index))
-            client_->param(index).toDisplayN(static_cast<char*>(ptr), 8);
-        else
-            writeEmptyText(ptr);
-        return 0;
+        return paramText([](char* dst, Parameter& p) { p.toDisplayN(dst, 8); });
 
     case effGetParamName:
-        if (!ptr)
-            return 0;
-        if (validParam(index))
-            stringNCopy(static_cast<char*>(ptr), client_->param(index).name(), 32);
-        else
-            writeEmptyText(ptr);
-        return 0;
+        return paramText([](char* dst, Parameter& p) { stringNCopy(dst, p.name(), 32); });
 
     case effSetSampleRate:
         changeSetup(Message::Type::resetState, [&] { dispatcher_.sampleRate = opt; });
