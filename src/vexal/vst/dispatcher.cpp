@@ -54,6 +54,13 @@ intptr_t VSTClient::dispatcher(int32_t opcode, int32_t index, intptr_t value, vo
             writeEmptyText(ptr);
         return 0;
     };
+    // One of the plug-in's names, in at most n bytes.
+    const auto pluginText = [&](const std::string& text, size_t n) -> intptr_t {
+        if (!ptr)
+            return 0;
+        stringNCopy(static_cast<char*>(ptr), text, n);
+        return 1;
+    };
     switch (opcode) {
     case effClose:
         destroy();
@@ -166,22 +173,13 @@ intptr_t VSTClient::dispatcher(int32_t opcode, int32_t index, intptr_t value, vo
         return setSpeakerArrangement(value, ptr);
 
     case effGetEffectName:
-        if (!ptr)
-            return 0;
-        stringNCopy(static_cast<char*>(ptr), client_->info().effectName, 32);
-        return 1;
+        return pluginText(client_->info().effectName, 32);
 
     case effGetVendorString:
-        if (!ptr)
-            return 0;
-        stringNCopy(static_cast<char*>(ptr), client_->info().vendorName, 64);
-        return 1;
+        return pluginText(client_->info().vendorName, 64);
 
     case effGetProductString:
-        if (!ptr)
-            return 0;
-        stringNCopy(static_cast<char*>(ptr), client_->info().productName, 64);
-        return 1;
+        return pluginText(client_->info().productName, 64);
 
     case effCanDo:
         return canDo(static_cast<const char*>(ptr));
