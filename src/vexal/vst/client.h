@@ -1,8 +1,8 @@
 #pragma once
 // The VST 2.4 binding of one Client: the AEffect record the host holds, its six callbacks,
 // the dispatcher (dispatcher.cpp) and the audio callbacks' slicing (audio.cpp). It holds
-// the host-callback adapter (hostadapter.h) and the queue that carries set-up changes and MIDI events from host
-// threads to the audio thread (setupqueue.h).
+// the host-callback adapter (hostadapter.h) and the queue that carries set-up changes and
+// MIDI events from host threads to the audio thread (setupqueue.h).
 //
 // Set-up changes never touch the processing state from a host thread: they become
 // Messages, and they are applied in order at the start of the next audio callback, on
@@ -116,8 +116,9 @@ private:
     std::unique_ptr<Client> client_;
     bool initialized_ = false;
 
-    // Touched only by dispatcher calls, which hosts make from several threads at once; each
-    // group of fields under its own lock. An audio callback reads none of them.
+    // Touched only by dispatcher calls, which hosts make from several threads at once: the
+    // set-up under setupMutex, the kept chunks under bankMutex. An audio callback reads none
+    // of them.
     struct DispatcherSide
     {
         // The set-up as the host last asked for it; under setupMutex, which also keeps their
@@ -127,6 +128,7 @@ private:
         int32_t requestedInputs = 0;
         int32_t requestedOutputs = 0;
         std::mutex setupMutex;
+        // Handed out by effEditGetRect, which hosts make on their GUI thread.
         ERect editRect{};
         // The last chunks handed to each thread that saved. A host reads the block after the
         // call returns, and may save on two threads at once (an autosave and an undo point),
