@@ -1,8 +1,8 @@
 #pragma once
 // The VST 2.4 binding of one Client: the AEffect record the host holds, its six callbacks,
-// the dispatcher and the audio callbacks' slicing. It holds the host-callback adapter
-// (hostadapter.h) and the queue that carries set-up changes and MIDI events from host
-// threads to the audio thread (setupqueue.h).
+// the dispatcher (dispatcher.cpp) and the audio callbacks' slicing (audio.cpp). It holds
+// the host-callback adapter (hostadapter.h) and the queue that carries set-up changes and
+// MIDI events from host threads to the audio thread (setupqueue.h).
 //
 // Set-up changes never touch the processing state from a host thread: they become
 // Messages, and they are applied in order at the start of the next audio callback, on
@@ -91,7 +91,7 @@ public:
     static float getParameterCallback(AEffect* effect, int32_t index);
 
 private:
-    // Dispatcher side.
+    // Dispatcher side (dispatcher.cpp).
     template <typename Change>
     void changeSetup(Message::Type type, Change&& change);
     bool validParam(int32_t index) const { return index >= 0 && index < numParams_; }
@@ -105,40 +105,47 @@ private:
     intptr_t setSpeakerArrangement(intptr_t inputArrangement, void* outputArrangement);
     intptr_t canDo(const char* text) const;
 
-    // Audio side.
+    // Audio side: applying messages (client.cpp), the callbacks' slicing (audio.cpp).
     void applyMessage(const Message& message);
     void resetProcessing(const Message& message);
-    bool fetchInputs(float** inputs);
-    bool fetchOutputs(float** outputs);
     int32_t runSliced(int32_t frames) noexcept;
+    void useOutputScratch();
 
     AEffect _effect{};
     std::unique_ptr<VSTHostFromClientPOV> hostAdapter_;
     std::unique_ptr<Client> client_;
     bool initialized_ = false;
 
-    // Dispatcher side.
-    float sampleRate_ = 44100.0f;
-    int32_t maxFrames_ = 128;
-    int32_t requestedInputs_ = 0;
-    int32_t requestedOutputs_ = 0;
-    // The four set-up fields above, and the order of their messages in the queue.
-    std::mutex setupMutex_;
-    ERect editRect_{};
-    // The last chunks handed to each thread that saved. A host reads the block after the
-    // call returns, and may save on two threads at once (an autosave and an undo point), so
-    // one thread's save must not free another's block. Keyed by thread rather than kept in
-    // thread-local storage, so that everything goes with the instance at effClose; a thread
-    // that ends keeps its entry until then (hosts save from a few long-lived threads).
-    struct KeptChunks
+    // Touched only by dispatcher calls, which hosts make from several threads at once: the
+    // set-up under setupMutex, the kept chunks under bankMutex. An audio callback reads none
+    // of them.
+    struct DispatcherSide
     {
-        std::vector<uint8_t> program;
-        std::vector<uint8_t> bank;
+        // The set-up as the host last asked for it; under setupMutex, which also keeps their
+        // messages in the queue in the order of the changes.
+        float sampleRate = 44100.0f;
+        int32_t maxFrames = 128;
+        int32_t requestedInputs = 0;
+        int32_t requestedOutputs = 0;
+        std::mutex setupMutex;
+        // Handed out by effEditGetRect, which hosts make on their GUI thread.
+        ERect editRect{};
+        // The last chunks handed to each thread that saved. A host reads the block after the
+        // call returns, and may save on two threads at once (an autosave and an undo point),
+        // so one thread's save must not free another's block. Keyed by thread rather than kept
+        // in thread-local storage, so that everything goes with the instance at effClose; a
+        // thread that ends keeps its entry until then (hosts save from a few long-lived threads).
+        struct KeptChunks
+        {
+            std::vector<uint8_t> program;
+            std::vector<uint8_t> bank;
+        };
+        std::map<std::thread::id, KeptChunks> keptChunks;
+        // The programs, their names, the current index and the kept chunks. Never taken by
+        // an audio callback.
+        std::mutex bankMutex;
     };
-    std::map<std::thread::id, KeptChunks> keptChunks_;
-    // The programs, their names, the current index and the kept chunks, for dispatcher
-    // calls that hosts make from several threads at once. Never taken by an audio callback.
-    std::mutex bankMutex_;
+    DispatcherSide dispatcher_;
 
     // Fixed at construction, read by both sides.
     int32_t maxFramesInProcess_ = 0;
@@ -146,22 +153,47 @@ private:
     int32_t maxOutputs_ = 0;
     int32_t numParams_ = 0;
 
-    // Audio side.
-    int32_t usedInputs_ = 0;
-    int32_t usedOutputs_ = 0;
-    // Frames of the last Client::reset that succeeded (0 before it, or after a failed one):
-    // the client is never handed more at once.
-    int32_t sliceFrames_ = 0;
-    // Length of every scratch channel, the block size of the last applied reset.
-    int32_t scratchFrames_ = 0;
-    // True once a reset has succeeded, false while one is applied or after one failed.
-    bool processingReady_ = false;
-    std::vector<std::unique_ptr<AlignedBuffer<float>>> inputScratch_;
-    std::vector<std::unique_ptr<AlignedBuffer<float>>> outputScratch_;
-    std::vector<float*> inputPointers_;
-    std::vector<float*> outputPointers_;
+    // Touched only by the audio callbacks, on whichever thread the host makes them (and by
+    // the constructor and effClose, when no callback runs). Set-up reaches them only as the
+    // messages they apply.
+    struct AudioSide
+    {
+        int32_t usedInputs = 0;
+        int32_t usedOutputs = 0;
+        // Frames of the last Client::reset that succeeded (0 before it, or after a failed
+        // one): the client is never handed more at once.
+        int32_t sliceFrames = 0;
+        // Length of every scratch channel, the block size of the last applied reset.
+        int32_t scratchFrames = 0;
+        // True once a reset has succeeded, false while one is applied or after one failed.
+        bool processingReady = false;
+        std::vector<std::unique_ptr<AlignedBuffer<float>>> inputScratch;
+        std::vector<std::unique_ptr<AlignedBuffer<float>>> outputScratch;
+        std::vector<float*> inputPointers;
+        std::vector<float*> outputPointers;
+    };
+    AudioSide audio_;
 
+    // Shared by both sides, synchronised inside: any thread pushes, the audio callbacks apply.
+    // The client's parameters are shared too, each under its own lock.
     SetupQueue messageQueue_;
 };
+
+// Host threads change the set-up at the same moment: each change and the message that
+// carries it are one step, so every message holds one consistent set-up and the messages
+// are queued in the order of the changes.
+template <typename Change>
+void VSTClient::changeSetup(Message::Type type, Change&& change)
+{
+    std::lock_guard<std::mutex> lock(dispatcher_.setupMutex);
+    change();
+    Message m;
+    m.type = type;
+    m.maxFrames = dispatcher_.maxFrames;
+    m.sampleRate = dispatcher_.sampleRate;
+    m.usedInputs = dispatcher_.requestedInputs;
+    m.usedOutputs = dispatcher_.requestedOutputs;
+    messageQueue_.push(m);
+}
 
 } // namespace vexal

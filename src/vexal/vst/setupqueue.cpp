@@ -2,6 +2,54 @@
 
 namespace vexal {
 
+namespace {
+
+bool carriesSetup(Message::Type type)
+{
+    switch (type) {
+    case Message::Type::resetState:
+    case Message::Type::changedIO:
+        return true;
+    case Message::Type::midi:
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+// A set-up message carries the whole dispatcher-side set-up, so the later of two holds the
+// final one; they are an I/O change when either was. A MIDI event merges with nothing.
+bool Message::mergeInto(Message& earlier) const
+{
+    switch (type) {
+    case Type::resetState:
+    case Type::changedIO: {
+        if (!carriesSetup(earlier.type))
+            return false;
+        const bool ioChange = type == Type::changedIO || earlier.type == Type::changedIO;
+        earlier = *this;
+        earlier.type = ioChange ? Type::changedIO : Type::resetState;
+        return true;
+    }
+    case Type::midi:
+        return false;
+    }
+    return false;
+}
+
+bool Message::droppable() const
+{
+    switch (type) {
+    case Type::resetState:
+    case Type::changedIO:
+        return false;
+    case Type::midi:
+        return true;
+    }
+    return false;
+}
+
 SetupQueue::SetupQueue()
 {
     for (size_t i = 0; i < kCapacity; ++i)
@@ -13,9 +61,8 @@ SetupQueue::SetupQueue()
 // When the queue holds its 256 messages, what comes next goes to the overflow list, which
 // keeps the order: the queue is taken first, then the list, and nothing enters the queue
 // while the list waits.
-// - A set-up message right behind another one in the list is merged into it. It carries
-//   the whole dispatcher-side state, so the merged message holds the final set-up, and
-//   it is an I/O change when either was.
+// - A message right behind another one in the list is merged into it when its kind says
+//   so (Message::mergeInto): a set-up message into a set-up message.
 // - A MIDI event cannot be merged. It is kept when no audio callback runs at the moment
 //   (hosts send events from the thread that makes the next callback, also before the
 //   first one); while a callback runs, its sender is another thread, and the event is
@@ -58,24 +105,19 @@ bool SetupQueue::tryPushToRing(const Message& message)
 
 void SetupQueue::pushToOverflow(const Message& message)
 {
-    const bool midi = message.type == Message::Type::midi;
-    if (midi && callbacksRunning_.load(std::memory_order_acquire) > 0) {
+    const bool droppable = message.droppable();
+    if (droppable && callbacksRunning_.load(std::memory_order_acquire) > 0) {
         droppedMidiEvents_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     std::lock_guard<std::mutex> lock(overflowMutex_);
     pause(Pause::overflowLocked);
-    if (midi && overflow_.size() >= kOverflowCapacity) {
+    if (droppable && overflow_.size() >= kOverflowCapacity) {
         droppedMidiEvents_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    if (!midi && !overflow_.empty() && overflow_.back().type != Message::Type::midi) {
-        const bool ioChange = message.type == Message::Type::changedIO || overflow_.back().type == Message::Type::changedIO;
-        overflow_.back() = message;
-        overflow_.back().type = ioChange ? Message::Type::changedIO : Message::Type::resetState;
-    } else {
+    if (overflow_.empty() || !message.mergeInto(overflow_.back()))
         overflow_.push_back(message);
-    }
     overflowPending_.store(true, std::memory_order_release);
 }
 

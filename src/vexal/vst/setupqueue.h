@@ -33,6 +33,12 @@ struct Message
     int32_t usedInputs = 0;
     int32_t usedOutputs = 0;
     MidiMessage midiMessage;
+    // Behind a full queue, a message pushed right behind `earlier` in the list may be folded
+    // into it: then earlier becomes the one message that does what both did, and the answer
+    // is true.
+    bool mergeInto(Message& earlier) const;
+    // Whether it may be dropped (and counted) behind a full queue when it cannot be kept.
+    bool droppable() const;
 };
 
 static_assert(sizeof(MidiMessage) == 12);

@@ -1,0 +1,339 @@
+#include "vexal/vst/client.h"
+
+#include "nxm/error/error.h"
+#include "vexal/client/params.h"
+#include "vexal/client/preset.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+// The dispatcher's opcodes. Set-up changes are queued for the audio thread (changeSetup),
+// never applied here.
+
+namespace vexal {
+
+namespace {
+
+// At most n - 1 bytes of text and a NUL; nothing at all when n is 0.
+void stringNCopy(char* dst, const std::string& text, size_t n)
+{
+    if (n == 0)
+        return;
+    const size_t len = std::min(text.size(), n - 1);
+    std::memcpy(dst, text.data(), len);
+    dst[len] = '\0';
+}
+
+void writeEmptyText(void* ptr)
+{
+    if (ptr)
+        static_cast<char*>(ptr)[0] = '\0';
+}
+
+int16_t toInt16(int v)
+{
+    return int16_t(std::clamp(v, int(INT16_MIN), int(INT16_MAX)));
+}
+
+} // namespace
+
+intptr_t VSTClient::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+    PresetBank& bank = client_->presetBank();
+    // A valid parameter's text, written by write; an empty text for any other index.
+    const auto paramText = [&](auto&& write) -> intptr_t {
+        if (!ptr)
+            return 0;
+        if (validParam(index))
+            write(static_cast<char*>(ptr), client_->param(index));
+        else
+            writeEmptyText(ptr);
+        return 0;
+    };
+    // One of the plug-in's names, in at most n bytes.
+    const auto pluginText = [&](const std::string& text, size_t n) -> intptr_t {
+        if (!ptr)
+            return 0;
+        stringNCopy(static_cast<char*>(ptr), text, n);
+        return 1;
+    };
+    switch (opcode) {
+    case effClose:
+        destroy();
+        return 0;
+
+    case effSetProgram:
+        if (value >= 0 && value <= INT32_MAX && bank.isValidPresetIndex(int(value))) {
+            std::lock_guard<std::mutex> lock(dispatcher_.bankMutex);
+            bank.loadPresetFromHost(int(value));
+        }
+        return 0;
+
+    case effGetProgram: {
+        std::lock_guard<std::mutex> lock(dispatcher_.bankMutex);
+        return bank.currentPresetIndex();
+    }
+
+    case effSetProgramName:
+        if (ptr) {
+            std::lock_guard<std::mutex> lock(dispatcher_.bankMutex);
+            if (Preset* p = bank.currentPreset())
+                p->setName(static_cast<const char*>(ptr));
+        }
+        return 0;
+
+    case effGetProgramName:
+        if (ptr) {
+            std::lock_guard<std::mutex> lock(dispatcher_.bankMutex);
+            if (Preset* p = bank.currentPreset())
+                stringNCopy(static_cast<char*>(ptr), p->name(), 24);
+        }
+        return 0;
+
+    case effGetParamLabel:
+        return paramText([](char* dst, Parameter& p) { stringNCopy(dst, p.label(), 8); });
+
+    case effGetParamDisplay:
+        return paramText([](char* dst, Parameter& p) { p.toDisplayN(dst, 8); });
+
+    case effGetParamName:
+        return paramText([](char* dst, Parameter& p) { stringNCopy(dst, p.name(), 32); });
+
+    case effSetSampleRate:
+        changeSetup(Message::Type::resetState, [&] { dispatcher_.sampleRate = opt; });
+        return 0;
+
+    case effSetBlockSize:
+        if (value < 0)
+            return 1;
+        changeSetup(Message::Type::resetState, [&] { dispatcher_.maxFrames = int32_t(std::min<intptr_t>(value, INT32_MAX)); });
+        return 0;
+
+    case effMainsChanged:
+        if (value == 0)
+            changeSetup(Message::Type::resetState, [] {});
+        return 0;
+
+    case effEditGetRect:
+        return editGetRect(ptr);
+
+    case effEditOpen:
+        return editOpen(ptr);
+
+    case effEditClose:
+        return editClose();
+
+    case effIdentify:
+        return kIdentifyMagic;
+
+    case effGetChunk:
+        return getChunk(index, ptr);
+
+    case effSetChunk:
+        return setChunk(index, value, ptr);
+
+    case effProcessEvents:
+        return processEvents(ptr);
+
+    case effCanBeAutomated:
+        return validParam(index) ? 1 : 0;
+
+    case effString2Parameter:
+        if (!validParam(index) || !ptr)
+            return 0;
+        client_->setParameterFromHost(index, float(std::atof(static_cast<const char*>(ptr))));
+        return 1;
+
+    case effGetNumProgramCategories:
+        return 1;
+
+    case effGetProgramNameIndexed: {
+        if (!ptr || !bank.isValidPresetIndex(index))
+            return 0;
+        std::lock_guard<std::mutex> lock(dispatcher_.bankMutex);
+        const std::string& name = bank.preset(index).name();
+        stringNCopy(static_cast<char*>(ptr), name, 24);
+        return name.empty() ? 0 : 1;
+    }
+
+    case effGetInputProperties:
+        return pinProperties(index, ptr, maxInputs_, "Input");
+
+    case effGetOutputProperties:
+        return pinProperties(index, ptr, maxOutputs_, "Output");
+
+    case effGetPlugCategory:
+        return client_->info().isSynth ? kPlugCategSynth : kPlugCategEffect;
+
+    case effSetSpeakerArrangement:
+        return setSpeakerArrangement(value, ptr);
+
+    case effGetEffectName:
+        return pluginText(client_->info().effectName, 32);
+
+    case effGetVendorString:
+        return pluginText(client_->info().vendorName, 64);
+
+    case effGetProductString:
+        return pluginText(client_->info().productName, 64);
+
+    case effCanDo:
+        return canDo(static_cast<const char*>(ptr));
+
+    case effGetVstVersion:
+        return kVstVersion;
+
+    default:
+        return 0;
+    }
+}
+
+intptr_t VSTClient::editGetRect(void* ptr)
+{
+    if (!client_->info().hasGUI || !ptr)
+        return 0;
+    IGraphics* graphics = client_->ensureGraphics();
+    if (!graphics)
+        return 0;
+    int width = 0, height = 0;
+    graphics->getGUISize(width, height);
+    dispatcher_.editRect = ERect{0, 0, toInt16(height), toInt16(width)};
+    *static_cast<ERect**>(ptr) = &dispatcher_.editRect;
+    return 1;
+}
+
+intptr_t VSTClient::editOpen(void* parentWindow)
+{
+    if (!client_->info().hasGUI)
+        return 0;
+    // A plug-in that claims an editor but builds none: nothing is opened.
+    IGraphics* graphics = client_->ensureGraphics();
+    if (!graphics)
+        return 0;
+    const DAW daw = client_->hostCommand()->getDAW();
+    graphics->openUI(parentWindow, daw);
+    return 1;
+}
+
+intptr_t VSTClient::editClose()
+{
+    if (!client_->info().hasGUI)
+        return 0;
+    // Before any editor exists there is nothing to close.
+    IGraphics* graphics = client_->graphics();
+    if (!graphics)
+        return 0;
+    graphics->closeUI();
+    return 1;
+}
+
+intptr_t VSTClient::getChunk(int32_t index, void* ptr)
+{
+    if (!ptr)
+        return 0;
+    PresetBank& bank = client_->presetBank();
+    std::lock_guard<std::mutex> lock(dispatcher_.bankMutex);
+    if (index != 0 && !bank.currentPreset())
+        return 0;
+    DispatcherSide::KeptChunks& mine = dispatcher_.keptChunks[std::this_thread::get_id()];
+    std::vector<uint8_t>* kept;
+    if (index == 0) {
+        mine.bank = bank.getBankChunk();
+        kept = &mine.bank;
+    } else {
+        mine.program = bank.getPresetChunk(bank.currentPresetIndex());
+        kept = &mine.program;
+    }
+    *static_cast<void**>(ptr) = kept->data();
+    return intptr_t(kept->size());
+}
+
+intptr_t VSTClient::setChunk(int32_t index, intptr_t size, void* ptr)
+{
+    if (!ptr || size < 0)
+        return 0;
+    PresetBank& bank = client_->presetBank();
+    const ByteRange bytes(static_cast<const uint8_t*>(ptr), size_t(size));
+    std::lock_guard<std::mutex> lock(dispatcher_.bankMutex);
+    try {
+        if (index == 0) {
+            bank.loadBankChunk(bytes);
+            // Applied as a program change is, so that a reopened project is heard as it was saved.
+            if (bank.currentPreset())
+                bank.loadPresetFromHost(bank.currentPresetIndex());
+        } else {
+            if (!bank.currentPreset())
+                return 0;
+            const int current = bank.currentPresetIndex();
+            bank.loadPresetChunk(current, bytes);
+            bank.loadPresetFromHost(current);
+        }
+    } catch (const nxm::Error&) {
+        return 0;
+    }
+    return 1;
+}
+
+intptr_t VSTClient::processEvents(void* ptr)
+{
+    if (!ptr)
+        return 0;
+    const auto* list = static_cast<const VstEvents*>(ptr);
+    for (int32_t i = 0; i < list->numEvents; ++i) {
+        const VstEvent* event = list->events[i];
+        if (!event || event->type != kVstMidiType)
+            continue;
+        const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+        Message m;
+        m.type = Message::Type::midi;
+        m.midiMessage.deltaFrames = midi->deltaFrames;
+        std::memcpy(m.midiMessage.data, midi->midiData, 4);
+        m.midiMessage.detune = midi->detune;
+        messageQueue_.push(m);
+    }
+    return 1;
+}
+
+intptr_t VSTClient::pinProperties(int32_t index, void* ptr, int32_t count, const char* prefix)
+{
+    if (!ptr || index < 0 || index >= count)
+        return 0;
+    auto* pin = static_cast<VstPinProperties*>(ptr);
+    pin->flags = kVstPinIsActive | (index % 2 == 0 ? kVstPinIsStereo : 0);
+    std::snprintf(pin->label, sizeof(pin->label), "%s %d", prefix, int(index));
+    return 1;
+}
+
+intptr_t VSTClient::setSpeakerArrangement(intptr_t inputArrangement, void* outputArrangement)
+{
+    const auto* in = reinterpret_cast<const VstSpeakerArrangement*>(inputArrangement);
+    const auto* out = static_cast<const VstSpeakerArrangement*>(outputArrangement);
+    if (!in || !out)
+        return 1;
+    // A negative count means no channel of that kind.
+    changeSetup(Message::Type::changedIO, [&] {
+        dispatcher_.requestedInputs = std::clamp(in->numChannels, 0, maxInputs_);
+        dispatcher_.requestedOutputs = std::clamp(out->numChannels, 0, maxOutputs_);
+    });
+    return 0;
+}
+
+intptr_t VSTClient::canDo(const char* text) const
+{
+    if (!text)
+        return 0;
+    if (std::strcmp(text, "receiveVstTimeInfo") == 0)
+        return 1;
+    if (client_->info().isSynth) {
+        for (const char* midiCap : {"sendVstEvents", "sendVstMidiEvents", "receiveVstEvents", "receiveVstMidiEvents"})
+            if (std::strcmp(text, midiCap) == 0)
+                return 1;
+    }
+    return 0;
+}
+
+} // namespace vexal
