@@ -8,10 +8,7 @@
 #include <string>
 
 using namespace imgfile;
-using imgtest::Bytes;
-using imgtest::messageOf;
-using imgtest::putLE16;
-using imgtest::putLE32;
+using namespace imgtest;
 
 namespace {
 

@@ -15,11 +15,7 @@
 #include <string>
 #include <vector>
 
-using dsptest::NoteScore;
-using dsptest::Phrase;
-using dsptest::Singing;
-using dsptest::SungNote;
-using dsptest::Vowel;
+using namespace dsptest;
 
 namespace {
 
