@@ -51,11 +51,11 @@ enum class Relight : uint8_t
     glowOnly, // the kept colour plus the glow: only for pixels whose glow alone has changed
 };
 
-// The settings are written by the owner on the GUI thread before the first frame and must
-// not change while a frame is composited; compositeTile only reads them.
-class PBRCompositor : public Compositor
+// Everything the lighting reads besides the layers and the sky-box. Each setting lives here and
+// nowhere else: what compares settings compares this whole value, so a setting added here is
+// compared with the rest.
+struct LightingSettings
 {
-public:
     nxm::vec3f light1Color; // shadow-casting light from the upper right
     nxm::vec3f light2Dir;   // unit vector toward the diffuse light
     nxm::vec3f light2Color;
@@ -69,6 +69,14 @@ public:
     // Specular exponent per roughness byte.
     float exponentTable[256];
 
+    bool operator==(const LightingSettings&) const = default;
+};
+
+// The settings are written by the owner on the GUI thread before the first frame and must
+// not change while a frame is composited; compositeTile only reads them.
+class PBRCompositor : public Compositor, public LightingSettings
+{
+public:
     PBRCompositor();
 
     // Called by the owner on the GUI thread, before the first frame.
@@ -91,5 +99,9 @@ public:
 
 // Piecewise-linear base-2 logarithm: exact at powers of two, linear in between.
 float fastLog2(float x);
+
+// A setting kept outside LightingSettings would escape every comparison of the settings.
+static_assert(sizeof(PBRCompositor) == sizeof(Compositor) + sizeof(LightingSettings),
+              "PBRCompositor keeps its settings in LightingSettings only");
 
 } // namespace vexal

@@ -192,7 +192,7 @@ private:
     // What the last renderElements changed, for regenerateMipmaps and compositeGUI.
     LayerChanges changes_;
     RelightMap relight_;
-    LightingSettings lastLighting_;
+    LastLighting lastLighting_;
     int updateMargin_ = 20;
 };
 

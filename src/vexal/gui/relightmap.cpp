@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace vexal {
 
@@ -61,29 +60,12 @@ box2i lightReach(box2i r, const LayerPyramids& layers, int width, int height)
     return reach;
 }
 
-bool LightingSettings::take(const PBRCompositor& c, uint32_t skyboxChanges)
+bool LastLighting::take(const LightingSettings& settings, uint32_t skyboxChanges)
 {
-    // Bit by bit: a setting that is NaN stays the same setting.
-    auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-    const bool unchanged = taken_ && same(light1Color_, c.light1Color) && same(light2Dir_, c.light2Dir) &&
-                           same(light2Color_, c.light2Color) && same(light3Dir_, c.light3Dir) &&
-                           same(light3Color_, c.light3Color) && same(ambientLight_, c.ambientLight) &&
-                           same(skyboxAmount_, c.skyboxAmount) && useColorCorrection_ == c.useColorCorrection &&
-                           same(colorCorrectionTables_, c.colorCorrectionTables) &&
-                           same(exponentTable_, c.exponentTable) && skyboxChanges_ == skyboxChanges;
-    if (unchanged)
+    if (taken_ && settings_ == settings && skyboxChanges_ == skyboxChanges)
         return false;
     taken_ = true;
-    light1Color_ = c.light1Color;
-    light2Dir_ = c.light2Dir;
-    light2Color_ = c.light2Color;
-    light3Dir_ = c.light3Dir;
-    light3Color_ = c.light3Color;
-    ambientLight_ = c.ambientLight;
-    skyboxAmount_ = c.skyboxAmount;
-    useColorCorrection_ = c.useColorCorrection;
-    std::memcpy(colorCorrectionTables_, c.colorCorrectionTables, sizeof colorCorrectionTables_);
-    std::memcpy(exponentTable_, c.exponentTable, sizeof exponentTable_);
+    settings_ = settings;
     skyboxChanges_ = skyboxChanges;
     return true;
 }

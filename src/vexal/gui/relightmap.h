@@ -101,22 +101,18 @@ inline box2i depthNeighbourhood(box2i r)
 // clamped to the layers' level 0; only the depth neighbourhood while they are not sized.
 box2i lightReach(box2i r, const LayerPyramids& layers, int width, int height);
 
-// What lighting reads besides the layers: the compositor's settings and the sky box (by its
-// count of changes), as the last paint lit with them.
-class LightingSettings
+// What lighting reads besides the layers, as the last paint lit with it: the compositor's
+// settings and the sky box (by its count of changes).
+class LastLighting
 {
 public:
-    // Takes the settings of `c` and the sky box's count; answers whether they differ from
-    // those taken last (always, the first time).
-    bool take(const PBRCompositor& c, uint32_t skyboxChanges);
+    // Takes the settings and the sky box's count; answers whether they differ from those
+    // taken last (always, the first time).
+    bool take(const LightingSettings& settings, uint32_t skyboxChanges);
 
 private:
     bool taken_ = false;
-    nxm::vec3f light1Color_, light2Dir_, light2Color_, light3Dir_, light3Color_;
-    float ambientLight_ = 0, skyboxAmount_ = 0;
-    bool useColorCorrection_ = false;
-    uint8_t colorCorrectionTables_[3][256] = {};
-    float exponentTable_[256] = {};
+    LightingSettings settings_{};
     uint32_t skyboxChanges_ = 0;
 };
 

@@ -196,10 +196,10 @@ TEST(BlockGrid, BlocksAndPixels)
 }
 
 // The settings lighting reads: any change of one, or a new sky box, is seen once.
-TEST(LightingSettings, SeesEachChangeOnce)
+TEST(LastLighting, SeesEachChangeOnce)
 {
     PBRCompositor c;
-    LightingSettings s;
+    LastLighting s;
     EXPECT_TRUE(s.take(c, 0)) << "the first time";
     EXPECT_FALSE(s.take(c, 0));
     c.light2Color.v[1] += 0.01f;
