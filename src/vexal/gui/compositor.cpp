@@ -1,6 +1,7 @@
 #include "vexal/gui/compositor.h"
 
 #include "nxm/math/funcs.h"
+#include "vexal/gui/relightmap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -764,17 +765,6 @@ void restoreColours(const Block& b, Row& r, Span s, const LitColours& kept)
     }
 }
 
-// Whether every pixel of the block keeps colours.
-bool keepsAll(const Block& b, const LitColours& kept)
-{
-    const unsigned k = unsigned(LitColours::kBlock);
-    for (unsigned by = unsigned(b.y0) / k; by <= unsigned(b.y1 - 1) / k; ++by)
-        for (unsigned bx = unsigned(b.x0) / k; bx <= unsigned(b.x1 - 1) / k; ++bx)
-            if (!kept.blocks[size_t(by) * size_t(kept.columns) + bx])
-                return false;
-    return true;
-}
-
 // Lights one block row by row. Each step is one short pass over a lit span of the row, four
 // pixels per SSE vector where it can, so the processor overlaps neighbouring pixels; every
 // lit pixel still gets the steps, and the operations inside each step, in their order.
@@ -896,11 +886,9 @@ void PBRCompositor::compositeTile(ivra::ImageRef<RGBA> window, WindowPixelFormat
     // The neighbourhood reads assume the three layers share one size.
     if (material0.width() != W || material0.height() != H || depth0.width() != W || depth0.height() != H)
         return;
-    const bool keeping = kept.blocks && kept.columns == (W + LitColours::kBlock - 1) / LitColours::kBlock &&
-                         kept.rows == (H + LitColours::kBlock - 1) / LitColours::kBlock;
-    // Without kept colours there is nothing to light the glow onto.
-    if (relight == Relight::glowOnly && !keeping)
-        relight = Relight::full;
+    if (relight == Relight::none)
+        return;
+    const bool keeping = kept.covers(W, H);
 
     // Stay inside the window view and the layers whatever area the caller passes.
     const int x0 = std::max(area.min.x(), 0);
@@ -914,7 +902,7 @@ void PBRCompositor::compositeTile(ivra::ImageRef<RGBA> window, WindowPixelFormat
     for (int by = y0; by < y1; by += kBlockH)
         for (int bx = x0; bx < x1; bx += kBlockW) {
             setUpBlock(block, bx, by, std::min(bx + kBlockW, x1), std::min(by + kBlockH, y1));
-            const Relight how = relight == Relight::glowOnly && !keepsAll(block, kept) ? Relight::full : relight;
+            const Relight how = kept.relightOf(box2i(block.x0, block.y0, block.x1, block.y1), W, H, relight);
             lightBlock(frame, block, row, window, material0, keeping ? &kept : nullptr, how);
         }
 }
