@@ -843,7 +843,7 @@ TEST(CompositeTile, GlowOnlyRelightFromKeptColoursMatchesAFullLighting)
 }
 
 // Without kept colours a glow-only call lights fully rather than add a glow to nothing: with
-// none at all, and in the blocks of 64 x 32 pixels where some pixel keeps none. A full
+// none at all, and in the patches of 64 x 32 pixels where some pixel keeps none. A full
 // lighting keeps colours only where there is room.
 TEST(CompositeTile, GlowOnlyWithoutKeptColoursLightsFully)
 {
@@ -856,7 +856,7 @@ TEST(CompositeTile, GlowOnlyWithoutKeptColoursLightsFully)
     compositortest::editorLighting(c);
     full.composite(c);
     const box2i all(0, 0, 140, 70);
-    // The first 64 x 32 block has room everywhere, the others in some of their blocks.
+    // The first 64 x 32 patch has room everywhere, the others in some of their blocks.
     const KeptBlocks some(140, 70, [](int bx, int by) { return (bx < 16 && by < 8) || (bx + by) % 3 != 0; });
     c.compositeTile(glow.window.toRef(), WindowPixelFormat::RGBA, all, glow.diffuse, glow.material, glow.depth,
                     glow.skybox, some.view, Relight::full);
