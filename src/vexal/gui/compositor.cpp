@@ -1,6 +1,7 @@
 #include "vexal/gui/compositor.h"
 
 #include "nxm/math/funcs.h"
+#include "vexal/gui/relightmap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,9 +87,9 @@ using detail::mipTap;
 
 inline float levelScale(int level) { return detail::mipLevelScale[size_t(level)]; }
 
-// Blocks of at most this size keep the per-column sample positions on the stack.
-constexpr int kBlockW = 64;
-constexpr int kBlockH = 32;
+// Patches of at most this size keep the per-column sample positions on the stack.
+constexpr int kPatchW = 64;
+constexpr int kPatchH = 32;
 constexpr int kDepthLevels = 4; // depth levels 1-4 give the occlusion mean
 constexpr int kGlowLevels = 5;  // diffuse levels 1-5 give the glow
 
@@ -98,7 +99,7 @@ struct LevelTaps
     const ivra::Image<C>* image;
     float scale;
     int n;
-    MipTap cols[kBlockW];
+    MipTap cols[kPatchW];
     // Of the current row.
     MipTap row;
     const C* row0;
@@ -119,7 +120,7 @@ struct LevelTaps
         row0 = image->scanline(row.i0);
         row1 = image->scanline(row.i1);
     }
-    // Whether any texel that the block [x0, x0 + n) x [y0, y1) samples has a non-zero alpha.
+    // Whether any texel that the patch [x0, x0 + n) x [y0, y1) samples has a non-zero alpha.
     bool anyAlpha(int n, int y0, int y1) const requires std::is_same_v<C, RGBA>
     {
         const int r0 = mipTap(float(y0) + 0.5f, scale, image->height()).i0;
@@ -134,7 +135,7 @@ struct LevelTaps
     }
 };
 
-// The depth samples of the occlusion mean for one block. A sample is
+// The depth samples of the occlusion mean for one patch. A sample is
 // (top * gy + bottom * fy) with top and bottom the horizontal blends of two texel rows;
 // those blends depend only on the texel row and the column, so each level keeps the last
 // two it computed and a level-k texel row serves 2^k pixel rows.
@@ -145,9 +146,9 @@ struct DepthTaps
         const ivra::Image<L16>* image;
         float scale;
         int n;
-        MipTap cols[kBlockW];
+        MipTap cols[kPatchW];
         int cachedRow[2];
-        float blended[2][kBlockW];
+        float blended[2][kPatchW];
         // Of the current pixel row.
         const float* top;
         const float* bottom;
@@ -218,14 +219,14 @@ inline __m128 premultipliedTexel(const RGBA& t)
     return _mm_mul_ps(_mm_mul_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3))), _mm_set1_ps(kInv255));
 }
 
-// The glow samples of one diffuse level for a block. A sample is (top * g + bottom * f) with
+// The glow samples of one diffuse level for a patch. A sample is (top * g + bottom * f) with
 // top and bottom the horizontal blends of two rows of premultiplied texels; those blends
 // depend only on the texel row and the column, so the last two are kept and a level-k texel
 // row serves 2^k pixel rows.
 struct GlowTaps : LevelTaps<RGBA>
 {
     int cachedRow[2];
-    __m128 blended[2][kBlockW];
+    __m128 blended[2][kPatchW];
     // Of the current row, once prepared.
     const __m128* top;
     const __m128* bottom;
@@ -330,14 +331,14 @@ struct Frame
     __m128 light1[3], light2Dir[3], light2[3];
 };
 
-// What stays the same for every row of one block [x0, x1) x [y0, y1), at most
-// kBlockW x kBlockH pixels. The row steps run on whole vectors of four pixels up to n4;
+// What stays the same for every row of one patch [x0, x1) x [y0, y1), at most
+// kPatchW x kPatchH pixels. The row steps run on whole vectors of four pixels up to n4;
 // lanes past n are ignored.
-struct Block
+struct Patch
 {
     int x0, y0, x1, y1, n, n4;
     DepthTaps depthTaps;
-    int nearCols[kBlockW + 4]; // clamped columns x0 - 2 ... of the 5 x 5 neighbourhood
+    int nearCols[kPatchW + 4]; // clamped columns x0 - 2 ... of the 5 x 5 neighbourhood
     GlowTaps glowTaps[kGlowLevels];
     bool glowing[kGlowLevels];
     bool anyGlow;
@@ -349,7 +350,7 @@ struct Span
     int begin, end;
 };
 
-// One row of a block as it goes through the lighting steps.
+// One row of a patch as it goes through the lighting steps.
 struct Row
 {
     int y;
@@ -359,23 +360,23 @@ struct Row
     // vertical difference that sy smooths, and for the curvature the vertical second
     // difference and the vertical sum of the inner 3 x 3, and the vertical second difference
     // of the whole 5 rows (how fast sy changes).
-    alignas(16) int32_t smoothed[kBlockW + 4], differed[kBlockW + 4], bent[kBlockW + 4], stacked[kBlockW + 4],
-        wideBent[kBlockW + 4];
+    alignas(16) int32_t smoothed[kPatchW + 4], differed[kPatchW + 4], bent[kPatchW + 4], stacked[kPatchW + 4],
+        wideBent[kPatchW + 4];
     // Per pixel; lanes past n hold zeros.
-    alignas(16) int32_t own[kBlockW];
-    alignas(16) float rough[kBlockW], keep[kBlockW];
-    alignas(16) float base[3][kBlockW];
-    alignas(16) float normal[3][kBlockW];
+    alignas(16) int32_t own[kPatchW];
+    alignas(16) float rough[kPatchW], keep[kPatchW];
+    alignas(16) float base[3][kPatchW];
+    alignas(16) float normal[3][kPatchW];
     // How far the normal turns from one pixel to the next: the squared change of its slope
     // (sx, sy) / kNormalZ along x and along y.
-    alignas(16) float turn[kBlockW];
-    alignas(16) float colour[3][kBlockW];
-    uint8_t bytes[3][kBlockW];
-    RGBA material[kBlockW];
+    alignas(16) float turn[kPatchW];
+    alignas(16) float colour[3][kPatchW];
+    uint8_t bytes[3][kPatchW];
+    RGBA material[kPatchW];
     // The lighting steps run only over these: the other vectors show their diffuse colour.
-    Span spans[kBlockW / 4];
+    Span spans[kPatchW / 4];
     int spanCount;
-    // Of the glow levels that the block samples, those with an emissive texel under this row.
+    // Of the glow levels that the patch samples, those with an emissive texel under this row.
     bool glowing[kGlowLevels];
     bool anyGlow;
 };
@@ -383,7 +384,7 @@ struct Row
 inline __m128i load4i(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline __m128i twice(__m128i v) { return _mm_add_epi32(v, v); }
 
-void setUpBlock(Block& b, int x0, int y0, int x1, int y1)
+void setUpPatch(Patch& b, int x0, int y0, int x1, int y1)
 {
     b.x0 = x0;
     b.y0 = y0;
@@ -393,9 +394,9 @@ void setUpBlock(Block& b, int x0, int y0, int x1, int y1)
     b.n4 = (b.n + 3) & ~3;
 }
 
-// The taps of the lighting, made at the block's first lit row: a block of unlit pixels,
+// The taps of the lighting, made at the patch's first lit row: a patch of unlit pixels,
 // which only shows its diffuse colour, needs none.
-void setUpTaps(const Frame& f, Block& b, Relight relight)
+void setUpTaps(const Frame& f, Patch& b, Relight relight)
 {
     const int x0 = b.x0, y0 = b.y0, y1 = b.y1;
     if (relight == Relight::full) { // a glow alone reads no depth
@@ -406,14 +407,14 @@ void setUpTaps(const Frame& f, Block& b, Relight relight)
     b.anyGlow = false;
     for (int k = 0; k < kGlowLevels; ++k) {
         b.glowTaps[k].setColumns(f.diffuseMap, k + 1, x0, b.n);
-        // A level without alpha under the block samples exactly 0: leave it out.
+        // A level without alpha under the patch samples exactly 0: leave it out.
         b.glowing[k] = b.glowTaps[k].anyAlpha(b.n, y0, y1);
         b.anyGlow = b.anyGlow || b.glowing[k];
     }
 }
 
 // The row's materials and its lit spans; answers whether any pixel has a physical amount.
-bool loadMaterial(const Block& b, Row& r)
+bool loadMaterial(const Patch& b, Row& r)
 {
     r.spanCount = 0;
     bool previousLit = false;
@@ -439,7 +440,7 @@ bool loadMaterial(const Block& b, Row& r)
     return r.spanCount > 0;
 }
 
-void loadSurface(const Block& b, Row& r, Span s)
+void loadSurface(const Patch& b, Row& r, Span s)
 {
     for (int i = s.begin; i < s.end; ++i) {
         const RGBA m = r.material[i];
@@ -453,7 +454,7 @@ void loadSurface(const Block& b, Row& r, Span s)
 }
 
 // The column sums of the 5 x 5 depth neighbourhood, and each pixel's own depth.
-void gatherDepth(const Frame& f, const Block& b, Row& r, Span s)
+void gatherDepth(const Frame& f, const Patch& b, Row& r, Span s)
 {
     const L16* rows[5];
     for (int j = 0; j < 5; ++j)
@@ -506,7 +507,7 @@ void computeNormals(Row& r, Span s)
 
 // Ambient, darkened where the pixel lies below its blurred surroundings. Starts the colour.
 // The depth taps are set to the row first.
-void ambientLight(const Frame& f, const Block& b, Row& r, Span s)
+void ambientLight(const Frame& f, const Patch& b, Row& r, Span s)
 {
     const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0f);
@@ -525,7 +526,7 @@ void ambientLight(const Frame& f, const Block& b, Row& r, Span s)
 
 // Light 1: march toward the upper right, clamped at the layer's top and right edges;
 // each step is lit while the texel stays below the rising ray.
-void shadowedLight(const Frame& f, const Block& b, Row& r, Span s)
+void shadowedLight(const Frame& f, const Patch& b, Row& r, Span s)
 {
     const __m128 zero = _mm_setzero_ps();
     const __m128 shadowSoftness = _mm_set1_ps(float(kShadowSoftness));
@@ -585,7 +586,7 @@ void diffuseLight(const Frame& f, Row& r, Span s)
 }
 
 // Light 3 and the sky-box, only where the material has them.
-void specularAndSky(const Frame& f, const Block& b, Row& r, Span s)
+void specularAndSky(const Frame& f, const Patch& b, Row& r, Span s)
 {
     const PBRCompositor& c = f.c;
     const float eyeY = float(r.y) * f.invH - 0.5f;
@@ -653,7 +654,7 @@ void specularAndSky(const Frame& f, const Block& b, Row& r, Span s)
 
 // The glow taps of the row, and which levels have an emissive texel under it: a level
 // without one samples exactly 0 there.
-void setGlowRow(Block& b, Row& r)
+void setGlowRow(Patch& b, Row& r)
 {
     r.anyGlow = false;
     if (!b.anyGlow)
@@ -673,7 +674,7 @@ void setGlowRow(Block& b, Row& r)
 }
 
 // Emissive glow: premultiplied, so only emissive pixels nearby contribute.
-void emissiveGlow(const Block& b, Row& r, Span s)
+void emissiveGlow(const Patch& b, Row& r, Span s)
 {
     if (!r.anyGlow)
         return;
@@ -718,7 +719,7 @@ void toBytes(Row& r, Span s)
 
 // Unlit pixels show their diffuse colour; colour correction by byte position.
 template <bool AnyLit>
-void writeRow(const Frame& f, const Block& b, const Row& r, uint8_t* out)
+void writeRow(const Frame& f, const Patch& b, const Row& r, uint8_t* out)
 {
     const PBRCompositor& c = f.c;
     const ByteOrder order = f.order;
@@ -746,7 +747,7 @@ void writeRow(const Frame& f, const Block& b, const Row& r, uint8_t* out)
 
 // The colours before the glow, kept for a later glow-only lighting of the same pixels where
 // their block keeps any.
-void keepColours(const Block& b, const Row& r, Span s, const LitColours& kept)
+void keepColours(const Patch& b, const Row& r, Span s, const LitColours& kept)
 {
     for (int i = s.begin; i < std::min(s.end, b.n); ++i)
         if (float* at = kept.at(b.x0 + i, r.y))
@@ -754,8 +755,8 @@ void keepColours(const Block& b, const Row& r, Span s, const LitColours& kept)
                 at[k] = r.colour[k][i];
 }
 
-// Every block of the row keeps colours (the caller checks).
-void restoreColours(const Block& b, Row& r, Span s, const LitColours& kept)
+// Every pixel of the row keeps colours (the caller checks).
+void restoreColours(const Patch& b, Row& r, Span s, const LitColours& kept)
 {
     for (int i = s.begin; i < s.end; ++i) {
         const float* at = i < b.n ? kept.at(b.x0 + i, r.y) : nullptr;
@@ -764,22 +765,11 @@ void restoreColours(const Block& b, Row& r, Span s, const LitColours& kept)
     }
 }
 
-// Whether every pixel of the block keeps colours.
-bool keepsAll(const Block& b, const LitColours& kept)
-{
-    const unsigned k = unsigned(LitColours::kBlock);
-    for (unsigned by = unsigned(b.y0) / k; by <= unsigned(b.y1 - 1) / k; ++by)
-        for (unsigned bx = unsigned(b.x0) / k; bx <= unsigned(b.x1 - 1) / k; ++bx)
-            if (!kept.blocks[size_t(by) * size_t(kept.columns) + bx])
-                return false;
-    return true;
-}
-
-// Lights one block row by row. Each step is one short pass over a lit span of the row, four
+// Lights one patch row by row. Each step is one short pass over a lit span of the row, four
 // pixels per SSE vector where it can, so the processor overlaps neighbouring pixels; every
 // lit pixel still gets the steps, and the operations inside each step, in their order.
 // `kept`, when given, holds the colours before the glow.
-void lightBlock(const Frame& f, Block& b, Row& r, const ivra::ImageRef<RGBA>& window, const ivra::Image<RGBA>& material0,
+void lightPatch(const Frame& f, Patch& b, Row& r, const ivra::ImageRef<RGBA>& window, const ivra::Image<RGBA>& material0,
                 const LitColours* kept, Relight relight)
 {
     bool tapsReady = false;
@@ -896,11 +886,9 @@ void PBRCompositor::compositeTile(ivra::ImageRef<RGBA> window, WindowPixelFormat
     // The neighbourhood reads assume the three layers share one size.
     if (material0.width() != W || material0.height() != H || depth0.width() != W || depth0.height() != H)
         return;
-    const bool keeping = kept.blocks && kept.columns == (W + LitColours::kBlock - 1) / LitColours::kBlock &&
-                         kept.rows == (H + LitColours::kBlock - 1) / LitColours::kBlock;
-    // Without kept colours there is nothing to light the glow onto.
-    if (relight == Relight::glowOnly && !keeping)
-        relight = Relight::full;
+    if (relight == Relight::none)
+        return;
+    const bool keeping = kept.covers(W, H);
 
     // Stay inside the window view and the layers whatever area the caller passes.
     const int x0 = std::max(area.min.x(), 0);
@@ -909,13 +897,13 @@ void PBRCompositor::compositeTile(ivra::ImageRef<RGBA> window, WindowPixelFormat
     const int y1 = std::min({area.max.y(), H, window.h});
 
     const Frame frame(*this, diffuseMap, depthMap, skybox, order);
-    Block block;
+    Patch patch;
     Row row;
-    for (int by = y0; by < y1; by += kBlockH)
-        for (int bx = x0; bx < x1; bx += kBlockW) {
-            setUpBlock(block, bx, by, std::min(bx + kBlockW, x1), std::min(by + kBlockH, y1));
-            const Relight how = relight == Relight::glowOnly && !keepsAll(block, kept) ? Relight::full : relight;
-            lightBlock(frame, block, row, window, material0, keeping ? &kept : nullptr, how);
+    for (int py = y0; py < y1; py += kPatchH)
+        for (int px = x0; px < x1; px += kPatchW) {
+            setUpPatch(patch, px, py, std::min(px + kPatchW, x1), std::min(py + kPatchH, y1));
+            const Relight how = kept.relightOf(box2i(patch.x0, patch.y0, patch.x1, patch.y1), W, H, relight);
+            lightPatch(frame, patch, row, window, material0, keeping ? &kept : nullptr, how);
         }
 }
 

@@ -24,38 +24,15 @@ public:
                                const Mipmap<ivra::L16>& depthMap, const Mipmap<ivra::RGBA>& skybox) = 0;
 };
 
-// The colour of lit pixels before their glow, three floats a pixel, as the last full lighting
-// of each pixel left it, kept per block of kBlock x kBlock pixels: blocks[by * columns + bx]
-// holds block (bx, by) row by row, or is null where that block keeps none. Lighting reads far
-// more than the glow does, so a pixel whose only change since is its glow is lit again from
-// here at a fraction of the cost.
-struct LitColours
-{
-    static constexpr int kBlock = 4;
-    float* const* blocks = nullptr;
-    int columns = 0;
-    int rows = 0;
+// The relight cache's colours and how much a call relights (relightmap.h).
+struct LitColours;
+enum class Relight : uint8_t;
 
-    // Pixel (x, y)'s three floats, or null where its block keeps none. x, y >= 0.
-    float* at(int x, int y) const
-    {
-        const unsigned ux = unsigned(x), uy = unsigned(y), k = unsigned(kBlock);
-        float* b = blocks[size_t(uy / k) * size_t(columns) + size_t(ux / k)];
-        return b ? b + size_t((uy % k) * k + ux % k) * 3 : nullptr;
-    }
-};
-
-enum class Relight : uint8_t
+// Everything the lighting reads besides the layers and the sky-box. Each setting lives here and
+// nowhere else: what compares settings compares this whole value, so a setting added here is
+// compared with the rest.
+struct LightingSettings
 {
-    full,     // every step; keeps each pixel's colour before the glow where LitColours has room
-    glowOnly, // the kept colour plus the glow: only for pixels whose glow alone has changed
-};
-
-// The settings are written by the owner on the GUI thread before the first frame and must
-// not change while a frame is composited; compositeTile only reads them.
-class PBRCompositor : public Compositor
-{
-public:
     nxm::vec3f light1Color; // shadow-casting light from the upper right
     nxm::vec3f light2Dir;   // unit vector toward the diffuse light
     nxm::vec3f light2Color;
@@ -69,6 +46,14 @@ public:
     // Specular exponent per roughness byte.
     float exponentTable[256];
 
+    bool operator==(const LightingSettings&) const = default;
+};
+
+// The settings are written by the owner on the GUI thread before the first frame and must
+// not change while a frame is composited; compositeTile only reads them.
+class PBRCompositor : public Compositor, public LightingSettings
+{
+public:
     PBRCompositor();
 
     // Called by the owner on the GUI thread, before the first frame.
@@ -79,10 +64,9 @@ public:
     void compositeTile(ivra::ImageRef<ivra::RGBA> window, WindowPixelFormat format, nxm::box2i area,
                        const Mipmap<ivra::RGBA>& diffuseMap, const Mipmap<ivra::RGBA>& materialMap,
                        const Mipmap<ivra::L16>& depthMap, const Mipmap<ivra::RGBA>& skybox) override;
-    // The same pixels as above. `kept` must cover the layers; with Relight::glowOnly every lit
-    // pixel of `area` must have been lit fully into it since its depth, material, diffuse
-    // colour, the settings or the sky-box last changed. A block of the area with a pixel that
-    // keeps no colour is lit fully.
+    // The same pixels as above, lit as much as `relight` asks and `kept` allows (see
+    // LitColours::relightOf); a full lighting writes the colours before the glow where
+    // `kept` has room for them.
     void compositeTile(ivra::ImageRef<ivra::RGBA> window, WindowPixelFormat format, nxm::box2i area,
                        const Mipmap<ivra::RGBA>& diffuseMap, const Mipmap<ivra::RGBA>& materialMap,
                        const Mipmap<ivra::L16>& depthMap, const Mipmap<ivra::RGBA>& skybox, LitColours kept,
@@ -91,5 +75,9 @@ public:
 
 // Piecewise-linear base-2 logarithm: exact at powers of two, linear in between.
 float fastLog2(float x);
+
+// A setting kept outside LightingSettings would escape every comparison of the settings.
+static_assert(sizeof(PBRCompositor) == sizeof(Compositor) + sizeof(LightingSettings),
+              "PBRCompositor keeps its settings in LightingSettings only");
 
 } // namespace vexal

@@ -196,7 +196,7 @@ void GUIGraphics::drawElements(std::span<const box2i> areas, LayerChanges& chang
     const std::span<UIElement* const> list = drawList_.elements();
 
     // When everything shown is relit anyway, all that was drawn counts as changed.
-    changes.saveBefore(layers_, areas, !relight_.relightsEverything());
+    changes.saveBefore(layers_, areas, !relightMap_.relightsEverything());
 
     const bool inline_ = smallWork(areas);
     auto meetsAnArea = [&](const UIElement* e) {
@@ -254,7 +254,7 @@ void GUIGraphics::updatePyramids(LayerChanges& changes)
 
 void GUIGraphics::compositeGUI(ImageRef<RGBA> window, WindowPixelFormat format)
 {
-    const RelightPlan plan = relight_.plan(changes_, layers_, rectsToDisplay_.elements(), rectsToDisplayDisjointed_);
+    const RelightPlan plan = relightMap_.plan(changes_, layers_, rectsToDisplay_.elements(), rectsToDisplayDisjointed_);
     light(window, format, rectsToDisplayDisjointed_.elements(), plan);
 }
 
@@ -268,7 +268,7 @@ void GUIGraphics::light(ImageRef<RGBA> window, WindowPixelFormat format, std::sp
     splitIntoTiles(relit.subspan(fully), kTileWidth, kTileHeight, tilesToComposite_);
     const box2i* tiles = tilesToComposite_.data();
     const Mipmap<RGBA>& sky = uiContext().skybox();
-    const LitColours kept = relight_.keptColours();
+    const LitColours kept = relightMap_.keptColours();
     auto tile = [&](int k) {
         compositor_->compositeTile(window, format, tiles[k], layers_.diffuse, layers_.material, layers_.depth, sky,
                                    kept, size_t(k) < fullTiles ? Relight::full : Relight::glowOnly);
@@ -305,7 +305,7 @@ void GUIGraphics::resized(int width, int height)
         else
             layers_.material.size(0, width, height);
     });
-    relight_.resize(width, height);
+    relightMap_.resize(width, height);
 }
 
 // ---- WindowListener ----

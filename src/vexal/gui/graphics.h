@@ -136,7 +136,7 @@ public:
     // Makes the next paint light everything it shows from scratch, kept colours included.
     // A paint calls it itself when the compositor's settings or the sky box have changed
     // since the last one.
-    void relightAll() { relight_.invalidate(); }
+    void relightAll() { relightMap_.invalidate(); }
 
     // ---- accessors ----
 
@@ -153,7 +153,7 @@ public:
     const MipmapL16& depthMap() const { return layers_.depth; }
     const MipmapRGBA& materialMap() const { return layers_.material; }
     // The relight cache, for what it holds.
-    const RelightMap& relightMap() const { return relight_; }
+    const RelightMap& relightMap() const { return relightMap_; }
     std::span<const box2i> rectsToUpdate() const { return rectsToUpdate_.elements(); }
     std::span<const box2i> rectsToDisplay() const { return rectsToDisplay_.elements(); }
     std::span<const box2i> rectsToDisplayDisjointed() const { return rectsToDisplayDisjointed_.elements(); }
@@ -191,8 +191,8 @@ private:
     AlignedBuffer<UIElement*> drawList_{64};
     // What the last renderElements changed, for regenerateMipmaps and compositeGUI.
     LayerChanges changes_;
-    RelightMap relight_;
-    LightingSettings lastLighting_;
+    RelightMap relightMap_;
+    LastLighting lastLighting_;
     int updateMargin_ = 20;
 };
 

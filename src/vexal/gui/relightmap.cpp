@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace vexal {
 
@@ -20,6 +19,20 @@ constexpr int64_t kGlowBlockCost = kLitBlockCost / 4;
 constexpr int64_t kUnlitBlockCost = 1;
 
 } // namespace
+
+Relight LitColours::relightOf(box2i a, int width, int height, Relight asked) const
+{
+    if (asked != Relight::glowOnly)
+        return asked;
+    if (!covers(width, height))
+        return Relight::full;
+    const unsigned k = unsigned(kBlock);
+    for (unsigned by = unsigned(a.min.y()) / k; by <= unsigned(a.max.y() - 1) / k; ++by)
+        for (unsigned bx = unsigned(a.min.x()) / k; bx <= unsigned(a.max.x() - 1) / k; ++bx)
+            if (!blocks[size_t(by) * size_t(columns) + bx])
+                return Relight::full;
+    return Relight::glowOnly;
+}
 
 box2i pixelsSampling(box2i t, int level, int levelW, int levelH, int w, int h)
 {
@@ -61,29 +74,12 @@ box2i lightReach(box2i r, const LayerPyramids& layers, int width, int height)
     return reach;
 }
 
-bool LightingSettings::take(const PBRCompositor& c, uint32_t skyboxChanges)
+bool LastLighting::take(const LightingSettings& settings, uint32_t skyboxChanges)
 {
-    // Bit by bit: a setting that is NaN stays the same setting.
-    auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-    const bool unchanged = taken_ && same(light1Color_, c.light1Color) && same(light2Dir_, c.light2Dir) &&
-                           same(light2Color_, c.light2Color) && same(light3Dir_, c.light3Dir) &&
-                           same(light3Color_, c.light3Color) && same(ambientLight_, c.ambientLight) &&
-                           same(skyboxAmount_, c.skyboxAmount) && useColorCorrection_ == c.useColorCorrection &&
-                           same(colorCorrectionTables_, c.colorCorrectionTables) &&
-                           same(exponentTable_, c.exponentTable) && skyboxChanges_ == skyboxChanges;
-    if (unchanged)
+    if (taken_ && settings_ == settings && skyboxChanges_ == skyboxChanges)
         return false;
     taken_ = true;
-    light1Color_ = c.light1Color;
-    light2Dir_ = c.light2Dir;
-    light2Color_ = c.light2Color;
-    light3Dir_ = c.light3Dir;
-    light3Color_ = c.light3Color;
-    ambientLight_ = c.ambientLight;
-    skyboxAmount_ = c.skyboxAmount;
-    useColorCorrection_ = c.useColorCorrection;
-    std::memcpy(colorCorrectionTables_, c.colorCorrectionTables, sizeof colorCorrectionTables_);
-    std::memcpy(exponentTable_, c.exponentTable, sizeof exponentTable_);
+    settings_ = settings;
     skyboxChanges_ = skyboxChanges;
     return true;
 }
@@ -92,7 +88,7 @@ void RelightMap::resize(int width, int height)
 {
     width_ = width;
     height_ = height;
-    relight_.size(width, height, BlockRelight::none);
+    relight_.size(width, height, Relight::none);
     litPixels_.size(width, height, 0);
     valid_.size(width, height, 0);
     kept_.size(width, height, nullptr);
@@ -107,16 +103,16 @@ void RelightMap::invalidate()
     everything_ = true;
 }
 
-void RelightMap::mark(box2i r, BlockRelight how)
+void RelightMap::mark(box2i r, Relight how)
 {
     r = r.intersection(shownBox_);
     if (r.empty())
         return;
     marked_ = any_ ? marked_.unionWith(r) : r;
     any_ = true;
-    const box2i b = BlockGrid<BlockRelight>::blocksOf(r);
+    const box2i b = BlockGrid<Relight>::blocksOf(r);
     for (int by = b.min.y(); by < b.max.y(); ++by) {
-        BlockRelight* row = relight_.row(by);
+        Relight* row = relight_.row(by);
         for (int bx = b.min.x(); bx < b.max.x(); ++bx)
             row[bx] = std::max(row[bx], how);
     }
@@ -166,13 +162,13 @@ RelightPlan RelightMap::plan(const LayerChanges& changes, const LayerPyramids& l
     RelightPlan plan;
     if (!layers.sized() || relight_.columns() == 0)
         return plan;
-    relight_.fill(BlockRelight::none);
+    relight_.fill(Relight::none);
     markLitPixels(changes, layers.material.level(0));
     shownBox_ = clampTo(boundingBox(shown), width_, height_);
     any_ = false;
     if (everything_) {
         for (const box2i& r : shown)
-            mark(r, BlockRelight::full);
+            mark(r, Relight::full);
         // Nothing kept is current: a block is valid again once lit whole below.
         valid_.fill(0);
         everything_ = false;
@@ -182,9 +178,9 @@ RelightPlan RelightMap::plan(const LayerChanges& changes, const LayerPyramids& l
     if (!any_)
         return plan;
     plan.cost = settleMarks();
-    collectRuns(BlockRelight::full, shownBox_, relit);
+    collectRuns(Relight::full, shownBox_, relit);
     plan.fullyRelit = relit.length();
-    collectRuns(BlockRelight::glow, shownBox_, relit);
+    collectRuns(Relight::glowOnly, shownBox_, relit);
     return plan;
 }
 
@@ -194,18 +190,18 @@ void RelightMap::markChanges(const LayerChanges& changes, const LayerPyramids& l
     // neighbourhood; a depth pyramid texel that of every pixel sampling it (the ambient
     // occlusion). A diffuse pyramid texel feeds only the glow of the pixels sampling it.
     for (const box2i& r : changes.diffuse())
-        mark(r, BlockRelight::full);
+        mark(r, Relight::full);
     for (const box2i& r : changes.material())
-        mark(r, BlockRelight::full);
+        mark(r, Relight::full);
     for (const box2i& r : changes.depth())
-        mark(depthNeighbourhood(r), BlockRelight::full);
+        mark(depthNeighbourhood(r), Relight::full);
     for (const LevelArea& t : changes.depthLevels()) {
         const ivra::Image<L16>& level = layers.depth.level(t.level);
-        mark(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_), BlockRelight::full);
+        mark(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_), Relight::full);
     }
     for (const LevelArea& t : changes.diffuseLevels()) {
         const ivra::Image<RGBA>& level = layers.diffuse.level(t.level);
-        mark(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_), BlockRelight::glow);
+        mark(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_), Relight::glowOnly);
     }
 }
 
@@ -220,39 +216,39 @@ int64_t RelightMap::settleMarks()
     int64_t cost = 0;
     for (int by = blocks.min.y(); by < blocks.max.y(); ++by) {
         const bool rowInside = by * kBlock >= s.min.y() && std::min((by + 1) * kBlock, height_) <= s.max.y();
-        BlockRelight* relight = relight_.row(by);
+        Relight* relight = relight_.row(by);
         const uint8_t* lit = litPixels_.row(by);
         uint8_t* valid = valid_.row(by);
         float** kept = kept_.row(by);
         for (int bx = blocks.min.x(); bx < blocks.max.x(); ++bx) {
-            if (relight[bx] == BlockRelight::glow && !lit[bx]) {
-                relight[bx] = BlockRelight::none;
-            } else if (relight[bx] == BlockRelight::glow && !valid[bx]) {
-                relight[bx] = BlockRelight::full;
+            if (relight[bx] == Relight::glowOnly && !lit[bx]) {
+                relight[bx] = Relight::none;
+            } else if (relight[bx] == Relight::glowOnly && !valid[bx]) {
+                relight[bx] = Relight::full;
                 if (!kept[bx])
                     kept[bx] = storageFor();
             }
-            if (relight[bx] == BlockRelight::full && kept[bx] && rowInside && bx * kBlock >= s.min.x() &&
+            if (relight[bx] == Relight::full && kept[bx] && rowInside && bx * kBlock >= s.min.x() &&
                 std::min((bx + 1) * kBlock, width_) <= s.max.x())
                 valid[bx] = 1;
-            if (relight[bx] == BlockRelight::none)
+            if (relight[bx] == Relight::none)
                 continue;
             cost += !lit[bx]                             ? kUnlitBlockCost
-                    : relight[bx] == BlockRelight::full ? kLitBlockCost
+                    : relight[bx] == Relight::full ? kLitBlockCost
                                                          : kGlowBlockCost;
         }
     }
     return cost;
 }
 
-void RelightMap::collectRuns(BlockRelight how, box2i shown, AlignedBuffer<box2i>& relit)
+void RelightMap::collectRuns(Relight how, box2i shown, AlignedBuffer<box2i>& relit)
 {
     // Runs of blocks row by row; a run with the same ends as one in the row above extends
     // that one's rectangle.
-    const box2i blocks = BlockGrid<BlockRelight>::blocksOf(marked_);
+    const box2i blocks = BlockGrid<Relight>::blocksOf(marked_);
     openRects_.clear();
     for (int by = blocks.min.y(); by < blocks.max.y(); ++by) {
-        const BlockRelight* row = relight_.row(by);
+        const Relight* row = relight_.row(by);
         nextRects_.clear();
         for (int a = blocks.min.x(); a < blocks.max.x();) {
             if (row[a] != how) {

@@ -29,6 +29,46 @@
 
 namespace vexal {
 
+// How much of its lighting a pixel needs again; the larger wins.
+enum class Relight : uint8_t
+{
+    none = 0,
+    // The kept colour plus the glow: only for pixels whose glow alone has changed since
+    // their last full lighting, and whose block keeps colours that are valid (see above).
+    glowOnly = 1,
+    // Every step; keeps each pixel's colour before the glow where LitColours has room.
+    full = 2,
+};
+
+// The colour of lit pixels before their glow, three floats a pixel, as the last full lighting
+// of each pixel left it, kept per block of kBlock x kBlock pixels: blocks[by * columns + bx]
+// holds block (bx, by) row by row, or is null where that block keeps none. Lighting reads far
+// more than the glow does, so a pixel whose only change since is its glow is lit again from
+// here at a fraction of the cost.
+struct LitColours
+{
+    static constexpr int kBlock = 4;
+    float* const* blocks = nullptr;
+    int columns = 0;
+    int rows = 0;
+
+    // Pixel (x, y)'s three floats, or null where its block keeps none. x, y >= 0.
+    float* at(int x, int y) const
+    {
+        const unsigned ux = unsigned(x), uy = unsigned(y), k = unsigned(kBlock);
+        float* b = blocks[size_t(uy / k) * size_t(columns) + size_t(ux / k)];
+        return b ? b + size_t((uy % k) * k + ux % k) * 3 : nullptr;
+    }
+    // Whether these are the blocks of a width x height layer.
+    bool covers(int width, int height) const
+    {
+        return blocks && columns == (width + kBlock - 1) / kBlock && rows == (height + kBlock - 1) / kBlock;
+    }
+    // How the non-empty area `a` of a width x height layer is lit when `asked`: a glow alone
+    // needs kept colours in every block of the area, and is lit fully without them.
+    Relight relightOf(box2i a, int width, int height, Relight asked) const;
+};
+
 // One value per block of kBlock x kBlock pixels of a width x height image, rows of blocks
 // top to bottom; the last column and row of blocks may reach past the image.
 template <typename T>
@@ -71,14 +111,6 @@ private:
     std::vector<T> cells_;
 };
 
-// How a paint lights a block; the larger wins.
-enum class BlockRelight : uint8_t
-{
-    none = 0,
-    glow = 1, // its glow alone changed
-    full = 2,
-};
-
 // What a plan hands to the lighting; the areas themselves go into the caller's list.
 struct RelightPlan
 {
@@ -101,22 +133,18 @@ inline box2i depthNeighbourhood(box2i r)
 // clamped to the layers' level 0; only the depth neighbourhood while they are not sized.
 box2i lightReach(box2i r, const LayerPyramids& layers, int width, int height);
 
-// What lighting reads besides the layers: the compositor's settings and the sky box (by its
-// count of changes), as the last paint lit with them.
-class LightingSettings
+// What lighting reads besides the layers, as the last paint lit with it: the compositor's
+// settings and the sky box (by its count of changes).
+class LastLighting
 {
 public:
-    // Takes the settings of `c` and the sky box's count; answers whether they differ from
-    // those taken last (always, the first time).
-    bool take(const PBRCompositor& c, uint32_t skyboxChanges);
+    // Takes the settings and the sky box's count; answers whether they differ from those
+    // taken last (always, the first time).
+    bool take(const LightingSettings& settings, uint32_t skyboxChanges);
 
 private:
     bool taken_ = false;
-    nxm::vec3f light1Color_, light2Dir_, light2Color_, light3Dir_, light3Color_;
-    float ambientLight_ = 0, skyboxAmount_ = 0;
-    bool useColorCorrection_ = false;
-    uint8_t colorCorrectionTables_[3][256] = {};
-    float exponentTable_[256] = {};
+    LightingSettings settings_{};
     uint32_t skyboxChanges_ = 0;
 };
 
@@ -150,7 +178,7 @@ private:
 
     // Brings litPixels_ up to date with the material layer.
     void markLitPixels(const LayerChanges& changes, const ivra::Image<ivra::RGBA>& material);
-    void mark(box2i r, BlockRelight how);
+    void mark(box2i r, Relight how);
     void markChanges(const LayerChanges& changes, const LayerPyramids& layers);
     // Settles each marked block by what its pixels are lit for and what it keeps; answers
     // the cost of lighting them.
@@ -158,12 +186,12 @@ private:
     // Storage for one block's kept colours, taken from the pages.
     float* storageFor();
     // Appends to relit the blocks marked `how` as rectangles, row by row, clipped to shown.
-    void collectRuns(BlockRelight how, box2i shown, AlignedBuffer<box2i>& relit);
+    void collectRuns(Relight how, box2i shown, AlignedBuffer<box2i>& relit);
 
     int width_ = 0, height_ = 0;
     bool everything_ = true;
     // This paint's relighting of each block.
-    BlockGrid<BlockRelight> relight_;
+    BlockGrid<Relight> relight_;
     // Whether any pixel of the block is lit (has a physical amount).
     BlockGrid<uint8_t> litPixels_;
     // Whether the block's kept colours are valid.

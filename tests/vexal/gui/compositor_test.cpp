@@ -3,6 +3,7 @@
 #include "compositor_scene.h"
 #include "imgfile/png.h"
 #include "support/files.h"
+#include "vexal/gui/relightmap.h"
 
 #include <gtest/gtest.h>
 
@@ -842,7 +843,7 @@ TEST(CompositeTile, GlowOnlyRelightFromKeptColoursMatchesAFullLighting)
 }
 
 // Without kept colours a glow-only call lights fully rather than add a glow to nothing: with
-// none at all, and in the blocks of 64 x 32 pixels where some pixel keeps none. A full
+// none at all, and in the patches of 64 x 32 pixels where some pixel keeps none. A full
 // lighting keeps colours only where there is room.
 TEST(CompositeTile, GlowOnlyWithoutKeptColoursLightsFully)
 {
@@ -855,7 +856,7 @@ TEST(CompositeTile, GlowOnlyWithoutKeptColoursLightsFully)
     compositortest::editorLighting(c);
     full.composite(c);
     const box2i all(0, 0, 140, 70);
-    // The first 64 x 32 block has room everywhere, the others in some of their blocks.
+    // The first 64 x 32 patch has room everywhere, the others in some of their blocks.
     const KeptBlocks some(140, 70, [](int bx, int by) { return (bx < 16 && by < 8) || (bx + by) % 3 != 0; });
     c.compositeTile(glow.window.toRef(), WindowPixelFormat::RGBA, all, glow.diffuse, glow.material, glow.depth,
                     glow.skybox, some.view, Relight::full);
@@ -875,6 +876,24 @@ TEST(CompositeTile, GlowOnlyWithoutKeptColoursLightsFully)
             for (int x = 0; x < 140; ++x)
                 ASSERT_EQ(outAt(glow, x, y), outAt(full, x, y)) << x << "," << y << (kept.blocks ? " some" : " none");
     }
+}
+
+// Nothing to relight leaves the window as it is.
+TEST(CompositeTile, RelightNoneWritesNothing)
+{
+    Layers s(20, 10);
+    compositortest::paintScene(s);
+    s.regenerate();
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x)
+            s.window.pixel(x, y) = RGBA{1, 2, 3, 4};
+    const KeptBlocks room(s.w, s.h);
+    PBRCompositor c;
+    c.compositeTile(s.window.toRef(), WindowPixelFormat::RGBA, box2i(0, 0, s.w, s.h), s.diffuse, s.material, s.depth,
+                    s.skybox, room.view, Relight::none);
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x)
+            ASSERT_EQ(outAt(s, x, y), (Bytes{1, 2, 3, 4})) << x << "," << y;
 }
 
 // ---- the blurred levels are read exactly as Mipmap samples them ----

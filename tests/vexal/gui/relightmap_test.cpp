@@ -195,11 +195,42 @@ TEST(BlockGrid, BlocksAndPixels)
     EXPECT_EQ(BlockGrid<uint8_t>::pixelsOf(2, 1, 10, 5), box2i(8, 4, 10, 5));
 }
 
+// A glow alone is lit only where every block of the area keeps colours for layers of this
+// size; anything else is lit as asked, or fully.
+TEST(LitColours, RelightOfAnArea)
+{
+    // A 10 x 9 layer: 3 x 3 blocks, the middle one keeping nothing.
+    std::vector<float> room(9 * 48);
+    std::vector<float*> blocks(9);
+    for (size_t b = 0; b < blocks.size(); ++b)
+        blocks[b] = b == 4 ? nullptr : room.data() + b * 48;
+    const LitColours kept{blocks.data(), 3, 3}, none{};
+    const struct
+    {
+        const char* name;
+        LitColours kept;
+        box2i area;
+        int width, height;
+        Relight asked, expected;
+    } cases[] = {
+        {"full stays full", kept, box2i(0, 0, 4, 4), 10, 9, Relight::full, Relight::full},
+        {"none stays none", kept, box2i(4, 4, 8, 8), 10, 9, Relight::none, Relight::none},
+        {"kept everywhere", kept, box2i(0, 0, 10, 4), 10, 9, Relight::glowOnly, Relight::glowOnly},
+        {"last pixel of a kept block", kept, box2i(3, 3, 4, 4), 10, 9, Relight::glowOnly, Relight::glowOnly},
+        {"one pixel in the empty block", kept, box2i(3, 3, 5, 5), 10, 9, Relight::glowOnly, Relight::full},
+        {"nothing kept", none, box2i(0, 0, 4, 4), 10, 9, Relight::glowOnly, Relight::full},
+        {"kept for a wider layer", kept, box2i(0, 0, 4, 4), 13, 9, Relight::glowOnly, Relight::full},
+        {"kept for a lower layer", kept, box2i(0, 0, 4, 4), 10, 8, Relight::glowOnly, Relight::full},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.kept.relightOf(c.area, c.width, c.height, c.asked), c.expected) << c.name;
+}
+
 // The settings lighting reads: any change of one, or a new sky box, is seen once.
-TEST(LightingSettings, SeesEachChangeOnce)
+TEST(LastLighting, SeesEachChangeOnce)
 {
     PBRCompositor c;
-    LightingSettings s;
+    LastLighting s;
     EXPECT_TRUE(s.take(c, 0)) << "the first time";
     EXPECT_FALSE(s.take(c, 0));
     c.light2Color.v[1] += 0.01f;
