@@ -256,6 +256,20 @@ inline Phrase sing(const std::vector<SungNote>& notes, double sampleRate, const 
     return out;
 }
 
+// The notes sung over and over until the phrase holds n samples, then cut to n.
+inline Phrase singFor(size_t n, const std::vector<SungNote>& pattern, double sampleRate, const Singing& how = {})
+{
+    double seconds = 0;
+    for (const SungNote& note : pattern)
+        seconds += note.seconds + note.pauseAfter;
+    std::vector<SungNote> notes;
+    while (double(notes.size() / pattern.size()) * seconds * sampleRate < double(n) + 1)
+        notes.insert(notes.end(), pattern.begin(), pattern.end());
+    Phrase p = sing(notes, sampleRate, how);
+    p.x.resize(n, 0.0f);
+    return p;
+}
+
 // How a detector's per-sample output fares on one note, judged as the voice processing
 // uses it: a sample is trusted when voiced with a confidence above 0.2, right when
 // trusted within 50 cents of the sung pitch and wrong when trusted further off.

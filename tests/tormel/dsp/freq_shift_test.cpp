@@ -473,8 +473,8 @@ TEST(FrequencyShifter, WorkArraysAreAlignedAndFollowPrepare)
 
 namespace {
 
-// A sung line: a harmonic source with vibrato through three vowel formants, in notes with
-// pauses between them and a little breath, and the pitch a tracker would give for it.
+// A sung line: short vowels with vibrato and pauses between them, a little breath
+// throughout, and the pitch a tracker would give for it (a pause keeps its note's last).
 struct SungLine
 {
     std::vector<float> voice, pitch;
@@ -482,27 +482,27 @@ struct SungLine
 
 SungLine sungLine(size_t n, double sampleRate)
 {
-    SungLine s{std::vector<float>(n), std::vector<float>(n)};
+    using dsptest::SungNote;
+    using dsptest::Vowel;
+    const std::vector<SungNote> notes = {{98, 0.04, Vowel::a, 0.01}, {220, 0.04, Vowel::o, 0.01},
+                                         {147, 0.04, Vowel::i, 0.01}, {392, 0.04, Vowel::a, 0.01},
+                                         {131, 0.04, Vowel::u, 0.01}};
+    const dsptest::Phrase p = dsptest::singFor(n, notes, sampleRate, {.vibratoCents = 17, .level = 0.4});
+    SungLine s{p.x, std::vector<float>(n)};
     std::mt19937 rng(7);
     std::normal_distribution<float> breath(0.0f, 0.003f);
-    const double notes[] = {98, 220, 147, 392, 131};
-    double phase = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double t = double(i) / sampleRate;
-        const int note = int(t / 0.05) % 5;
-        const double f0 = notes[note] * (1 + 0.01 * std::sin(2 * kPi * 5.5 * t));
-        phase += 2 * kPi * f0 / sampleRate;
-        double v = 0;
-        for (int k = 1; k * f0 < 5000; ++k) {
-            double a = 0.2;
-            for (double formant : {700.0, 1200.0, 2500.0})
-                a += 1 / (1 + std::pow((f0 * k - formant) / 90, 2));
-            v += a / k * std::sin(k * phase);
-        }
-        const bool pause = std::fmod(t, 0.05) > 0.04;
-        s.voice[i] = (pause ? 0.0f : float(0.2 * v)) + breath(rng);
-        s.pitch[i] = float(f0);
+    for (float& v : s.voice)
+        v += breath(rng);
+    float held = float(notes[0].hz);
+    size_t i = 0;
+    for (const dsptest::SungSpan& span : p.notes) {
+        for (; i < span.start && i < n; ++i)
+            s.pitch[i] = held;
+        for (; i < span.end && i < n; ++i)
+            s.pitch[i] = held = float(span.f0[i - span.start]);
     }
+    for (; i < n; ++i)
+        s.pitch[i] = held;
     return s;
 }
 

@@ -1,3 +1,4 @@
+#include "tormel/dsp/analysis.h"
 #include "vexal/core/fpcontrol.h"
 #include "vexal/dsp/iir.h"
 
@@ -312,27 +313,15 @@ TEST(BiquadBlock, NonFiniteInputSpoilsOnlyItsOwnBlock)
 
 namespace {
 
-// A sung line at 44.1 kHz: harmonics of a note with vibrato through three vowel formants,
-// notes of 60 ms with pauses of exact silence between them.
+// A sung line at 44.1 kHz: short vowels with vibrato, and pauses of exact silence between
+// them.
 std::vector<float> sungLine(size_t n)
 {
-    std::vector<float> x(n);
-    const double notes[] = {110, 262, 165, 440};
-    double phase = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double t = double(i) / 44100;
-        const double f0 = notes[int(t / 0.06) % 4] * (1 + 0.012 * std::sin(2 * kPi * 5.0 * t));
-        phase += 2 * kPi * f0 / 44100;
-        double v = 0;
-        for (int k = 1; k * f0 < 6000; ++k) {
-            double a = 0.2;
-            for (double formant : {500.0, 1500.0, 2600.0})
-                a += 1 / (1 + std::pow((f0 * k - formant) / 100, 2));
-            v += a / k * std::sin(k * phase);
-        }
-        x[i] = std::fmod(t, 0.06) < 0.045 ? float(0.3 * v) : 0.0f;
-    }
-    return x;
+    using dsptest::SungNote;
+    using dsptest::Vowel;
+    const std::vector<SungNote> notes = {{110, 0.045, Vowel::a, 0.015}, {262, 0.045, Vowel::o, 0.015},
+                                         {165, 0.045, Vowel::i, 0.015}, {440, 0.045, Vowel::a, 0.015}};
+    return dsptest::singFor(n, notes, 44100, {.vibratoCents = 20, .level = 0.6}).x;
 }
 
 struct CascadeCase
