@@ -51,6 +51,27 @@ function(kes_no_test_debug_info target)
   endif()
 endfunction()
 
+# The test framework's header and the standard headers most tests include, parsed once per
+# configuration: kes_test_pch only holds the precompiled header that every test executable
+# reuses. GCC takes a precompiled header only where it was compiled with the same options
+# (-fPIE included), hence an executable of its own, with the tests' options. A build through
+# a compiler cache goes without: ccache does not cache what is compiled with a precompiled
+# header.
+function(kes_test_pch)
+  if(CMAKE_CXX_COMPILER_LAUNCHER)
+    return()
+  endif()
+  set(src ${CMAKE_CURRENT_BINARY_DIR}/kes_test_pch.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "")
+  endif()
+  add_executable(kes_test_pch EXCLUDE_FROM_ALL ${src})
+  target_link_libraries(kes_test_pch PRIVATE GTest::gtest_main)
+  kes_no_test_debug_info(kes_test_pch)
+  target_precompile_headers(kes_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <cmath> <cstdint> <cstring> <memory> <string> <vector>)
+endfunction()
+
 # One test executable per test folder (tests/<lib>/<sub>), registered as one CTest test.
 # In the Windows build CTest starts it through Wine; a test that opens windows (DISPLAY)
 # gets a virtual X server of its own there.
@@ -69,6 +90,9 @@ function(kes_test name dir)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest_main)
   kes_no_test_debug_info(${name})
+  if(TARGET kes_test_pch)
+    target_precompile_headers(${name} REUSE_FROM kes_test_pch)
+  endif()
   if(KES_WINDOWS AND T_DISPLAY)
     # A Wine prefix of its own too: Wine's desktop belongs to the X server of the process
     # that started the prefix's server, so tests run in parallel must not share one.
