@@ -64,30 +64,38 @@ struct Game
 using ControlKind =
     std::variant<SliderLook, KnobLook, controls::Switch, controls::Display, controls::Logo, controls::Game>;
 
+// A rectangle as the table writes it: (x0, y0) to (x1, y1), max exclusive.
+struct Rect
+{
+    int x0, y0, x1, y1;
+
+    nxm::box2i box() const { return nxm::box2i(x0, y0, x1, y1); }
+};
+
 struct ControlRow
 {
     std::optional<Param> param;
     ControlKind kind;
-    nxm::box2i position;
-    std::optional<nxm::box2i> hint; // the value bubble beside it
+    Rect position;
+    std::optional<Rect> hint; // the value bubble beside it
 };
 
 // The editor's children in their order, then a value bubble for each row with one, in the
 // order of the rows. The artwork script reads these rows as they are written here, one to a
 // line; after a change, run it and commit the images it writes.
 inline constexpr ControlRow kControls[] = {
-    {paramLeadGain, kTallSlider, nxm::box2i(79, 120, 103, 229), nxm::box2i(104, 147, 140, 169)},
-    {paramOutputLevel, kTallSlider, nxm::box2i(564, 120, 588, 229), nxm::box2i(589, 147, 625, 169)},
-    {paramSecondSubOctave, kShortSlider, nxm::box2i(227, 286, 251, 361), nxm::box2i(222, 256, 258, 278)},
-    {paramSecondSubFifth, kShortSlider, nxm::box2i(287, 286, 311, 361), nxm::box2i(282, 256, 318, 278)},
-    {paramFirstSubOctave, kShortSlider, nxm::box2i(357, 286, 381, 361), nxm::box2i(352, 256, 388, 278)},
-    {paramFirstSubFifth, kShortSlider, nxm::box2i(417, 286, 441, 361), nxm::box2i(412, 256, 448, 278)},
-    {paramPlacebo, controls::Switch{}, nxm::box2i(544, 261, 566, 291), std::nullopt},
-    {std::nullopt, controls::Display{}, nxm::box2i(164, 99, 500, 218), std::nullopt},
-    {std::nullopt, controls::Logo{}, nxm::box2i(48, 18, 108, 63), std::nullopt},
-    {std::nullopt, controls::Game{}, nxm::box2i(38, 347, 142, 404), std::nullopt},
-    {paramDryWet, kDryWetKnob, nxm::box2i(545, 321, 606, 382), nxm::box2i(576, 294, 616, 316)},
-    {paramLowCut, kLowCutKnob, nxm::box2i(61, 256, 122, 317), nxm::box2i(71, 312, 111, 334)},
+    {paramLeadGain, kTallSlider, Rect{79, 120, 103, 229}, Rect{104, 147, 140, 169}},
+    {paramOutputLevel, kTallSlider, Rect{564, 120, 588, 229}, Rect{589, 147, 625, 169}},
+    {paramSecondSubOctave, kShortSlider, Rect{227, 286, 251, 361}, Rect{222, 256, 258, 278}},
+    {paramSecondSubFifth, kShortSlider, Rect{287, 286, 311, 361}, Rect{282, 256, 318, 278}},
+    {paramFirstSubOctave, kShortSlider, Rect{357, 286, 381, 361}, Rect{352, 256, 388, 278}},
+    {paramFirstSubFifth, kShortSlider, Rect{417, 286, 441, 361}, Rect{412, 256, 448, 278}},
+    {paramPlacebo, controls::Switch{}, Rect{544, 261, 566, 291}, std::nullopt},
+    {std::nullopt, controls::Display{}, Rect{164, 99, 500, 218}, std::nullopt},
+    {std::nullopt, controls::Logo{}, Rect{48, 18, 108, 63}, std::nullopt},
+    {std::nullopt, controls::Game{}, Rect{38, 347, 142, 404}, std::nullopt},
+    {paramDryWet, kDryWetKnob, Rect{545, 321, 606, 382}, Rect{576, 294, 616, 316}},
+    {paramLowCut, kLowCutKnob, Rect{61, 256, 122, 317}, Rect{71, 312, 111, 334}},
 };
 
 // How many of the editor's children are of kind K.

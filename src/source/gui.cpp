@@ -86,7 +86,7 @@ struct ControlBuilder
 
     void operator()(const SliderLook& look) const
     {
-        TormelSlider& s = addChild<TormelSlider>(gui, row.position, gui.client.floatParam(*row.param));
+        TormelSlider& s = addChild<TormelSlider>(gui, row.position.box(), gui.client.floatParam(*row.param));
         s.setSensitivity(look.sensitivity);
         s.trackDepth = L16{30000};
         s.trackUnlitColor = RGBA{130, 90, 45, 5};
@@ -99,7 +99,7 @@ struct ControlBuilder
 
     void operator()(const KnobLook& look) const
     {
-        UIKnob& k = addChild<UIKnob>(gui, row.position, gui.client.floatParam(*row.param));
+        UIKnob& k = addChild<UIKnob>(gui, row.position.box(), gui.client.floatParam(*row.param));
         k.discRadius = look.discRadius;
         k.style = look.style;
         k.ledCount = look.ledCount;
@@ -117,24 +117,24 @@ struct ControlBuilder
 
     void operator()(controls::Switch) const
     {
-        UIOnOffSwitch& sw = addChild<UIOnOffSwitch>(gui, row.position, gui.client.boolParam(*row.param));
+        UIOnOffSwitch& sw = addChild<UIOnOffSwitch>(gui, row.position.box(), gui.client.boolParam(*row.param));
         sw.diffuse = RGBA{240, 165, 102, 0};
         gui.placeboSwitch = &sw;
     }
 
     void operator()(controls::Display) const
     {
-        gui.waveform = &addChild<WaveformPanel>(gui, row.position, gui.client.waveformFeed());
+        gui.waveform = &addChild<WaveformPanel>(gui, row.position.box(), gui.client.waveformFeed());
     }
 
     void operator()(controls::Logo) const
     {
-        UILogo& lg = addChild<UILogo>(gui, row.position, nxm::loadImage(res.logo));
+        UILogo& lg = addChild<UILogo>(gui, row.position.box(), nxm::loadImage(res.logo));
         lg.targetAddress = kMakerAddress;
         gui.logo = &lg;
     }
 
-    void operator()(controls::Game) const { gui.bowGame = &addChild<BowGame>(gui, row.position); }
+    void operator()(controls::Game) const { gui.bowGame = &addChild<BowGame>(gui, row.position.box()); }
 };
 
 template <typename C>
@@ -214,7 +214,7 @@ KestruneGUI::KestruneGUI(KestruneClient& c, const EditorResources& res) : GUIGra
     for (const ControlRow& row : kControls) {
         if (!row.hint)
             continue;
-        UIParamHint& h = addChild<UIParamHint>(*this, *row.hint, client.param(*row.param), *font);
+        UIParamHint& h = addChild<UIParamHint>(*this, row.hint->box(), client.param(*row.param), *font);
         h.textSize = 9.5f;
         hints.push_back(&h);
     }

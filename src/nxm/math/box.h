@@ -18,8 +18,8 @@ struct Box
     Vector<T, N> max{};
 
     Box() = default;
-    constexpr Box(T minX, T minY, T maxX, T maxY) : min{{minX, minY}}, max{{maxX, maxY}} {}
-    constexpr Box(Vector<T, N> mn, Vector<T, N> mx) : min(mn), max(mx) {}
+    Box(T minX, T minY, T maxX, T maxY) : min{{minX, minY}}, max{{maxX, maxY}} {}
+    Box(Vector<T, N> mn, Vector<T, N> mx) : min(mn), max(mx) {}
 
     T width() const { return max.v[0] - min.v[0]; }
     T height() const { return max.v[1] - min.v[1]; }

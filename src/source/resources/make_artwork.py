@@ -58,7 +58,7 @@ def read_controls(path=CONTROLS):
     table = re.search(r"kControls\[\] = \{(.*?)\n\};", text, re.S)
     if not table:
         sys.exit(f"{path}: no kControls table")
-    box = r"nxm::box2i\((\d+), (\d+), (\d+), (\d+)\)"
+    box = r"Rect\{(\d+), (\d+), (\d+), (\d+)\}"
     row = re.compile(r"\{(\w+|std::nullopt), (?:controls::)?(\w+)(?:\{\})?, " + box + r", (?:" + box +
                      r"|std::nullopt)\},")
     rows = []

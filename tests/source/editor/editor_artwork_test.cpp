@@ -55,8 +55,8 @@ ScriptRows rowsAsTheScriptReadsThem(const std::string& header)
         const std::string row = header.substr(line + 1, next - line - 1);
         line = next;
         std::vector<int> numbers;
-        for (size_t at = row.find("box2i("); at != std::string::npos; at = row.find("box2i(", at + 1)) {
-            size_t i = at + 6;
+        for (size_t at = row.find("Rect{"); at != std::string::npos; at = row.find("Rect{", at + 1)) {
+            size_t i = at + 5;
             for (int k = 0; k < 4; ++k) {
                 size_t used = 0;
                 numbers.push_back(std::stoi(row.substr(i), &used));

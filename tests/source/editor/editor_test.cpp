@@ -73,10 +73,11 @@ struct WidgetType
 const std::vector<Child> kLayout = [] {
     std::vector<Child> children;
     for (const kestrune::ControlRow& row : kestrune::kControls)
-        children.push_back({std::visit(WidgetType{}, row.kind), row.param ? int(*row.param) : -1, row.position});
+        children.push_back({std::visit(WidgetType{}, row.kind), row.param ? int(*row.param) : -1,
+                            row.position.box()});
     for (const kestrune::ControlRow& row : kestrune::kControls)
         if (row.hint)
-            children.push_back({typeid(UIParamHint), int(*row.param), *row.hint});
+            children.push_back({typeid(UIParamHint), int(*row.param), row.hint->box()});
     return children;
 }();
 
