@@ -4,6 +4,7 @@
 #include "kestrune_resources.h"
 #include "nxm/image/image.h"
 #include "source/bowgame.h"
+#include "source/controls.h"
 #include "source/kestrune.h"
 #include "source/waveformpanel.h"
 #include "tormel/gui/paramhint.h"
@@ -76,75 +77,6 @@ T& addChild(KestruneGUI& root, box2i position, Args&&... args)
     return ref;
 }
 
-// The two looks of the editor's sliders: the tall level sliders beside the display and the
-// short sub-voice sliders under it.
-struct SliderLook
-{
-    float sensitivity;
-    int32_t handleStyle;
-    float handleHeightRatio, handleWidthRatio;
-};
-
-constexpr SliderLook kTallSlider{0.6f, TormelSlider::bevelled, 0.25f, 0.65f};
-constexpr SliderLook kShortSlider{0.7f, TormelSlider::ridged, 0.2f, 0.9f};
-
-struct KnobLook
-{
-    float discRadius;
-    KnobStyle style;
-    int32_t ledCount;
-    float ledSizeMin, ledSizeMax;
-    RGBA ledColor;
-    float ledOrbit, ledOrbitDragged;
-    float trailInner, trailOuter;
-};
-
-constexpr KnobLook kDryWetKnob{0.8f, KnobStyle::thumb, 7, 0.06f, 0.1f, RGBA{32, 32, 32, 8}, 0.95f, 0.9f, 0.83f, 0.97f};
-constexpr KnobLook kLowCutKnob{0.5f, KnobStyle::cylinder, 11, 0.2f, 0.2f, RGBA{128, 64, 32, 8}, 0.9f, 0.7f, 0.73f,
-                               0.87f};
-
-// The controls without a look of their own.
-struct Switch
-{
-};
-struct Display
-{
-};
-struct Logo
-{
-};
-struct Game
-{
-};
-
-// What a control is, with its look.
-using ControlKind = std::variant<SliderLook, KnobLook, Switch, Display, Logo, Game>;
-
-struct ControlRow
-{
-    std::optional<Param> param;
-    ControlKind kind;
-    box2i position;
-    std::optional<box2i> hint; // the value bubble beside it
-};
-
-// The editor's children in their order, then a value bubble for each row with one, in the
-// order of the rows. The artwork (resources/make_artwork.py) is drawn around these places.
-const ControlRow kControls[] = {
-    {paramLeadGain, kTallSlider, box2i(79, 120, 103, 229), box2i(104, 147, 140, 169)},
-    {paramOutputLevel, kTallSlider, box2i(564, 120, 588, 229), box2i(589, 147, 625, 169)},
-    {paramSecondSubOctave, kShortSlider, box2i(227, 286, 251, 361), box2i(222, 256, 258, 278)},
-    {paramSecondSubFifth, kShortSlider, box2i(287, 286, 311, 361), box2i(282, 256, 318, 278)},
-    {paramFirstSubOctave, kShortSlider, box2i(357, 286, 381, 361), box2i(352, 256, 388, 278)},
-    {paramFirstSubFifth, kShortSlider, box2i(417, 286, 441, 361), box2i(412, 256, 448, 278)},
-    {paramPlacebo, Switch{}, box2i(544, 261, 566, 291), std::nullopt},
-    {std::nullopt, Display{}, box2i(164, 99, 500, 218), std::nullopt},
-    {std::nullopt, Logo{}, box2i(48, 18, 108, 63), std::nullopt},
-    {std::nullopt, Game{}, box2i(38, 347, 142, 404), std::nullopt},
-    {paramDryWet, kDryWetKnob, box2i(545, 321, 606, 382), box2i(576, 294, 616, 316)},
-    {paramLowCut, kLowCutKnob, box2i(61, 256, 122, 317), box2i(71, 312, 111, 334)},
-};
-
 // Builds one row's child and keeps it in its field of the editor.
 struct ControlBuilder
 {
@@ -154,7 +86,7 @@ struct ControlBuilder
 
     void operator()(const SliderLook& look) const
     {
-        TormelSlider& s = addChild<TormelSlider>(gui, row.position, gui.client.floatParam(*row.param));
+        TormelSlider& s = addChild<TormelSlider>(gui, row.position.box(), gui.client.floatParam(*row.param));
         s.setSensitivity(look.sensitivity);
         s.trackDepth = L16{30000};
         s.trackUnlitColor = RGBA{130, 90, 45, 5};
@@ -167,7 +99,7 @@ struct ControlBuilder
 
     void operator()(const KnobLook& look) const
     {
-        UIKnob& k = addChild<UIKnob>(gui, row.position, gui.client.floatParam(*row.param));
+        UIKnob& k = addChild<UIKnob>(gui, row.position.box(), gui.client.floatParam(*row.param));
         k.discRadius = look.discRadius;
         k.style = look.style;
         k.ledCount = look.ledCount;
@@ -183,26 +115,26 @@ struct ControlBuilder
         gui.knobs.push_back(&k);
     }
 
-    void operator()(Switch) const
+    void operator()(controls::Switch) const
     {
-        UIOnOffSwitch& sw = addChild<UIOnOffSwitch>(gui, row.position, gui.client.boolParam(*row.param));
+        UIOnOffSwitch& sw = addChild<UIOnOffSwitch>(gui, row.position.box(), gui.client.boolParam(*row.param));
         sw.diffuse = RGBA{240, 165, 102, 0};
         gui.placeboSwitch = &sw;
     }
 
-    void operator()(Display) const
+    void operator()(controls::Display) const
     {
-        gui.waveform = &addChild<WaveformPanel>(gui, row.position, gui.client.waveformFeed());
+        gui.waveform = &addChild<WaveformPanel>(gui, row.position.box(), gui.client.waveformFeed());
     }
 
-    void operator()(Logo) const
+    void operator()(controls::Logo) const
     {
-        UILogo& lg = addChild<UILogo>(gui, row.position, nxm::loadImage(res.logo));
+        UILogo& lg = addChild<UILogo>(gui, row.position.box(), nxm::loadImage(res.logo));
         lg.targetAddress = kMakerAddress;
         gui.logo = &lg;
     }
 
-    void operator()(Game) const { gui.bowGame = &addChild<BowGame>(gui, row.position); }
+    void operator()(controls::Game) const { gui.bowGame = &addChild<BowGame>(gui, row.position.box()); }
 };
 
 template <typename C>
@@ -282,7 +214,7 @@ KestruneGUI::KestruneGUI(KestruneClient& c, const EditorResources& res) : GUIGra
     for (const ControlRow& row : kControls) {
         if (!row.hint)
             continue;
-        UIParamHint& h = addChild<UIParamHint>(*this, *row.hint, client.param(*row.param), *font);
+        UIParamHint& h = addChild<UIParamHint>(*this, row.hint->box(), client.param(*row.param), *font);
         h.textSize = 9.5f;
         hints.push_back(&h);
     }

@@ -1,7 +1,8 @@
 #pragma once
 // gui: Kestrune's editor. A 666 x 412 GUIGraphics with the artwork compiled into the
-// plug-in, the compositor's lighting for it and twenty widgets at fixed places. Every paint
-// first restores the background maps under the dirty areas; the widgets draw over them.
+// plug-in, the compositor's lighting for it and the widgets of kControls (controls.h) at
+// their places. Every paint first restores the background maps under the dirty areas; the
+// widgets draw over them.
 
 #include "ivra/graphics/image.h"
 #include "vexal/gui/font.h"

@@ -1,6 +1,7 @@
 #include "source/kestrune.h"
 
 #include "source/gui.h"
+#include "source/paramtable.h"
 
 #include "nxm/core/memory.h"
 #include "vexal/client/params.h"
@@ -14,13 +15,15 @@
 #include <cstdio>
 #include <emmintrin.h>
 #include <iterator>
-#include <limits>
-#include <string_view>
 #include <utility>
 
 namespace kestrune {
 
 using namespace vexal;
+
+// Never defined: named where a constant evaluation reaches it, it fails the build with its
+// own name.
+void processAudio_reads_a_parameter_whose_row_in_kParams_has_Smoothing_none__give_the_row_a_smoothing();
 
 namespace {
 
@@ -86,10 +89,31 @@ void splitOutputs(float* left, float* right, int n, const float* mix, const floa
     }
 }
 
+// A parameter processAudio reads from its smoothed values: only one whose row smooths it,
+// since the others are left at 0 and the parameter would do nothing.
+struct SmoothedParam
+{
+    Param param;
+
+    consteval SmoothedParam(Param p) : param(p)
+    {
+        if (kParams[p].smoothing == Smoothing::none)
+            processAudio_reads_a_parameter_whose_row_in_kParams_has_Smoothing_none__give_the_row_a_smoothing();
+    }
+};
+
+// What stepSmoothers gives, read by the name of a smoothed parameter.
+struct SmoothedValues
+{
+    float values[paramCount];
+
+    float operator[](SmoothedParam p) const { return values[p.param]; }
+};
+
 // Sub-voice i shifts the voice up by this fraction of the tracked pitch.
 constexpr float kSubVoiceRatios[4] = {0.25f, 1.0f / 3.0f, 0.5f, 2.0f / 3.0f};
-constexpr Param kSubVoiceParams[4] = {paramSecondSubOctave, paramSecondSubFifth, paramFirstSubOctave,
-                                      paramFirstSubFifth};
+constexpr SmoothedParam kSubVoiceParams[4] = {paramSecondSubOctave, paramSecondSubFifth, paramFirstSubOctave,
+                                              paramFirstSubFifth};
 
 // One block step of a parameter smoother. A host value beyond every range (an infinite
 // gain) leaves the smoother infinite, and the next step from there would be NaN for good:
@@ -140,94 +164,6 @@ public:
     void toStringN(char* buffer, size_t size) const override { std::snprintf(buffer, size, "%2.1f", value()); }
 };
 
-// How a parameter is built: its class, and for the gains decibels with a curve exponent.
-enum class ParamKind
-{
-    gain,
-    cutoff,
-    dryWet,
-    linear,
-    toggle
-};
-
-// What processAudio smooths a parameter's value into, once per call: the gain of its
-// decibels, its percent as a fraction, or the value itself. Parameters it does not read
-// have none.
-enum class Smoothing
-{
-    none,
-    gain,
-    percent,
-    plain
-};
-
-struct ParamRow
-{
-    Param param;
-    const char* name;
-    ParamKind kind;
-    const char* label;
-    double min, max, defaultValue; // decibels for the gains
-    double shape;                  // the gains' curve exponent
-    Smoothing smoothing;
-    float smoothedFrom; // the smoother's value after a reset
-};
-
-constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
-
-// Every parameter, in the host's order. A program record is one value per row in this
-// order, so a new parameter takes a reserved row (see Param in the header).
-constexpr ParamRow kParams[] = {
-    {paramLeadGain, "Lead Gain", ParamKind::gain, "dB", kMinusInf, 6, 0, 2, Smoothing::gain, 1},
-    {paramSecondSubOctave, "2nd Sub Octave Amount", ParamKind::gain, "dB", kMinusInf, 0, kMinusInf, 2,
-     Smoothing::gain, 0},
-    {paramSecondSubFifth, "2nd Sub Fifth Amount", ParamKind::gain, "dB", kMinusInf, 0, -6, 2, Smoothing::gain, 0},
-    {paramFirstSubOctave, "1st Sub Octave Amount", ParamKind::gain, "dB", kMinusInf, 0, -6, 2, Smoothing::gain, 0},
-    {paramFirstSubFifth, "1st Sub Fifth Amount", ParamKind::gain, "dB", kMinusInf, 0, kMinusInf, 2,
-     Smoothing::gain, 0},
-    {paramDryWet, "Dry/Wet Mix", ParamKind::dryWet, "%", 0, 100, 100, 0, Smoothing::percent, 1},
-    {paramLowCut, "Low Cut Frequency", ParamKind::cutoff, "Hz", 30, 500, 120, 0, Smoothing::plain, 200},
-    {paramOutputLevel, "Output Level", ParamKind::gain, "dB", kMinusInf, 6, 0, 2, Smoothing::gain, 1},
-    {paramPlacebo, "Placebo", ParamKind::toggle, "", 0, 1, 0, 0, Smoothing::none, 0},
-    {paramReserved0, "Reserved 0", ParamKind::linear, "", 0, 1, 0, 0, Smoothing::none, 0},
-    {paramReserved1, "Reserved 1", ParamKind::linear, "", 0, 1, 0, 0, Smoothing::none, 0},
-    {paramReserved2, "Reserved 2", ParamKind::linear, "", 0, 1, 0.5, 0, Smoothing::none, 0},
-    {paramReserved3, "Reserved 3", ParamKind::linear, "", 0, 1, 0.5, 0, Smoothing::none, 0},
-    {paramReserved4, "Reserved 4", ParamKind::linear, "", 0, 1, 1, 0, Smoothing::none, 0},
-    {paramReserved5, "Reserved 5", ParamKind::linear, "", 0, 1, 1, 0, Smoothing::none, 0},
-};
-
-constexpr bool rowsInHostOrder()
-{
-    for (int i = 0; i < int(std::size(kParams)); ++i)
-        if (kParams[i].param != i)
-            return false;
-    return true;
-}
-
-// A gain is built from its maximum, default and shape alone: its label and minimum are fixed.
-constexpr bool gainRowsAsBuilt()
-{
-    for (const ParamRow& row : kParams)
-        if (row.kind == ParamKind::gain && (std::string_view(row.label) != "dB" || row.min != kMinusInf))
-            return false;
-    return true;
-}
-
-// Only float parameters are read as such.
-constexpr bool onlyFloatsSmoothed()
-{
-    for (const ParamRow& row : kParams)
-        if (row.kind == ParamKind::toggle && row.smoothing != Smoothing::none)
-            return false;
-    return true;
-}
-
-static_assert(paramCount == 15, "hosts store programs of 15 values: a new parameter takes a reserved row");
-static_assert(std::size(kParams) == paramCount, "one row per parameter");
-static_assert(rowsInHostOrder(), "row i is parameter i");
-static_assert(gainRowsAsBuilt());
-static_assert(onlyFloatsSmoothed());
 
 } // namespace
 
@@ -424,8 +360,8 @@ void KestruneClient::stepSmoothers(float (&smoothed)[paramCount])
 void KestruneClient::processAudio(const float* const* inputs, float* const* outputs, int frames)
 {
     // Audio thread. Each parameter is read once, under its own lock; nothing allocates.
-    float smoothed[paramCount];
-    stepSmoothers(smoothed);
+    SmoothedValues smoothed;
+    stepSmoothers(smoothed.values);
     const float L = smoothed[paramLeadGain];
     float g[4];
     for (int i = 0; i < 4; ++i)

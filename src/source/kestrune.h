@@ -25,11 +25,12 @@ namespace kestrune {
 // with no count, so the record's length follows from paramCount. A parameter appended,
 // removed or moved would shift every value, and in a bank every later record, of the chunks
 // that hosts have stored. A new parameter therefore takes the lowest reserved slot: rename
-// it here and rewrite its row of the table in kestrune.cpp, and use it in processAudio (and
-// give it a control in the editor's table in gui.cpp). A project saved before it loads the
-// value stored for that slot into it, which is the slot's default (0, 0, 0.5, 0.5, 1, 1 for
-// slots 0 to 5) unless the host automated the reserved parameter; so take a slot whose
-// default is the new parameter's normalised value at which the sound stays as it was.
+// it here and rewrite its row of kParams in paramtable.h, and use it in processAudio (and
+// give it a row in the editor's kControls in controls.h). A project saved before it loads
+// the value stored for that slot into it, which is the slot's default (0, 0, 0.5, 0.5, 1, 1
+// for slots 0 to 5) unless the host automated the reserved parameter; so take a slot whose
+// default is the new parameter's normalised value at which the sound stays as it was. The
+// projects saved by version 10 in tests/source/chunks hold those defaults.
 enum Param : int
 {
     paramLeadGain = 0,

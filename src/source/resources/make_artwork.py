@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Draws the editor's artwork: the three background maps, the sky box and the logo.
 
-Run with Debian's python3-pil and python3-numpy, from anywhere:
+Run with Debian's python3-pil and python3-numpy (tools/install-deps), from anywhere:
     /usr/bin/python3 src/source/resources/make_artwork.py
-Everything is computed from the layout below with fixed seeds, so a rerun writes the same
-files. Text uses Lato Semibold from fonts-lato.
+Everything is computed with fixed seeds from the editor's controls table, kControls in
+../controls.h, so a rerun writes the same files. Text uses Lato Semibold from fonts-lato.
+With --check it writes nothing and fails when the committed images differ from what it
+would draw: the test suite runs it so, and a control added without a rerun fails there.
 
 The maps are read by the lighting compositor: depth is height (larger is nearer the
 viewer), material is roughness, metalness, specular and physical amount, and the alpha of
@@ -12,7 +14,10 @@ the diffuse map is the emissive amount. The depth PNG keeps three 8-bit channels
 editor turns (r + g + b) x 257 / 3 into height, which gives 766 steps instead of 256.
 """
 
+import io
 import os
+import re
+import sys
 
 import numpy as np
 from PIL import Image, ImageDraw, ImageFilter, ImageFont
@@ -29,17 +34,80 @@ GLASS = 17000.0       # the waveform window's glass
 TRAY = 9000.0         # the puzzle's tray floor
 SOCKET = 6000.0       # the switch's socket
 
-# Element rectangles of the editor, (x0, y0, x1, y1), max exclusive: the places of the
-# controls table in gui.cpp, which a test of the editor holds them to.
-SLIDERS = [(79, 120, 103, 229), (564, 120, 588, 229), (227, 286, 251, 361), (287, 286, 311, 361),
-           (357, 286, 381, 361), (417, 286, 441, 361)]
-SWITCH = (544, 261, 566, 291)
-WAVE = (164, 99, 500, 218)
-LOGO = (48, 18, 108, 63)
-GAME = (38, 347, 142, 404)
-KNOBS = [(545, 321, 606, 382), (61, 256, 122, 317)]
-HINTS = [(104, 147, 140, 169), (589, 147, 625, 169), (222, 256, 258, 278), (282, 256, 318, 278),
-         (352, 256, 388, 278), (412, 256, 448, 278), (576, 294, 616, 316), (71, 312, 111, 334)]
+CONTROLS = os.path.join(HERE, "..", "controls.h")
+
+# The engraved label of each parameter's control, by its name in the controls table, and
+# where its text is centred; in the order they are engraved.
+LABELS = [("paramLeadGain", "LEAD", (91, 110)), ("paramOutputLevel", "OUTPUT", (576, 110)),
+          ("paramSecondSubOctave", "2ND OCT", (239, 372)), ("paramSecondSubFifth", "2ND FIFTH", (299, 372)),
+          ("paramFirstSubOctave", "1ST OCT", (369, 372)), ("paramFirstSubFifth", "1ST FIFTH", (429, 372)),
+          ("paramLowCut", "LOW CUT", (91, 244)), ("paramDryWet", "DRY/WET", (575, 393)),
+          ("paramPlacebo", "PLACEBO", (555, 249))]
+
+# The radius of the well under a knob, by the knob's look.
+KNOB_WELLS = {"kDryWetKnob": 31.5, "kLowCutKnob": 28.5}
+
+
+def read_controls(path=CONTROLS):
+    """The rows of kControls as written in controls.h: (parameter or None, kind, rectangle,
+    bubble rectangle or None), rectangles (x0, y0, x1, y1) with max exclusive. A kind is the
+    name of a look (a SliderLook or KnobLook constant) or Switch, Display, Logo or Game."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    looks = dict((name, kind) for kind, name in re.findall(r"constexpr (SliderLook|KnobLook) (\w+)\{", text))
+    table = re.search(r"kControls\[\] = \{(.*?)\n\};", text, re.S)
+    if not table:
+        sys.exit(f"{path}: no kControls table")
+    box = r"Rect\{(\d+), (\d+), (\d+), (\d+)\}"
+    row = re.compile(r"\{(\w+|std::nullopt), (?:controls::)?(\w+)(?:\{\})?, " + box + r", (?:" + box +
+                     r"|std::nullopt)\},")
+    rows = []
+    for line in table.group(1).strip().splitlines():
+        m = row.fullmatch(line.strip())
+        if not m:
+            sys.exit(f"{path}: a kControls row the artwork script cannot read (one row to a line): {line.strip()}")
+        param = None if m.group(1) == "std::nullopt" else m.group(1)
+        kind = m.group(2)
+        if kind not in looks and kind not in ("Switch", "Display", "Logo", "Game"):
+            sys.exit(f"{path}: a kControls row of unknown kind {kind}")
+        rect = tuple(int(v) for v in m.group(3, 4, 5, 6))
+        hint = None if m.group(7) is None else tuple(int(v) for v in m.group(7, 8, 9, 10))
+        rows.append((param, looks.get(kind, kind), kind, rect, hint))
+    return rows
+
+
+def layout():
+    """The places the panel is drawn around, from the controls table."""
+    rows = read_controls()
+    lay = {"SLIDERS": [], "KNOBS": [], "HINTS": [], "LABELS": []}
+    for param, kind, name, rect, hint in rows:
+        if kind == "SliderLook":
+            lay["SLIDERS"].append(rect)
+        elif kind == "KnobLook":
+            if name not in KNOB_WELLS:
+                sys.exit(f"no well radius for the knob look {name}: add it to KNOB_WELLS in {__file__}")
+            lay["KNOBS"].append((rect, KNOB_WELLS[name]))
+        else:
+            key = {"Switch": "SWITCH", "Display": "WAVE", "Logo": "LOGO", "Game": "GAME"}[kind]
+            if key in lay:
+                sys.exit(f"a second {kind} in kControls: the artwork draws one")
+            lay[key] = rect
+        if hint:
+            lay["HINTS"].append(hint)
+    for key in ("SWITCH", "WAVE", "LOGO", "GAME"):
+        if key not in lay:
+            sys.exit(f"kControls has no {key.lower()}: the artwork draws one")
+    controlled = [r[0] for r in rows if r[0]]
+    labelled = [p for p, _, _ in LABELS]
+    for p in controlled:
+        if p not in labelled:
+            sys.exit(f"the control of {p} has no label: add its text and place to LABELS in {__file__}")
+    for p in labelled:
+        if p not in controlled:
+            sys.exit(f"LABELS names {p}, which has no control in kControls: remove it from {__file__}")
+    lay["LABELS"] = [(t, pos) for _, t, pos in LABELS]
+    return lay
+
 
 # Pixel centres.
 YY, XX = np.mgrid[0:H, 0:W].astype(np.float64) + 0.5
@@ -143,8 +211,10 @@ def brushed(seed, amount):
     return a * amount
 
 
-def build_background():
+def build_background(lay):
     L = Layers()
+    SLIDERS, KNOBS, HINTS = lay["SLIDERS"], lay["KNOBS"], lay["HINTS"]
+    SWITCH, WAVE, LOGO, GAME = lay["SWITCH"], lay["WAVE"], lay["LOGO"], lay["GAME"]
 
     # Panel: dark warm anodised aluminium, brushed.
     panel_colour = np.array([128.0, 122.0, 130.0])
@@ -168,9 +238,8 @@ def build_background():
         L.paint(smoothstep(1.5, 0.0, sdf), colour=(52, 50, 56), material=(205, 0, 30, 255))
 
     # Wells under the knobs.
-    for i, box in enumerate(KNOBS):
+    for box, r in KNOBS:
         cx, cy = knob_centre(box)
-        r = 31.5 if i == 0 else 28.5
         sdf = circle_sdf(cx, cy, r)
         L.recess(sdf, WELL, 3.0)
         L.paint(smoothstep(1.5, 0.0, sdf), colour=(50, 48, 54), material=(210, 0, 30, 255))
@@ -235,11 +304,7 @@ def build_background():
 
     # Labels.
     engrave(L, product_name_mask(), depth=3200.0, paint=(255, 222, 196))
-    labels = [("LEAD", (91, 110)), ("OUTPUT", (576, 110)),
-              ("2ND OCT", (239, 372)), ("2ND FIFTH", (299, 372)),
-              ("1ST OCT", (369, 372)), ("1ST FIFTH", (429, 372)),
-              ("LOW CUT", (91, 244)), ("DRY/WET", (575, 393)), ("PLACEBO", (555, 249))]
-    for text, pos in labels:
+    for text, pos in lay["LABELS"]:
         engrave(L, text_mask(text, 9.0, pos, tracking=1.0), depth=1600.0)
 
     return L
@@ -269,13 +334,17 @@ def gray_rgba(v):
     return np.stack([v, v, v, np.full_like(v, 255)], -1)
 
 
-def save_jpeg(rgb, name, quality):
-    Image.fromarray(rgb, "RGB").save(os.path.join(HERE, name), "JPEG", quality=quality, subsampling=0,
-                                     optimize=False, progressive=False)
+def jpeg_bytes(rgb, quality):
+    out = io.BytesIO()
+    Image.fromarray(rgb, "RGB").save(out, "JPEG", quality=quality, subsampling=0, optimize=False,
+                                     progressive=False)
+    return out.getvalue()
 
 
-def save_png(arr, name, mode):
-    Image.fromarray(arr, mode).save(os.path.join(HERE, name), "PNG", optimize=True)
+def png_bytes(arr, mode):
+    out = io.BytesIO()
+    Image.fromarray(arr, mode).save(out, "PNG", optimize=True)
+    return out.getvalue()
 
 
 def build_skybox():
@@ -323,17 +392,73 @@ def build_logo():
     return np.asarray(small)
 
 
-def main():
-    L = build_background()
+def images():
+    """Every file the script writes, by name: (encoded bytes, the pixels encoded)."""
+    L = build_background(layout())
     diffuse = np.clip(np.round(L.diffuse), 0, 255).astype(np.uint8)
     material = np.clip(np.round(L.material), 0, 255).astype(np.uint8)
-    save_jpeg(diffuse, "diffuse.jpg", 95)
-    save_png(gray_rgba(L.emissive), "diffuse_alpha.png", "RGBA")
-    save_jpeg(material[..., :3].copy(), "material.jpg", 95)
-    save_png(gray_rgba(L.material[..., 3]), "material_alpha.png", "RGBA")
-    save_png(depth_to_rgb(L.depth), "depth.png", "RGB")
-    save_jpeg(build_skybox(), "skybox.jpg", 92)
-    save_png(build_logo(), "logo.png", "RGBA")
+    files = [("diffuse.jpg", diffuse, "RGB", 95), ("diffuse_alpha.png", gray_rgba(L.emissive), "RGBA", None),
+             ("material.jpg", material[..., :3].copy(), "RGB", 95),
+             ("material_alpha.png", gray_rgba(L.material[..., 3]), "RGBA", None),
+             ("depth.png", depth_to_rgb(L.depth), "RGB", None), ("skybox.jpg", build_skybox(), "RGB", 92),
+             ("logo.png", build_logo(), "RGBA", None)]
+    out = {}
+    for name, arr, mode, quality in files:
+        data = jpeg_bytes(arr, quality) if quality else png_bytes(arr, mode)
+        out[name] = (data, arr)
+    return out
+
+
+# A JPEG is compared by its pixels, as another libjpeg may encode the same picture in other
+# bytes: it is stale when a pixel lies further than this from the drawing (the encoder at
+# quality 92 or 95 stays within 19 here). The PNGs, the depth map among them, are compared
+# exactly, and show any moved or added control.
+JPEG_TOLERANCE = 40
+
+
+def check(drawn):
+    stale = []
+    for name, (data, arr) in drawn.items():
+        path = os.path.join(HERE, name)
+        if not os.path.exists(path):
+            stale.append(f"{name} is missing")
+            continue
+        with open(path, "rb") as f:
+            committed = f.read()
+        if committed == data:
+            continue
+        have = np.asarray(Image.open(io.BytesIO(committed)).convert("RGBA" if arr.shape[-1] == 4 else "RGB"))
+        if have.shape != arr.shape:
+            stale.append(f"{name} is {have.shape[1]} x {have.shape[0]}, the drawing {arr.shape[1]} x {arr.shape[0]}")
+            continue
+        diff = np.abs(have.astype(np.int32) - arr.astype(np.int32)).max(-1)
+        limit = JPEG_TOLERANCE if name.endswith(".jpg") else 0
+        bad = np.argwhere(diff > limit)
+        if len(bad):
+            y0, x0 = bad.min(0)
+            y1, x1 = bad.max(0)
+            stale.append(f"{name} differs in {len(bad)} pixels within ({x0}, {y0}, {x1 + 1}, {y1 + 1}), "
+                         f"by up to {diff.max()}")
+    return stale
+
+
+def main():
+    drawn = images()
+    if sys.argv[1:] == ["--check"]:
+        stale = check(drawn)
+        for line in stale:
+            print(line)
+        if stale:
+            print("the editor's artwork is not what make_artwork.py draws from kControls in controls.h: run "
+                  "/usr/bin/python3 src/source/resources/make_artwork.py and commit the images it writes")
+            sys.exit(1)
+        print(f"the {len(drawn)} artwork images are what the script draws from kControls")
+        return
+    if sys.argv[1:]:
+        sys.exit("usage: make_artwork.py [--check]")
+    for name, (data, _) in drawn.items():
+        with open(os.path.join(HERE, name), "wb") as f:
+            f.write(data)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
-// The background artwork is drawn by resources/make_artwork.py around rectangles of its
-// own: every widget of the editor must sit on the rectangle the artwork drew for it, or
-// a control moved in the editor lights a well, a slot or a bubble's lid that is not there.
+// The background artwork is drawn by resources/make_artwork.py around the rows of kControls
+// as controls.h writes them (the suite's kestrune_artwork_matches_controls holds the images
+// to the script): every widget of the editor must sit on the rectangle the script reads for
+// it, or a control moved in the editor lights a well, a slot or a bubble's lid that is not
+// there.
 
 #include "source/bowgame.h"
 #include "source/gui.h"
@@ -15,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -34,34 +35,41 @@ std::string text(const box2i& b)
            ", " + std::to_string(b.max.y()) + ")";
 }
 
-// The rectangles of one assignment `NAME = (...)` or `NAME = [(...), ...]` of the script,
-// in their order: its numbers, four to a rectangle.
-std::vector<std::string> artworkRectangles(const std::string& script, const std::string& name)
+// The rectangles of kControls as the script reads them: each row's line, its control's
+// rectangle and then its bubble's, four numbers to a rectangle; the control's first.
+struct ScriptRows
 {
-    const std::string head = "\n" + name + " = ";
-    const size_t start = script.find(head);
-    if (start == std::string::npos)
-        throw std::runtime_error(name + " not found in the artwork script");
-    const size_t open = start + head.size();
-    const size_t close = script.find(script[open] == '[' ? ']' : ')', open);
-    if (close == std::string::npos)
-        throw std::runtime_error(name + " is not closed in the artwork script");
-    std::vector<int> numbers;
-    for (size_t i = open; i < close;) {
-        if (std::isdigit(static_cast<unsigned char>(script[i]))) {
-            size_t used = 0;
-            numbers.push_back(std::stoi(script.substr(i), &used));
-            i += used;
-        } else {
-            ++i;
+    std::vector<std::string> controls, hints;
+};
+
+ScriptRows rowsAsTheScriptReadsThem(const std::string& header)
+{
+    const size_t start = header.find("kControls[] = {");
+    const size_t end = header.find("\n};", start);
+    if (start == std::string::npos || end == std::string::npos)
+        throw std::runtime_error("no kControls table in controls.h");
+    ScriptRows rows;
+    size_t line = header.find('\n', start);
+    while (line < end) {
+        const size_t next = header.find('\n', line + 1);
+        const std::string row = header.substr(line + 1, next - line - 1);
+        line = next;
+        std::vector<int> numbers;
+        for (size_t at = row.find("Rect{"); at != std::string::npos; at = row.find("Rect{", at + 1)) {
+            size_t i = at + 5;
+            for (int k = 0; k < 4; ++k) {
+                size_t used = 0;
+                numbers.push_back(std::stoi(row.substr(i), &used));
+                i += used + 2; // ", "
+            }
         }
+        if (numbers.size() != 4 && numbers.size() != 8)
+            throw std::runtime_error("a kControls row the script cannot read: " + row);
+        rows.controls.push_back(text(box2i(numbers[0], numbers[1], numbers[2], numbers[3])));
+        if (numbers.size() == 8)
+            rows.hints.push_back(text(box2i(numbers[4], numbers[5], numbers[6], numbers[7])));
     }
-    if (numbers.empty() || numbers.size() % 4 != 0)
-        throw std::runtime_error(name + " does not hold rectangles");
-    std::vector<std::string> boxes;
-    for (size_t i = 0; i < numbers.size(); i += 4)
-        boxes.push_back(text(box2i(numbers[i], numbers[i + 1], numbers[i + 2], numbers[i + 3])));
-    return boxes;
+    return rows;
 }
 
 template <typename W>
@@ -73,40 +81,31 @@ std::vector<std::string> positionsOf(const std::vector<W*>& widgets)
     return out;
 }
 
-std::vector<std::string> positionOf(const vexal::UIElement* widget) { return {text(widget->position)}; }
-
 struct ArtworkLayout : ::testing::Test
 {
-    std::string script;
+    ScriptRows rows;
     std::unique_ptr<KestruneClient> client = vexal::makeClient<KestruneClient>();
     KestruneGUI* gui = nullptr;
 
     void SetUp() override
     {
         const std::vector<uint8_t> bytes =
-            testsupport::readFileBytes(testsupport::sourcePath("src/source/resources/make_artwork.py"));
-        script.assign(bytes.begin(), bytes.end());
+            testsupport::readFileBytes(testsupport::sourcePath("src/source/controls.h"));
+        rows = rowsAsTheScriptReadsThem(std::string(bytes.begin(), bytes.end()));
         gui = static_cast<KestruneGUI*>(client->ensureGraphics());
     }
 };
 
+// The children in their order are the rows, then the bubbles of the rows that have one.
 TEST_F(ArtworkLayout, EveryWidgetSitsWhereTheArtworkDrewIt)
 {
-    EXPECT_EQ(positionsOf(gui->sliders), artworkRectangles(script, "SLIDERS"));
-    EXPECT_EQ(positionsOf(gui->knobs), artworkRectangles(script, "KNOBS"));
-    EXPECT_EQ(positionsOf(gui->hints), artworkRectangles(script, "HINTS"));
-    EXPECT_EQ(positionOf(gui->placeboSwitch), artworkRectangles(script, "SWITCH"));
-    EXPECT_EQ(positionOf(gui->waveform), artworkRectangles(script, "WAVE"));
-    EXPECT_EQ(positionOf(gui->logo), artworkRectangles(script, "LOGO"));
-    EXPECT_EQ(positionOf(gui->bowGame), artworkRectangles(script, "GAME"));
-}
-
-TEST_F(ArtworkLayout, NoWidgetWithoutArtwork)
-{
-    size_t drawn = 0;
-    for (const char* name : {"SLIDERS", "KNOBS", "HINTS", "SWITCH", "WAVE", "LOGO", "GAME"})
-        drawn += artworkRectangles(script, name).size();
-    EXPECT_EQ(gui->children.size(), drawn);
+    std::vector<std::string> drawn = rows.controls;
+    drawn.insert(drawn.end(), rows.hints.begin(), rows.hints.end());
+    std::vector<std::string> placed;
+    for (const auto& child : gui->children)
+        placed.push_back(text(child->position));
+    EXPECT_EQ(placed, drawn);
+    EXPECT_EQ(positionsOf(gui->hints), rows.hints);
 }
 
 } // namespace

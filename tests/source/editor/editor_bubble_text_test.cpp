@@ -2,6 +2,7 @@
 // short text; the short texts are drawn as they always were.
 
 #include "editor_widgets.h"
+#include "source/controls.h"
 #include "source/gui.h"
 #include "source/kestrune.h"
 #include "tormel/gui/paramhint.h"
@@ -83,7 +84,10 @@ TEST(BubbleText, TheLongestAndShortestTextsOfEveryBubbleFitWithTheMargin)
 {
     std::unique_ptr<KestruneClient> client = makeClient<KestruneClient>();
     KestruneGUI& gui = *static_cast<KestruneGUI*>(client->ensureGraphics());
-    for (int index : {0, 7, 1, 2, 3, 4, 5, 6}) {
+    for (const kestrune::ControlRow& row : kestrune::kControls) {
+        if (!row.hint)
+            continue;
+        const int index = *row.param;
         Parameter& p = client->param(index);
         UIParamHint& hint = editortest::hintFor(gui, kestrune::Param(index));
         const double start = p.getNormalized();

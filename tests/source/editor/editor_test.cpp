@@ -1,4 +1,5 @@
-// Kestrune's editor object: its twenty widgets and their settings, the lighting, the
+// Kestrune's editor object: its widgets (one per row of kControls, then the value bubbles)
+// and their settings, the lighting, the
 // background it restores, the depth noise, failures while building, and the waveform feed
 // from the audio processing.
 
@@ -7,6 +8,7 @@
 #include "imgfile/png.h"
 #include "nxm/image/image.h"
 #include "source/bowgame.h"
+#include "source/controls.h"
 #include "source/gui.h"
 #include "source/kestrune.h"
 #include "source/waveformpanel.h"
@@ -26,6 +28,7 @@
 #include <memory>
 #include <thread>
 #include <typeinfo>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -55,28 +58,28 @@ struct Child
     box2i position;
 };
 
-const Child kLayout[20] = {
-    {typeid(TormelSlider), 0, box2i(79, 120, 103, 229)},
-    {typeid(TormelSlider), 7, box2i(564, 120, 588, 229)},
-    {typeid(TormelSlider), 1, box2i(227, 286, 251, 361)},
-    {typeid(TormelSlider), 2, box2i(287, 286, 311, 361)},
-    {typeid(TormelSlider), 3, box2i(357, 286, 381, 361)},
-    {typeid(TormelSlider), 4, box2i(417, 286, 441, 361)},
-    {typeid(UIOnOffSwitch), 8, box2i(544, 261, 566, 291)},
-    {typeid(kestrune::WaveformPanel), -1, box2i(164, 99, 500, 218)},
-    {typeid(UILogo), -1, box2i(48, 18, 108, 63)},
-    {typeid(kestrune::BowGame), -1, box2i(38, 347, 142, 404)},
-    {typeid(UIKnob), 5, box2i(545, 321, 606, 382)},
-    {typeid(UIKnob), 6, box2i(61, 256, 122, 317)},
-    {typeid(UIParamHint), 0, box2i(104, 147, 140, 169)},
-    {typeid(UIParamHint), 7, box2i(589, 147, 625, 169)},
-    {typeid(UIParamHint), 1, box2i(222, 256, 258, 278)},
-    {typeid(UIParamHint), 2, box2i(282, 256, 318, 278)},
-    {typeid(UIParamHint), 3, box2i(352, 256, 388, 278)},
-    {typeid(UIParamHint), 4, box2i(412, 256, 448, 278)},
-    {typeid(UIParamHint), 5, box2i(576, 294, 616, 316)},
-    {typeid(UIParamHint), 6, box2i(71, 312, 111, 334)},
+// The widget a row of the controls table builds.
+struct WidgetType
+{
+    const std::type_info& operator()(const kestrune::SliderLook&) const { return typeid(TormelSlider); }
+    const std::type_info& operator()(const kestrune::KnobLook&) const { return typeid(UIKnob); }
+    const std::type_info& operator()(kestrune::controls::Switch) const { return typeid(UIOnOffSwitch); }
+    const std::type_info& operator()(kestrune::controls::Display) const { return typeid(kestrune::WaveformPanel); }
+    const std::type_info& operator()(kestrune::controls::Logo) const { return typeid(UILogo); }
+    const std::type_info& operator()(kestrune::controls::Game) const { return typeid(kestrune::BowGame); }
 };
+
+// Every row's widget, then a bubble for each row that has one.
+const std::vector<Child> kLayout = [] {
+    std::vector<Child> children;
+    for (const kestrune::ControlRow& row : kestrune::kControls)
+        children.push_back({std::visit(WidgetType{}, row.kind), row.param ? int(*row.param) : -1,
+                            row.position.box()});
+    for (const kestrune::ControlRow& row : kestrune::kControls)
+        if (row.hint)
+            children.push_back({typeid(UIParamHint), int(*row.param), row.hint->box()});
+    return children;
+}();
 
 bool listensTo(Parameter& p, const void* element)
 {
@@ -86,7 +89,7 @@ bool listensTo(Parameter& p, const void* element)
     return false;
 }
 
-TEST(EditorLayout, TwentyChildrenInOrderAtTheirPlaces)
+TEST(EditorLayout, EveryChildInOrderAtItsPlace)
 {
     Editor e;
     KestruneGUI& gui = e.gui();
@@ -94,8 +97,9 @@ TEST(EditorLayout, TwentyChildrenInOrderAtTheirPlaces)
     gui.getGUISize(w, h);
     EXPECT_EQ(w, 666);
     EXPECT_EQ(h, 412);
-    ASSERT_EQ(gui.children.size(), 20u);
-    for (size_t i = 0; i < 20; ++i) {
+    ASSERT_EQ(gui.children.size(), kLayout.size());
+    ASSERT_EQ(kLayout.size(), size_t(kestrune::editorChildCount()));
+    for (size_t i = 0; i < kLayout.size(); ++i) {
         SCOPED_TRACE(::testing::Message() << "child " << i + 1);
         UIElement& c = *gui.children[i];
         EXPECT_EQ(typeid(c), kLayout[i].type);
@@ -107,7 +111,7 @@ TEST(EditorLayout, TwentyChildrenInOrderAtTheirPlaces)
         }
     }
     // The named fields are the same widgets, found by the parameter of each row.
-    for (size_t i = 0; i < 20; ++i) {
+    for (size_t i = 0; i < kLayout.size(); ++i) {
         SCOPED_TRACE(::testing::Message() << "child " << i + 1);
         const Child& row = kLayout[i];
         const auto p = kestrune::Param(row.param);
@@ -128,9 +132,9 @@ TEST(EditorLayout, TwentyChildrenInOrderAtTheirPlaces)
             named = gui.bowGame;
         EXPECT_EQ(named, gui.children[i].get());
     }
-    EXPECT_EQ(gui.sliders.size(), 6u);
-    EXPECT_EQ(gui.knobs.size(), 2u);
-    EXPECT_EQ(gui.hints.size(), 8u);
+    EXPECT_EQ(gui.sliders.size(), size_t(kestrune::controlCount<kestrune::SliderLook>()));
+    EXPECT_EQ(gui.knobs.size(), size_t(kestrune::controlCount<kestrune::KnobLook>()));
+    EXPECT_EQ(gui.hints.size(), size_t(kestrune::hintCount()));
     EXPECT_EQ(&gui.placeboSwitch->param, &e.client->param(8));
 }
 
@@ -241,12 +245,13 @@ TEST(EditorLayout, ReflowMovesOnlyTheEditor)
     for (box2i r : {box2i(0, 0, 10, 10), box2i(5, 7, 900, 800), box2i(0, 0, 666, 412)}) {
         gui.reflow(r);
         EXPECT_EQ(gui.position, r);
-        for (size_t i = 0; i < 20; ++i)
+        ASSERT_EQ(gui.children.size(), kLayout.size());
+        for (size_t i = 0; i < kLayout.size(); ++i)
             EXPECT_EQ(gui.children[i]->position, kLayout[i].position) << "child " << i + 1;
     }
 }
 
-// Bubble 20 lies over knob 12 in columns 71 to 110 of rows 312 to 316.
+// The low cut's bubble lies over the lower edge of its knob.
 TEST(EditorLayout, KnobTakesTheClickAndBubbleDrawsOverIt)
 {
     Editor e;
@@ -254,16 +259,17 @@ TEST(EditorLayout, KnobTakesTheClickAndBubbleDrawsOverIt)
     UIElement* knob = &editortest::knobFor(gui, kestrune::paramLowCut);
     UIElement* bubble = &editortest::hintFor(gui, kestrune::paramLowCut);
     const box2i overlap = knob->position.intersection(bubble->position);
-    EXPECT_EQ(overlap, box2i(71, 312, 111, 317));
+    ASSERT_FALSE(overlap.empty());
 
-    EXPECT_TRUE(gui.mouseClick(80, 314, MouseButton::left, false, MouseState{}));
+    EXPECT_TRUE(gui.mouseClick((overlap.min.x() + overlap.max.x()) / 2, (overlap.min.y() + overlap.max.y()) / 2,
+                               MouseButton::left, false, MouseState{}));
     EXPECT_EQ(gui.uiContext().dragged(), knob);
     gui.uiContext().stopDragging();
 
     AlignedBuffer<UIElement*> list{32};
     gui.getDrawList(list);
     std::vector<UIElement*> order(list.elements().begin(), list.elements().end());
-    ASSERT_EQ(order.size(), 21u);
+    ASSERT_EQ(order.size(), size_t(kestrune::editorChildCount()) + 1);
     EXPECT_EQ(order[0], &gui); // the background first
     const auto at = [&](UIElement* el) { return std::find(order.begin(), order.end(), el) - order.begin(); };
     EXPECT_LT(at(knob), at(bubble));

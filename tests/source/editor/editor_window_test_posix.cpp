@@ -6,6 +6,7 @@
 #include "headless_editor.h"
 #include "host_doubles.h"
 #include "source/bowgame.h"
+#include "source/controls.h"
 #include "source/gui.h"
 #include "source/kestrune.h"
 #include "source/waveformpanel.h"
@@ -110,7 +111,7 @@ TEST(EditorWindow, ReopeningKeepsStateAndRepaintsEverything)
     EXPECT_EQ(e.window().lastPaintedArea(), kWholeWindow);
     EXPECT_FALSE(e.gui->bowGame->allOn());
     EXPECT_EQ(e.gui->waveform->zoom, zoom);
-    EXPECT_EQ(e.gui->children.size(), 20u);
+    EXPECT_EQ(e.gui->children.size(), size_t(kestrune::editorChildCount()));
 }
 
 TEST(EditorWindow, ClosingTheClientWithTheWindowOpen)
