@@ -239,6 +239,15 @@ inline __m128 section4(__m128 x, __m128 c, __m128 lastOut, __m128 lastIn)
     return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x, lastOut), c), lastIn);
 }
 
+// flushed() on four lanes: a lane that is not finite after the flush becomes 0.
+inline __m128 flushed4(__m128 v)
+{
+    const __m128 tiny = _mm_set1_ps(1e-10f);
+    const __m128 f = _mm_sub_ps(_mm_add_ps(v, tiny), tiny);
+    // f − f is 0 exactly when f is finite, NaN otherwise.
+    return _mm_and_ps(f, _mm_cmpeq_ps(_mm_sub_ps(f, f), _mm_setzero_ps()));
+}
+
 // The state of one shifter per lane. A section's last input is the previous section's
 // last output (the first sections' is the last input sample), so only the outputs are
 // kept; the stored last inputs always equal them, flushed alike.
@@ -287,19 +296,23 @@ void FrequencyShifter::filterChainsOfFour(FrequencyShifter (&shifters)[4], const
         return;
     }
 
-    alignas(16) float lanes[kSections + 1][4];
+    // The state goes into lanes and back four sections at a time, by transposition: the
+    // scalar gather and scatter cost more than a short block's filtering.
     ChainLanes st;
-    for (int k = 0; k < kSections; ++k) {
-        for (int s = 0; s < 4; ++s)
-            lanes[k][s] = shifters[s].allpassCoeffs_[k];
-        st.c[k] = _mm_load_ps(lanes[k]);
-        for (int s = 0; s < 4; ++s)
-            lanes[k][s] = shifters[s].allpassLastOutput_[k];
-        st.o[k] = _mm_load_ps(lanes[k]);
+    for (int g = 0; g < kSections; g += 4) {
+        __m128 c0 = _mm_loadu_ps(shifters[0].allpassCoeffs_ + g), c1 = _mm_loadu_ps(shifters[1].allpassCoeffs_ + g);
+        __m128 c2 = _mm_loadu_ps(shifters[2].allpassCoeffs_ + g), c3 = _mm_loadu_ps(shifters[3].allpassCoeffs_ + g);
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        st.c[g] = c0, st.c[g + 1] = c1, st.c[g + 2] = c2, st.c[g + 3] = c3;
+        __m128 o0 = _mm_loadu_ps(shifters[0].allpassLastOutput_ + g);
+        __m128 o1 = _mm_loadu_ps(shifters[1].allpassLastOutput_ + g);
+        __m128 o2 = _mm_loadu_ps(shifters[2].allpassLastOutput_ + g);
+        __m128 o3 = _mm_loadu_ps(shifters[3].allpassLastOutput_ + g);
+        _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
+        st.o[g] = o0, st.o[g + 1] = o1, st.o[g + 2] = o2, st.o[g + 3] = o3;
     }
-    for (int s = 0; s < 4; ++s)
-        lanes[0][s] = shifters[s].allpassLastInput_[0];
-    st.previous = _mm_load_ps(lanes[0]);
+    st.previous = _mm_setr_ps(shifters[0].allpassLastInput_[0], shifters[1].allpassLastInput_[0],
+                              shifters[2].allpassLastInput_[0], shifters[3].allpassLastInput_[0]);
 
     float* chainA[4];
     float* chainB[4];
@@ -341,17 +354,26 @@ void FrequencyShifter::filterChainsOfFour(FrequencyShifter (&shifters)[4], const
         }
     }
 
+    // Every state flushed as flushed() does, lane for lane; a section's last input is the
+    // output of the section before it, the first sections' the last input sample.
+    __m128 out[kSections], in[kSections];
     for (int k = 0; k < kSections; ++k)
-        _mm_store_ps(lanes[k], st.o[k]);
-    _mm_store_ps(lanes[kSections], st.previous);
-    for (int s = 0; s < 4; ++s) {
-        if (!run[s])
-            continue;
-        FrequencyShifter& f = shifters[s];
-        for (int k = 0; k < kSections; ++k) {
-            f.allpassLastOutput_[k] = flushed(lanes[k][s]);
-            const int from = (k == 0 || k == 6) ? kSections : k - 1;
-            f.allpassLastInput_[k] = flushed(lanes[from][s]);
+        out[k] = flushed4(st.o[k]);
+    const __m128 previous = flushed4(st.previous);
+    for (int k = 0; k < kSections; ++k)
+        in[k] = (k == 0 || k == 6) ? previous : out[k - 1];
+    for (int g = 0; g < kSections; g += 4) {
+        __m128 o0 = out[g], o1 = out[g + 1], o2 = out[g + 2], o3 = out[g + 3];
+        __m128 i0 = in[g], i1 = in[g + 1], i2 = in[g + 2], i3 = in[g + 3];
+        _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
+        _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+        const __m128 rowsOut[4] = {o0, o1, o2, o3};
+        const __m128 rowsIn[4] = {i0, i1, i2, i3};
+        for (int s = 0; s < 4; ++s) {
+            if (!run[s])
+                continue;
+            _mm_storeu_ps(shifters[s].allpassLastOutput_ + g, rowsOut[s]);
+            _mm_storeu_ps(shifters[s].allpassLastInput_ + g, rowsIn[s]);
         }
     }
 }

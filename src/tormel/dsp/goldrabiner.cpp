@@ -235,19 +235,38 @@ void GoldRabinerDetector::nextBuffer(const float* input, uint8_t* voiced, float*
     }
     for (int start = 0; start < frames; start += scratchFrames_) {
         const int n = frames - start < scratchFrames_ ? frames - start : scratchFrames_;
-        filterBlock(input + start, voiced + start, period + start, confidence + start, n);
+        filterBlock(input + start, voiced + start, period + start, confidence + start, n, nullptr, {}, nullptr);
+    }
+}
+
+void GoldRabinerDetector::nextBufferAlongside(const float* input, uint8_t* voiced, float* period,
+                                              float* confidence, int frames, vexal::BiquadState& alongside,
+                                              vexal::BiquadCoeffs alongsideCoeffs, float* alongsideOutput)
+{
+    if (scratchFrames_ == 0) {
+        nextBuffer(input, voiced, period, confidence, frames);
+        alongside.nextBuffer(input, alongsideOutput, frames, alongsideCoeffs);
+        return;
+    }
+    for (int start = 0; start < frames; start += scratchFrames_) {
+        const int n = frames - start < scratchFrames_ ? frames - start : scratchFrames_;
+        filterBlock(input + start, voiced + start, period + start, confidence + start, n, &alongside,
+                    alongsideCoeffs, alongsideOutput + start);
     }
 }
 
 void GoldRabinerDetector::filterBlock(const float* input, uint8_t* voiced, float* period, float* confidence,
-                                      int frames)
+                                      int frames, vexal::BiquadState* alongside,
+                                      const vexal::BiquadCoeffs& alongsideCoeffs, float* alongsideOutput)
 {
-    // The two high-passes and three low-passes in one pass, each flushing its own state.
+    // The two high-passes and three low-passes in one pass, each flushing its own state;
+    // the caller's filter rides along.
     float* const scratch = scratch_.data();
     vexal::BiquadState* const band[5] = {&highPass_[0], &highPass_[1], &lowPass_[0], &lowPass_[1], &lowPass_[2]};
     const vexal::BiquadCoeffs bandCoeffs[5] = {highPassCoeffs_, highPassCoeffs_, lowPassCoeffs_, lowPassCoeffs_,
                                                lowPassCoeffs_};
-    vexal::nextBufferCascade(band, bandCoeffs, 5, input, scratch, frames);
+    vexal::nextBufferCascadeAlongside(band, bandCoeffs, 5, input, scratch, frames, alongside, alongsideCoeffs,
+                                      alongsideOutput);
 
     for (int i = 0; i < frames; ++i)
         voiced[i] = nextSample(scratch[i], period[i], confidence[i]) ? 1 : 0;
@@ -263,11 +282,17 @@ void GoldRabinerDetector::filterBlock(const float* input, uint8_t* voiced, float
         period[i] = periodSmoother_.step(period[i]);
         confidence[i] = confidenceSmoother_.step(confidence[i]);
     }
-    periodLowPass_.nextBuffer(period, period, frames, periodLowPassCoeffs_);
-    for (int i = 0; i < frames; ++i)
+    // The two output low-passes side by side, then the floor (maxps keeps a NaN period).
+    vexal::BiquadState* const outputFilters[2] = {&periodLowPass_, &confidenceLowPass_};
+    const vexal::BiquadCoeffs outputCoeffs[2] = {periodLowPassCoeffs_, confidenceLowPassCoeffs_};
+    vexal::nextBufferPair(outputFilters, outputCoeffs, {period, confidence}, {period, confidence}, frames);
+    const __m128 floor = _mm_set1_ps(kMinPeriod);
+    int i = 0;
+    for (; i + 4 <= frames; i += 4)
+        _mm_storeu_ps(period + i, _mm_max_ps(floor, _mm_loadu_ps(period + i)));
+    for (; i < frames; ++i)
         if (period[i] < kMinPeriod)
             period[i] = kMinPeriod;
-    confidenceLowPass_.nextBuffer(confidence, confidence, frames, confidenceLowPassCoeffs_);
 
     clearNonFinite();
 }
