@@ -222,12 +222,49 @@ void FrequencyShifter::nextBufferOfFour(FrequencyShifter (&shifters)[4], const f
         run[s] = !(gains[s] == 0.0f || gains[s] != gains[s]);
     // Every chain reads only input, so all of them may run before the first sum.
     filterChainsOfFour(shifters, input, frames, run);
+    const FrequencyShifter* moving[4];
+    float movingGains[4];
+    int count = 0;
     for (int s = 0; s < 4; ++s) {
         if (!run[s])
             continue;
         FrequencyShifter& f = shifters[s];
         f.renderOscillator(freq, ratios[s], f.sineBuffer_.data(), f.cosineBuffer_.data(), frames);
-        f.addShifted(output, frames, gains[s]);
+        moving[count] = &f;
+        movingGains[count++] = gains[s];
+    }
+    // The sums in shifter order, as the four calls add them, two shifters per pass.
+    int s = 0;
+    for (; s + 2 <= count; s += 2)
+        addShiftedPair(*moving[s], *moving[s + 1], output, frames, movingGains[s], movingGains[s + 1]);
+    if (s < count)
+        moving[s]->addShifted(output, frames, movingGains[s]);
+}
+
+void FrequencyShifter::addShiftedPair(const FrequencyShifter& first, const FrequencyShifter& second, float* output,
+                                      int frames, float firstGain, float secondGain)
+{
+    const float* const a0 = first.chainAOutput_.data();
+    const float* const b0 = first.chainBOutput_.data();
+    const float* const s0 = first.sineBuffer_.data();
+    const float* const c0 = first.cosineBuffer_.data();
+    const float* const a1 = second.chainAOutput_.data();
+    const float* const b1 = second.chainBOutput_.data();
+    const float* const s1 = second.sineBuffer_.data();
+    const float* const c1 = second.cosineBuffer_.data();
+    const __m128 g0 = _mm_set1_ps(firstGain), g1 = _mm_set1_ps(secondGain);
+    int i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m128 t0 = _mm_add_ps(_mm_mul_ps(_mm_load_ps(s0 + i), _mm_load_ps(b0 + i)),
+                                     _mm_mul_ps(_mm_load_ps(c0 + i), _mm_load_ps(a0 + i)));
+        const __m128 t1 = _mm_add_ps(_mm_mul_ps(_mm_load_ps(s1 + i), _mm_load_ps(b1 + i)),
+                                     _mm_mul_ps(_mm_load_ps(c1 + i), _mm_load_ps(a1 + i)));
+        const __m128 sum = _mm_add_ps(_mm_loadu_ps(output + i), _mm_mul_ps(t0, g0));
+        _mm_storeu_ps(output + i, _mm_add_ps(sum, _mm_mul_ps(t1, g1)));
+    }
+    for (; i < frames; ++i) {
+        const float sum = output[i] + ((s0[i] * b0[i] + c0[i] * a0[i]) * firstGain);
+        output[i] = sum + ((s1[i] * b1[i] + c1[i] * a1[i]) * secondGain);
     }
 }
 

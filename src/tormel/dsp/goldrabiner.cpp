@@ -268,19 +268,18 @@ void GoldRabinerDetector::filterBlock(const float* input, uint8_t* voiced, float
     vexal::nextBufferCascadeAlongside(band, bandCoeffs, 5, input, scratch, frames, alongside, alongsideCoeffs,
                                       alongsideOutput);
 
-    for (int i = 0; i < frames; ++i)
-        voiced[i] = nextSample(scratch[i], period[i], confidence[i]) ? 1 : 0;
-
-    // Rising periods (falling pitch) follow with 10 ms, falling ones with 1 ms. The two
-    // smoothers are independent, so one loop runs both chains side by side.
+    // Rising periods (falling pitch) follow with 10 ms, falling ones with 1 ms; the two
+    // smoothers take each sample's decision as it is made.
     // A period trusted after a stretch of none is no glide from the last one: the
     // smoother starts at it.
     for (int i = 0; i < frames; ++i) {
-        if (confidence[i] > 0 && !(rawConfidence_ > 0))
-            periodSmoother_.value = period[i];
-        rawConfidence_ = confidence[i];
-        period[i] = periodSmoother_.step(period[i]);
-        confidence[i] = confidenceSmoother_.step(confidence[i]);
+        float p, c;
+        voiced[i] = nextSample(scratch[i], p, c) ? 1 : 0;
+        if (c > 0 && !(rawConfidence_ > 0))
+            periodSmoother_.value = p;
+        rawConfidence_ = c;
+        period[i] = periodSmoother_.step(p);
+        confidence[i] = confidenceSmoother_.step(c);
     }
     // The two output low-passes side by side, then the floor (maxps keeps a NaN period).
     vexal::BiquadState* const outputFilters[2] = {&periodLowPass_, &confidenceLowPass_};

@@ -137,6 +137,20 @@ struct PairLanes
         y1 = y;
         return y;
     }
+
+    // Two steps, the second's input xb known beforehand: the same operations as step(xa)
+    // then step(xb), with the state's shift between them left to the names.
+    inline void step2(__m128d xa, __m128d xb, __m128d& ya, __m128d& yb)
+    {
+        ya = _mm_add_pd(_mm_sub_pd(_mm_add_pd(_mm_mul_pd(b0, xa), _mm_mul_pd(b1, x1)), _mm_mul_pd(a1, y1)),
+                        _mm_sub_pd(_mm_mul_pd(b2, x2), _mm_mul_pd(a2, y2)));
+        yb = _mm_add_pd(_mm_sub_pd(_mm_add_pd(_mm_mul_pd(b0, xb), _mm_mul_pd(b1, xa)), _mm_mul_pd(a1, ya)),
+                        _mm_sub_pd(_mm_mul_pd(b2, x1), _mm_mul_pd(a2, y1)));
+        x2 = xa;
+        x1 = xb;
+        y2 = ya;
+        y1 = yb;
+    }
 };
 
 // Filters 0 and 1 of pair lanes 0 and 1 from their coefficients and states.
@@ -219,34 +233,44 @@ void cascadeOfFive(BiquadState* const* states, const BiquadCoeffs* coeffs, const
     __m128 before = _mm_setr_ps(ramp[0][kLead - 2], ramp[1][kLead - 4], ramp[2][kLead - 6], ramp[3][kLead - 8]);
 
     FivePairs f(c, st);
-    if (sixth) {
-        for (int j = kLead; j < frames; ++j) {
-            const __m128 x = _mm_load_ss(input + j);
-            const __m128d in01 = _mm_cvtps_pd(_mm_unpacklo_ps(x, before));
-            const __m128d in23 = _mm_cvtps_pd(_mm_shuffle_ps(before, before, _MM_SHUFFLE(3, 3, 2, 1)));
-            // Lane 0 stage 4's input, lane 1 the sample itself.
-            const __m128d in45 = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_shuffle_ps(before, before, _MM_SHUFFLE(3, 3, 3, 3)), x));
-            const __m128d y01 = f.pair[0].step(in01);
-            const __m128d y23 = f.pair[1].step(in23);
-            const __m128d y45 = f.pair[2].step(in45);
-            before = last;
-            last = _mm_movelh_ps(_mm_cvtpd_ps(y01), _mm_cvtpd_ps(y23));
-            const __m128 out45 = _mm_cvtpd_ps(y45);
-            _mm_store_ss(output + j - kLead, out45);
+    // The inputs of step j + 1 come from step j − 1, so two steps go together: the
+    // states' shift between them is left to the names.
+    const auto inputs = [&](int j, __m128 from, __m128d& in01, __m128d& in23, __m128d& in45) {
+        const __m128 x = _mm_load_ss(input + j);
+        in01 = _mm_cvtps_pd(_mm_unpacklo_ps(x, from));
+        in23 = _mm_cvtps_pd(_mm_shuffle_ps(from, from, _MM_SHUFFLE(3, 3, 2, 1)));
+        // Lane 0 stage 4's input, lane 1 the sample itself (the extra filter's).
+        in45 = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_shuffle_ps(from, from, _MM_SHUFFLE(3, 3, 3, 3)), x));
+    };
+    const auto outputs = [&](int j, __m128d y45) {
+        const __m128 out45 = _mm_cvtpd_ps(y45);
+        _mm_store_ss(output + j - kLead, out45);
+        if (sixth)
             _mm_store_ss(alongsideOutput + j, _mm_shuffle_ps(out45, out45, _MM_SHUFFLE(1, 1, 1, 1)));
-        }
-    } else {
-        for (int j = kLead; j < frames; ++j) {
-            const __m128d in01 = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(input + j), before));
-            const __m128d in23 = _mm_cvtps_pd(_mm_shuffle_ps(before, before, _MM_SHUFFLE(3, 3, 2, 1)));
-            const __m128d in4 = _mm_cvtps_pd(_mm_shuffle_ps(before, before, _MM_SHUFFLE(3, 3, 3, 3)));
-            const __m128d y01 = f.pair[0].step(in01);
-            const __m128d y23 = f.pair[1].step(in23);
-            const __m128d y4 = f.pair[2].step(in4);
-            before = last;
-            last = _mm_movelh_ps(_mm_cvtpd_ps(y01), _mm_cvtpd_ps(y23));
-            _mm_store_ss(output + j - kLead, _mm_cvtpd_ps(y4));
-        }
+    };
+    int j = kLead;
+    for (; j + 2 <= frames; j += 2) {
+        __m128d a01, a23, a45, b01, b23, b45;
+        inputs(j, before, a01, a23, a45);
+        inputs(j + 1, last, b01, b23, b45);
+        __m128d ya01, ya23, ya45, yb01, yb23, yb45;
+        f.pair[0].step2(a01, b01, ya01, yb01);
+        f.pair[1].step2(a23, b23, ya23, yb23);
+        f.pair[2].step2(a45, b45, ya45, yb45);
+        before = _mm_movelh_ps(_mm_cvtpd_ps(ya01), _mm_cvtpd_ps(ya23));
+        last = _mm_movelh_ps(_mm_cvtpd_ps(yb01), _mm_cvtpd_ps(yb23));
+        outputs(j, ya45);
+        outputs(j + 1, yb45);
+    }
+    if (j < frames) {
+        __m128d in01, in23, in45;
+        inputs(j, before, in01, in23, in45);
+        const __m128d y01 = f.pair[0].step(in01);
+        const __m128d y23 = f.pair[1].step(in23);
+        const __m128d y45 = f.pair[2].step(in45);
+        before = last;
+        last = _mm_movelh_ps(_mm_cvtpd_ps(y01), _mm_cvtpd_ps(y23));
+        outputs(j, y45);
     }
     f.store(st, sixth);
 
@@ -312,7 +336,23 @@ void nextBufferPair(BiquadState* const (&states)[2], const BiquadCoeffs (&coeffs
     const float* const in1 = inputs[1];
     float* const out0 = outputs[0];
     float* const out1 = outputs[1];
-    for (int i = 0; i < frames; ++i) {
+    // Two samples per step: the state's shift from one to the next needs no copies.
+    int i = 0;
+    for (; i + 2 <= frames; i += 2) {
+        const __m128 in = _mm_unpacklo_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(in0 + i))),
+                                          _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(in1 + i))));
+        // in holds in0[i], in1[i], in0[i + 1], in1[i + 1].
+        const __m128d xa = _mm_cvtps_pd(in);
+        const __m128d xb = _mm_cvtps_pd(_mm_movehl_ps(in, in));
+        __m128d ya, yb;
+        l.step2(xa, xb, ya, yb);
+        // Lanes: out0[i], out1[i], out0[i + 1], out1[i + 1]; then the rows apart.
+        const __m128 y = _mm_movelh_ps(_mm_cvtpd_ps(ya), _mm_cvtpd_ps(yb));
+        const __m128 rows = _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storel_pi(reinterpret_cast<__m64*>(out0 + i), rows);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(out1 + i), rows);
+    }
+    for (; i < frames; ++i) {
         const __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(in0 + i), _mm_load_ss(in1 + i)));
         const __m128 y = _mm_cvtpd_ps(l.step(x));
         _mm_store_ss(out0 + i, y);
