@@ -507,13 +507,18 @@ void KestruneClient::processAudio(const float* const* inputs, float* const* outp
     // The low cut runs in the detector's band filter pass: both filter the mid.
     detector.nextBufferAlongside(mid, voiced, periods.data(), confidence, frames, lowCutState, lowCutCoeffs, lowCut);
 
+    // On copies, which stay in registers: the stores below could alias the members.
     const float* const period = periods.data();
+    float held = heldPitch;
+    tormel::Smoother envelope = confidenceEnvelope;
     for (int i = 0; i < frames; ++i) {
         if (voiced[i] && double(confidence[i]) > 0.2)
-            heldPitch = 1.0f / period[i];
-        pitch[i] = heldPitch;
-        smoothedConfidence[i] = confidenceEnvelope.step(confidence[i]);
+            held = 1.0f / period[i];
+        pitch[i] = held;
+        smoothedConfidence[i] = envelope.step(confidence[i]);
     }
+    heldPitch = held;
+    confidenceEnvelope = envelope;
 
     std::fill(subVoiceSum, subVoiceSum + frames, 0.0f);
     tormel::FrequencyShifter::nextBufferOfFour(shifters, lowCut, subVoiceSum, pitch, frames, kSubVoiceRatios, g);
