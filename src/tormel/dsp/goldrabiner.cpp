@@ -243,16 +243,16 @@ void GoldRabinerDetector::nextBufferAlongside(const float* input, uint8_t* voice
                                               float* confidence, int frames, vexal::BiquadState& alongside,
                                               vexal::BiquadCoeffs alongsideCoeffs, float* alongsideOutput)
 {
-    if (scratchFrames_ == 0) {
+    if (frames <= 0)
+        return;
+    if (frames > scratchFrames_) {
+        // Taken in pieces (or not analysed at all): the caller's filter runs over the whole
+        // block in one call, as it would on its own.
         nextBuffer(input, voiced, period, confidence, frames);
         alongside.nextBuffer(input, alongsideOutput, frames, alongsideCoeffs);
         return;
     }
-    for (int start = 0; start < frames; start += scratchFrames_) {
-        const int n = frames - start < scratchFrames_ ? frames - start : scratchFrames_;
-        filterBlock(input + start, voiced + start, period + start, confidence + start, n, &alongside,
-                    alongsideCoeffs, alongsideOutput + start);
-    }
+    filterBlock(input, voiced, period, confidence, frames, &alongside, alongsideCoeffs, alongsideOutput);
 }
 
 void GoldRabinerDetector::filterBlock(const float* input, uint8_t* voiced, float* period, float* confidence,
