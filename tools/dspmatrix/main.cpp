@@ -295,6 +295,10 @@ std::vector<Case> matrix(bool quick)
 
 int commandDigest(const std::string& plugin, bool quick, const std::string& only)
 {
+    // Keeps the library loaded between cases: loading it again for each (under Wine
+    // above all) would cost more than rendering. Every case still has its own instance.
+    Host keeper;
+    keeper.loadLibrary(plugin);
     for (const Case& c : matrix(quick)) {
         const std::string name = c.name();
         if (!only.empty() && name.find(only) == std::string::npos)
