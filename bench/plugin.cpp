@@ -1,6 +1,8 @@
 // The whole plug-in as a host runs it: processReplacing, stereo at 44.1 kHz, a voiced signal
 // so the detector and the shifters do real work; by factory program and host block size
-// ("All In", program 5, has every sub-voice on).
+// ("All In", program 5, has every sub-voice on), from the one-frame blocks some hosts send
+// to host blocks of 4096 frames, which the binding slices. bench/instructions-per-frame counts
+// the same work in instructions.
 #include "source/kestrune.h"
 
 #include <benchmark/benchmark.h>
@@ -54,7 +56,7 @@ void BM_PluginProcessReplacing(benchmark::State& state)
 }
 BENCHMARK(BM_PluginProcessReplacing)
     ->ArgNames({"program", "block"})
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {64, 512, 4096}});
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 2, 4, 16, 64, 512, 4096}});
 
 } // namespace
 

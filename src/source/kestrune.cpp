@@ -11,6 +11,8 @@
 #include "vexal/window/window.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <emmintrin.h>
@@ -74,16 +76,32 @@ void mixVoices(float* mix, int n, const float* lowCut, const float* smoothedConf
     }
 }
 
-// outputs = mix + side and mix - side, the first written before the second.
-void splitOutputs(float* left, float* right, int n, const float* mix, const float* side)
+// mixVoices, then outputs = mix + side and mix − side (the first written before the
+// second), in one pass.
+void mixAndSplit(float* mix, float* left, float* right, int n, const float* lowCut, const float* smoothedConfidence,
+                 const float* subVoiceSum, const float* confidence, const float* mid, const float* side, float G,
+                 float L, float V, float W)
 {
+    const __m128 vG = _mm_set1_ps(G), vL = _mm_set1_ps(L), vV = _mm_set1_ps(V), vW = _mm_set1_ps(W);
+    const __m128 one = _mm_set1_ps(1.0f);
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        const __m128 m = _mm_load_ps(mix + i), sd = _mm_load_ps(side + i);
-        _mm_storeu_ps(left + i, _mm_add_ps(m, sd));
-        _mm_storeu_ps(right + i, _mm_sub_ps(m, sd));
+        const __m128 lc = _mm_load_ps(lowCut + i);
+        const __m128 plain = _mm_mul_ps(_mm_mul_ps(lc, vG), _mm_sub_ps(one, _mm_load_ps(smoothedConfidence + i)));
+        const __m128 shifted =
+            _mm_add_ps(_mm_mul_ps(lc, vL), _mm_mul_ps(_mm_load_ps(subVoiceSum + i), _mm_load_ps(confidence + i)));
+        const __m128 m = _mm_add_ps(plain, shifted);
+        const __m128 dry = _mm_load_ps(mid + i);
+        const __m128 out = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(m, vV), dry), vW), dry);
+        const __m128 sd = _mm_load_ps(side + i);
+        _mm_store_ps(mix + i, out);
+        _mm_storeu_ps(left + i, _mm_add_ps(out, sd));
+        _mm_storeu_ps(right + i, _mm_sub_ps(out, sd));
     }
     for (; i < n; ++i) {
+        const float m =
+            (lowCut[i] * G) * (1.0f - smoothedConfidence[i]) + ((lowCut[i] * L) + subVoiceSum[i] * confidence[i]);
+        mix[i] = ((m * V) - mid[i]) * W + mid[i];
         left[i] = mix[i] + side[i];
         right[i] = mix[i] - side[i];
     }
@@ -164,6 +182,33 @@ public:
     void toStringN(char* buffer, size_t size) const override { std::snprintf(buffer, size, "%2.1f", value()); }
 };
 
+constexpr int countSmoothed()
+{
+    int n = 0;
+    for (const ParamRow& row : kParams)
+        n += row.smoothing != Smoothing::none ? 1 : 0;
+    return n;
+}
+
+// The smoothed rows' parameters in table order: a call walks only these.
+constexpr std::array<Param, countSmoothed()> smoothedParams()
+{
+    std::array<Param, countSmoothed()> list{};
+    int n = 0;
+    for (const ParamRow& row : kParams)
+        if (row.smoothing != Smoothing::none)
+            list[size_t(n++)] = row.param;
+    return list;
+}
+constexpr std::array<Param, countSmoothed()> kSmoothedParams = smoothedParams();
+
+// The smoother's target for a parameter's value, in the units of its smoothing.
+float smoothingTarget(Smoothing smoothing, double v)
+{
+    return smoothing == Smoothing::gain      ? float(decibelsToGain(v))
+           : smoothing == Smoothing::percent ? float(v * 0.01)
+                                             : float(v);
+}
 
 } // namespace
 
@@ -331,6 +376,7 @@ void KestruneClient::reset(double sr, int n, int numInputs, int numOutputs)
         tormel::Smoother& s = smoothers[row.param];
         s.riseCoef = s.fallCoef = blockCoef;
         s.value = row.smoothedFrom;
+        targetCache[row.param] = {0, smoothingTarget(row.smoothing, 0.0)};
     }
 
     // Rises at once, falls over 0.1 s.
@@ -345,15 +391,14 @@ void KestruneClient::reset(double sr, int n, int numInputs, int numOutputs)
 
 void KestruneClient::stepSmoothers(float (&smoothed)[paramCount])
 {
-    for (const ParamRow& row : kParams) {
-        smoothed[row.param] = 0;
-        if (row.smoothing == Smoothing::none)
-            continue;
-        const double v = floatParam(row.param).value();
-        const float target = row.smoothing == Smoothing::gain      ? float(decibelsToGain(v))
-                             : row.smoothing == Smoothing::percent ? float(v * 0.01)
-                                                                   : float(v);
-        smoothed[row.param] = stepTowards(smoothers[row.param], target);
+    std::fill(std::begin(smoothed), std::end(smoothed), 0.0f);
+    for (const Param p : kSmoothedParams) {
+        const double v = floatParam(p).value();
+        // A target is a pure function of the value, and the value mostly the last one read.
+        const uint64_t bits = std::bit_cast<uint64_t>(v);
+        if (bits != targetCache[p].valueBits)
+            targetCache[p] = {bits, smoothingTarget(kParams[p].smoothing, v)};
+        smoothed[p] = stepTowards(smoothers[p], targetCache[p].target);
     }
 }
 
@@ -394,34 +439,40 @@ void KestruneClient::processAudio(const float* const* inputs, float* const* outp
         std::fill(side, side + frames, 0.0f);
     }
 
-    detector.nextBuffer(mid, voiced, periods.data(), confidence, frames);
+    // The low cut runs in the detector's band filter pass: both filter the mid.
+    detector.nextBufferAlongside(mid, voiced, periods.data(), confidence, frames, lowCutState, lowCutCoeffs, lowCut);
 
+    // On copies, which stay in registers: the stores below could alias the members.
+    const float* const period = periods.data();
+    float held = heldPitch;
+    tormel::Smoother envelope = confidenceEnvelope;
     for (int i = 0; i < frames; ++i) {
         if (voiced[i] && double(confidence[i]) > 0.2)
-            heldPitch = 1.0f / periods[i];
-        pitch[i] = heldPitch;
+            held = 1.0f / period[i];
+        pitch[i] = held;
+        smoothedConfidence[i] = envelope.step(confidence[i]);
     }
-
-    lowCutState.nextBuffer(mid, lowCut, frames, lowCutCoeffs);
+    heldPitch = held;
+    confidenceEnvelope = envelope;
 
     std::fill(subVoiceSum, subVoiceSum + frames, 0.0f);
     tormel::FrequencyShifter::nextBufferOfFour(shifters, lowCut, subVoiceSum, pitch, frames, kSubVoiceRatios, g);
 
-    for (int i = 0; i < frames; ++i)
-        smoothedConfidence[i] = confidenceEnvelope.step(confidence[i]);
-
     const float G = ((g[0] + g[1]) + g[2]) + g[3];
-    mixVoices(mix, frames, lowCut, smoothedConfidence, subVoiceSum, confidence, mid, G, L, V, W);
+    // The outputs are written with the mix; the editor's feed reads the mix afterwards,
+    // and the host sees nothing before the call returns.
+    if (usedOutputs > 1) {
+        mixAndSplit(mix, outputs[0], outputs[1], frames, lowCut, smoothedConfidence, subVoiceSum, confidence, mid,
+                    side, G, L, V, W);
+    } else {
+        mixVoices(mix, frames, lowCut, smoothedConfidence, subVoiceSum, confidence, mid, G, L, V, W);
+        if (usedOutputs == 1)
+            std::copy(mix, mix + frames, outputs[0]);
+    }
 
     // Without an editor the feed does nothing, not even count.
     if (graphics())
         feedWaveform(frames);
-
-    if (usedOutputs > 1) {
-        splitOutputs(outputs[0], outputs[1], frames, mix, side);
-    } else if (usedOutputs == 1) {
-        std::copy(mix, mix + frames, outputs[0]);
-    }
 }
 
 void KestruneClient::feedWaveform(int frames)

@@ -130,6 +130,13 @@ private:
     tormel::Smoother confidenceEnvelope;
     // The parameter smoothers, by parameter; those of parameters that are not smoothed stay idle.
     tormel::Smoother smoothers[paramCount];
+    // By parameter: the last value read (its bits) and the smoother's target for it.
+    struct TargetCache
+    {
+        uint64_t valueBits = 0;
+        float target = 0;
+    };
+    TargetCache targetCache[paramCount];
 
     // The smoothed parameters' smoothers by their own names.
     tormel::Smoother& leadGainSmoother() { return smoothers[paramLeadGain]; }

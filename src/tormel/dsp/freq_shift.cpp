@@ -222,12 +222,49 @@ void FrequencyShifter::nextBufferOfFour(FrequencyShifter (&shifters)[4], const f
         run[s] = !(gains[s] == 0.0f || gains[s] != gains[s]);
     // Every chain reads only input, so all of them may run before the first sum.
     filterChainsOfFour(shifters, input, frames, run);
+    const FrequencyShifter* moving[4];
+    float movingGains[4];
+    int count = 0;
     for (int s = 0; s < 4; ++s) {
         if (!run[s])
             continue;
         FrequencyShifter& f = shifters[s];
         f.renderOscillator(freq, ratios[s], f.sineBuffer_.data(), f.cosineBuffer_.data(), frames);
-        f.addShifted(output, frames, gains[s]);
+        moving[count] = &f;
+        movingGains[count++] = gains[s];
+    }
+    // The sums in shifter order, as the four calls add them, two shifters per pass.
+    int s = 0;
+    for (; s + 2 <= count; s += 2)
+        addShiftedPair(*moving[s], *moving[s + 1], output, frames, movingGains[s], movingGains[s + 1]);
+    if (s < count)
+        moving[s]->addShifted(output, frames, movingGains[s]);
+}
+
+void FrequencyShifter::addShiftedPair(const FrequencyShifter& first, const FrequencyShifter& second, float* output,
+                                      int frames, float firstGain, float secondGain)
+{
+    const float* const a0 = first.chainAOutput_.data();
+    const float* const b0 = first.chainBOutput_.data();
+    const float* const s0 = first.sineBuffer_.data();
+    const float* const c0 = first.cosineBuffer_.data();
+    const float* const a1 = second.chainAOutput_.data();
+    const float* const b1 = second.chainBOutput_.data();
+    const float* const s1 = second.sineBuffer_.data();
+    const float* const c1 = second.cosineBuffer_.data();
+    const __m128 g0 = _mm_set1_ps(firstGain), g1 = _mm_set1_ps(secondGain);
+    int i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m128 t0 = _mm_add_ps(_mm_mul_ps(_mm_load_ps(s0 + i), _mm_load_ps(b0 + i)),
+                                     _mm_mul_ps(_mm_load_ps(c0 + i), _mm_load_ps(a0 + i)));
+        const __m128 t1 = _mm_add_ps(_mm_mul_ps(_mm_load_ps(s1 + i), _mm_load_ps(b1 + i)),
+                                     _mm_mul_ps(_mm_load_ps(c1 + i), _mm_load_ps(a1 + i)));
+        const __m128 sum = _mm_add_ps(_mm_loadu_ps(output + i), _mm_mul_ps(t0, g0));
+        _mm_storeu_ps(output + i, _mm_add_ps(sum, _mm_mul_ps(t1, g1)));
+    }
+    for (; i < frames; ++i) {
+        const float sum = output[i] + ((s0[i] * b0[i] + c0[i] * a0[i]) * firstGain);
+        output[i] = sum + ((s1[i] * b1[i] + c1[i] * a1[i]) * secondGain);
     }
 }
 
@@ -237,6 +274,15 @@ namespace {
 inline __m128 section4(__m128 x, __m128 c, __m128 lastOut, __m128 lastIn)
 {
     return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x, lastOut), c), lastIn);
+}
+
+// flushed() on four lanes: a lane that is not finite after the flush becomes 0.
+inline __m128 flushed4(__m128 v)
+{
+    const __m128 tiny = _mm_set1_ps(1e-10f);
+    const __m128 f = _mm_sub_ps(_mm_add_ps(v, tiny), tiny);
+    // f − f is 0 exactly when f is finite, NaN otherwise.
+    return _mm_and_ps(f, _mm_cmpeq_ps(_mm_sub_ps(f, f), _mm_setzero_ps()));
 }
 
 // The state of one shifter per lane. A section's last input is the previous section's
@@ -287,19 +333,23 @@ void FrequencyShifter::filterChainsOfFour(FrequencyShifter (&shifters)[4], const
         return;
     }
 
-    alignas(16) float lanes[kSections + 1][4];
+    // The state goes into lanes and back four sections at a time, by transposition: the
+    // scalar gather and scatter cost more than a short block's filtering.
     ChainLanes st;
-    for (int k = 0; k < kSections; ++k) {
-        for (int s = 0; s < 4; ++s)
-            lanes[k][s] = shifters[s].allpassCoeffs_[k];
-        st.c[k] = _mm_load_ps(lanes[k]);
-        for (int s = 0; s < 4; ++s)
-            lanes[k][s] = shifters[s].allpassLastOutput_[k];
-        st.o[k] = _mm_load_ps(lanes[k]);
+    for (int g = 0; g < kSections; g += 4) {
+        __m128 c0 = _mm_loadu_ps(shifters[0].allpassCoeffs_ + g), c1 = _mm_loadu_ps(shifters[1].allpassCoeffs_ + g);
+        __m128 c2 = _mm_loadu_ps(shifters[2].allpassCoeffs_ + g), c3 = _mm_loadu_ps(shifters[3].allpassCoeffs_ + g);
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        st.c[g] = c0, st.c[g + 1] = c1, st.c[g + 2] = c2, st.c[g + 3] = c3;
+        __m128 o0 = _mm_loadu_ps(shifters[0].allpassLastOutput_ + g);
+        __m128 o1 = _mm_loadu_ps(shifters[1].allpassLastOutput_ + g);
+        __m128 o2 = _mm_loadu_ps(shifters[2].allpassLastOutput_ + g);
+        __m128 o3 = _mm_loadu_ps(shifters[3].allpassLastOutput_ + g);
+        _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
+        st.o[g] = o0, st.o[g + 1] = o1, st.o[g + 2] = o2, st.o[g + 3] = o3;
     }
-    for (int s = 0; s < 4; ++s)
-        lanes[0][s] = shifters[s].allpassLastInput_[0];
-    st.previous = _mm_load_ps(lanes[0]);
+    st.previous = _mm_setr_ps(shifters[0].allpassLastInput_[0], shifters[1].allpassLastInput_[0],
+                              shifters[2].allpassLastInput_[0], shifters[3].allpassLastInput_[0]);
 
     float* chainA[4];
     float* chainB[4];
@@ -341,17 +391,26 @@ void FrequencyShifter::filterChainsOfFour(FrequencyShifter (&shifters)[4], const
         }
     }
 
+    // Every state flushed as flushed() does, lane for lane; a section's last input is the
+    // output of the section before it, the first sections' the last input sample.
+    __m128 out[kSections], in[kSections];
     for (int k = 0; k < kSections; ++k)
-        _mm_store_ps(lanes[k], st.o[k]);
-    _mm_store_ps(lanes[kSections], st.previous);
-    for (int s = 0; s < 4; ++s) {
-        if (!run[s])
-            continue;
-        FrequencyShifter& f = shifters[s];
-        for (int k = 0; k < kSections; ++k) {
-            f.allpassLastOutput_[k] = flushed(lanes[k][s]);
-            const int from = (k == 0 || k == 6) ? kSections : k - 1;
-            f.allpassLastInput_[k] = flushed(lanes[from][s]);
+        out[k] = flushed4(st.o[k]);
+    const __m128 previous = flushed4(st.previous);
+    for (int k = 0; k < kSections; ++k)
+        in[k] = (k == 0 || k == 6) ? previous : out[k - 1];
+    for (int g = 0; g < kSections; g += 4) {
+        __m128 o0 = out[g], o1 = out[g + 1], o2 = out[g + 2], o3 = out[g + 3];
+        __m128 i0 = in[g], i1 = in[g + 1], i2 = in[g + 2], i3 = in[g + 3];
+        _MM_TRANSPOSE4_PS(o0, o1, o2, o3);
+        _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
+        const __m128 rowsOut[4] = {o0, o1, o2, o3};
+        const __m128 rowsIn[4] = {i0, i1, i2, i3};
+        for (int s = 0; s < 4; ++s) {
+            if (!run[s])
+                continue;
+            _mm_storeu_ps(shifters[s].allpassLastOutput_ + g, rowsOut[s]);
+            _mm_storeu_ps(shifters[s].allpassLastInput_ + g, rowsIn[s]);
         }
     }
 }

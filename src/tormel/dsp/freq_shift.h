@@ -72,6 +72,9 @@ private:
     void design(float sampleRate);
     // The mix step of nextBuffer: the work arrays' shifted signal times gain added into output.
     void addShifted(float* output, int frames, float gain) const;
+    // first.addShifted and then second.addShifted, in one pass.
+    static void addShiftedPair(const FrequencyShifter& first, const FrequencyShifter& second, float* output,
+                               int frames, float firstGain, float secondGain);
 
     float allpassCoeffs_[kSections] = {};
     float allpassLastInput_[kSections] = {};

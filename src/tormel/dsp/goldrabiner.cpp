@@ -235,39 +235,63 @@ void GoldRabinerDetector::nextBuffer(const float* input, uint8_t* voiced, float*
     }
     for (int start = 0; start < frames; start += scratchFrames_) {
         const int n = frames - start < scratchFrames_ ? frames - start : scratchFrames_;
-        filterBlock(input + start, voiced + start, period + start, confidence + start, n);
+        filterBlock(input + start, voiced + start, period + start, confidence + start, n, nullptr, {}, nullptr);
     }
 }
 
-void GoldRabinerDetector::filterBlock(const float* input, uint8_t* voiced, float* period, float* confidence,
-                                      int frames)
+void GoldRabinerDetector::nextBufferAlongside(const float* input, uint8_t* voiced, float* period,
+                                              float* confidence, int frames, vexal::BiquadState& alongside,
+                                              vexal::BiquadCoeffs alongsideCoeffs, float* alongsideOutput)
 {
-    // The two high-passes and three low-passes in one pass, each flushing its own state.
+    if (frames <= 0)
+        return;
+    if (frames > scratchFrames_) {
+        // Taken in pieces (or not analysed at all): the caller's filter runs over the whole
+        // block in one call, as it would on its own.
+        nextBuffer(input, voiced, period, confidence, frames);
+        alongside.nextBuffer(input, alongsideOutput, frames, alongsideCoeffs);
+        return;
+    }
+    filterBlock(input, voiced, period, confidence, frames, &alongside, alongsideCoeffs, alongsideOutput);
+}
+
+void GoldRabinerDetector::filterBlock(const float* input, uint8_t* voiced, float* period, float* confidence,
+                                      int frames, vexal::BiquadState* alongside,
+                                      const vexal::BiquadCoeffs& alongsideCoeffs, float* alongsideOutput)
+{
+    // The two high-passes and three low-passes in one pass, each flushing its own state;
+    // the caller's filter rides along.
     float* const scratch = scratch_.data();
     vexal::BiquadState* const band[5] = {&highPass_[0], &highPass_[1], &lowPass_[0], &lowPass_[1], &lowPass_[2]};
     const vexal::BiquadCoeffs bandCoeffs[5] = {highPassCoeffs_, highPassCoeffs_, lowPassCoeffs_, lowPassCoeffs_,
                                                lowPassCoeffs_};
-    vexal::nextBufferCascade(band, bandCoeffs, 5, input, scratch, frames);
+    vexal::nextBufferCascadeAlongside(band, bandCoeffs, 5, input, scratch, frames, alongside, alongsideCoeffs,
+                                      alongsideOutput);
 
-    for (int i = 0; i < frames; ++i)
-        voiced[i] = nextSample(scratch[i], period[i], confidence[i]) ? 1 : 0;
-
-    // Rising periods (falling pitch) follow with 10 ms, falling ones with 1 ms. The two
-    // smoothers are independent, so one loop runs both chains side by side.
+    // Rising periods (falling pitch) follow with 10 ms, falling ones with 1 ms; the two
+    // smoothers take each sample's decision as it is made.
     // A period trusted after a stretch of none is no glide from the last one: the
     // smoother starts at it.
     for (int i = 0; i < frames; ++i) {
-        if (confidence[i] > 0 && !(rawConfidence_ > 0))
-            periodSmoother_.value = period[i];
-        rawConfidence_ = confidence[i];
-        period[i] = periodSmoother_.step(period[i]);
-        confidence[i] = confidenceSmoother_.step(confidence[i]);
+        float p, c;
+        voiced[i] = nextSample(scratch[i], p, c) ? 1 : 0;
+        if (c > 0 && !(rawConfidence_ > 0))
+            periodSmoother_.value = p;
+        rawConfidence_ = c;
+        period[i] = periodSmoother_.step(p);
+        confidence[i] = confidenceSmoother_.step(c);
     }
-    periodLowPass_.nextBuffer(period, period, frames, periodLowPassCoeffs_);
-    for (int i = 0; i < frames; ++i)
+    // The two output low-passes side by side, then the floor (maxps keeps a NaN period).
+    vexal::BiquadState* const outputFilters[2] = {&periodLowPass_, &confidenceLowPass_};
+    const vexal::BiquadCoeffs outputCoeffs[2] = {periodLowPassCoeffs_, confidenceLowPassCoeffs_};
+    vexal::nextBufferPair(outputFilters, outputCoeffs, {period, confidence}, {period, confidence}, frames);
+    const __m128 floor = _mm_set1_ps(kMinPeriod);
+    int i = 0;
+    for (; i + 4 <= frames; i += 4)
+        _mm_storeu_ps(period + i, _mm_max_ps(floor, _mm_loadu_ps(period + i)));
+    for (; i < frames; ++i)
         if (period[i] < kMinPeriod)
             period[i] = kMinPeriod;
-    confidenceLowPass_.nextBuffer(confidence, confidence, frames, confidenceLowPassCoeffs_);
 
     clearNonFinite();
 }

@@ -58,6 +58,13 @@ public:
     // decision whose scores are all NaN keeps the period and sets the confidence to 0.
     void nextBuffer(const float* input, uint8_t* voiced, float* period, float* confidence, int frames);
 
+    // nextBuffer followed by alongside.nextBuffer(input, alongsideOutput, frames,
+    // alongsideCoeffs), bit for bit: the caller's own filter on the same input, run in the
+    // band filters' pass. alongsideOutput must not overlap input.
+    void nextBufferAlongside(const float* input, uint8_t* voiced, float* period, float* confidence, int frames,
+                             vexal::BiquadState& alongside, vexal::BiquadCoeffs alongsideCoeffs,
+                             float* alongsideOutput);
+
     // One band-limited sample: updates the decision, writes the current period and
     // confidence and answers the voiced flag.
     bool nextSample(float x, float& periodOut, float& confidenceOut);
@@ -74,7 +81,9 @@ public:
     const float* candidates() const { return candidates_; }
 
 private:
-    void filterBlock(const float* input, uint8_t* voiced, float* period, float* confidence, int frames);
+    void filterBlock(const float* input, uint8_t* voiced, float* period, float* confidence, int frames,
+                     vexal::BiquadState* alongside, const vexal::BiquadCoeffs& alongsideCoeffs,
+                     float* alongsideOutput);
     void clearNonFinite();
 
     int state_ = 0;

@@ -23,14 +23,19 @@ struct Smoother
     float step(float target)
     {
         const float d = target - value;
-        if (d == 0.0f || d != d)
+        // The coefficient picked first: a difference neither above nor below 0 is 0 or NaN.
+        float coef;
+        if (d > 0.0f)
+            coef = riseCoef;
+        else if (d < 0.0f)
+            coef = fallCoef;
+        else
             return value;
         if (std::fabs(d) < 1e-10f) {
             value = target;
             return value;
         }
-        const double c = d > 0 ? riseCoef : fallCoef;
-        value = float(double(value) + double(d) * c);
+        value = float(double(value) + double(d) * double(coef));
         return value;
     }
 };

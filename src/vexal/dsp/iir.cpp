@@ -137,33 +137,52 @@ struct PairLanes
         y1 = y;
         return y;
     }
+
+    // Two steps, the second's input xb known beforehand: the same operations as step(xa)
+    // then step(xb), with the state's shift between them left to the names.
+    inline void step2(__m128d xa, __m128d xb, __m128d& ya, __m128d& yb)
+    {
+        ya = _mm_add_pd(_mm_sub_pd(_mm_add_pd(_mm_mul_pd(b0, xa), _mm_mul_pd(b1, x1)), _mm_mul_pd(a1, y1)),
+                        _mm_sub_pd(_mm_mul_pd(b2, x2), _mm_mul_pd(a2, y2)));
+        yb = _mm_add_pd(_mm_sub_pd(_mm_add_pd(_mm_mul_pd(b0, xb), _mm_mul_pd(b1, xa)), _mm_mul_pd(a1, ya)),
+                        _mm_sub_pd(_mm_mul_pd(b2, x1), _mm_mul_pd(a2, y1)));
+        x2 = xa;
+        x1 = xb;
+        y2 = ya;
+        y1 = yb;
+    }
 };
 
-// The five filters of a cascade as three pairs, the last with an idle lane 1.
+// Filters 0 and 1 of pair lanes 0 and 1 from their coefficients and states.
+PairLanes pairOf(const BiquadCoeffs& lo, const BiquadCoeffs& hi, const double* loState, const double* hiState)
+{
+    PairLanes l;
+    l.b0 = _mm_set_pd(hi.b0, lo.b0);
+    l.b1 = _mm_set_pd(hi.b1, lo.b1);
+    l.b2 = _mm_set_pd(hi.b2, lo.b2);
+    l.a1 = _mm_set_pd(hi.a1, lo.a1);
+    l.a2 = _mm_set_pd(hi.a2, lo.a2);
+    l.x1 = _mm_set_pd(hiState[0], loState[0]);
+    l.x2 = _mm_set_pd(hiState[1], loState[1]);
+    l.y1 = _mm_set_pd(hiState[2], loState[2]);
+    l.y2 = _mm_set_pd(hiState[3], loState[3]);
+    return l;
+}
+
+// The five filters of a cascade as three pairs; lane 1 of the last is idle, or runs a
+// sixth filter (state[5], c[5]) that the caller feeds.
 struct FivePairs
 {
     PairLanes pair[3];
 
+    // c and state hold six rows; an idle lane's are zero.
     FivePairs(const BiquadCoeffs* c, const double (*state)[4])
     {
-        for (int p = 0; p < 3; ++p) {
-            const int k = 2 * p;
-            const bool two = k + 1 < 5;
-            const BiquadCoeffs hi = two ? c[k + 1] : BiquadCoeffs{};
-            PairLanes& l = pair[p];
-            l.b0 = _mm_set_pd(hi.b0, c[k].b0);
-            l.b1 = _mm_set_pd(hi.b1, c[k].b1);
-            l.b2 = _mm_set_pd(hi.b2, c[k].b2);
-            l.a1 = _mm_set_pd(hi.a1, c[k].a1);
-            l.a2 = _mm_set_pd(hi.a2, c[k].a2);
-            l.x1 = _mm_set_pd(two ? state[k + 1][0] : 0.0, state[k][0]);
-            l.x2 = _mm_set_pd(two ? state[k + 1][1] : 0.0, state[k][1]);
-            l.y1 = _mm_set_pd(two ? state[k + 1][2] : 0.0, state[k][2]);
-            l.y2 = _mm_set_pd(two ? state[k + 1][3] : 0.0, state[k][3]);
-        }
+        for (int p = 0; p < 3; ++p)
+            pair[p] = pairOf(c[2 * p], c[2 * p + 1], state[2 * p], state[2 * p + 1]);
     }
 
-    void store(double (*state)[4]) const
+    void store(double (*state)[4], bool sixth) const
     {
         for (int p = 0; p < 3; ++p) {
             alignas(16) double v[4][2];
@@ -171,7 +190,7 @@ struct FivePairs
             _mm_store_pd(v[1], pair[p].x2);
             _mm_store_pd(v[2], pair[p].y1);
             _mm_store_pd(v[3], pair[p].y2);
-            for (int lane = 0; lane < 2 && 2 * p + lane < 5; ++lane)
+            for (int lane = 0; lane < 2 && 2 * p + lane < (sixth ? 6 : 5); ++lane)
                 for (int i = 0; i < 4; ++i)
                     state[2 * p + lane][i] = v[i][lane];
         }
@@ -185,35 +204,75 @@ struct FivePairs
 constexpr int kSkew = 2;
 constexpr int kLead = 4 * kSkew; // the last stage's delay behind the first
 
+// alongside, when given, filters the input (not the cascade's output) into alongsideOutput
+// in the idle lane: over the ramp-up's samples on its own, then at step j on sample j.
 void cascadeOfFive(BiquadState* const* states, const BiquadCoeffs* coeffs, const float* input, float* output,
-                   int frames)
+                   int frames, BiquadState* alongside, const BiquadCoeffs& alongsideCoeffs, float* alongsideOutput)
 {
-    double st[5][4];
-    for (int k = 0; k < 5; ++k)
+    const bool sixth = alongside != nullptr;
+    double st[6][4];
+    BiquadCoeffs c[6];
+    for (int k = 0; k < 5; ++k) {
         st[k][0] = states[k]->x1, st[k][1] = states[k]->x2, st[k][2] = states[k]->y1, st[k][3] = states[k]->y2;
+        c[k] = coeffs[k];
+    }
+    st[5][0] = st[5][1] = st[5][2] = st[5][3] = 0;
+    if (sixth) {
+        st[5][0] = alongside->x1, st[5][1] = alongside->x2, st[5][2] = alongside->y1, st[5][3] = alongside->y2;
+        c[5] = alongsideCoeffs;
+        filterRun(st[5][0], st[5][1], st[5][2], st[5][3], c[5], input, alongsideOutput, kLead);
+    }
 
     // Ramp-up: stage k over the first kLead − kSkew·k samples, each from the stage before.
     float ramp[5][kLead];
     for (int k = 0; k < 4; ++k)
-        filterRun(st[k][0], st[k][1], st[k][2], st[k][3], coeffs[k], k == 0 ? input : ramp[k - 1], ramp[k],
+        filterRun(st[k][0], st[k][1], st[k][2], st[k][3], c[k], k == 0 ? input : ramp[k - 1], ramp[k],
                   kLead - kSkew * k);
     // Each stage's last two outputs, the latest in last, lane k for stage k.
     __m128 last = _mm_setr_ps(ramp[0][kLead - 1], ramp[1][kLead - 3], ramp[2][kLead - 5], ramp[3][kLead - 7]);
     __m128 before = _mm_setr_ps(ramp[0][kLead - 2], ramp[1][kLead - 4], ramp[2][kLead - 6], ramp[3][kLead - 8]);
 
-    FivePairs f(coeffs, st);
-    for (int j = kLead; j < frames; ++j) {
-        const __m128d in01 = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(input + j), before));
-        const __m128d in23 = _mm_cvtps_pd(_mm_shuffle_ps(before, before, _MM_SHUFFLE(3, 3, 2, 1)));
-        const __m128d in4 = _mm_cvtps_pd(_mm_shuffle_ps(before, before, _MM_SHUFFLE(3, 3, 3, 3)));
+    FivePairs f(c, st);
+    // The inputs of step j + 1 come from step j − 1, so two steps go together: the
+    // states' shift between them is left to the names.
+    const auto inputs = [&](int j, __m128 from, __m128d& in01, __m128d& in23, __m128d& in45) {
+        const __m128 x = _mm_load_ss(input + j);
+        in01 = _mm_cvtps_pd(_mm_unpacklo_ps(x, from));
+        in23 = _mm_cvtps_pd(_mm_shuffle_ps(from, from, _MM_SHUFFLE(3, 3, 2, 1)));
+        // Lane 0 stage 4's input, lane 1 the sample itself (the extra filter's).
+        in45 = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_shuffle_ps(from, from, _MM_SHUFFLE(3, 3, 3, 3)), x));
+    };
+    const auto outputs = [&](int j, __m128d y45) {
+        const __m128 out45 = _mm_cvtpd_ps(y45);
+        _mm_store_ss(output + j - kLead, out45);
+        if (sixth)
+            _mm_store_ss(alongsideOutput + j, _mm_shuffle_ps(out45, out45, _MM_SHUFFLE(1, 1, 1, 1)));
+    };
+    int j = kLead;
+    for (; j + 2 <= frames; j += 2) {
+        __m128d a01, a23, a45, b01, b23, b45;
+        inputs(j, before, a01, a23, a45);
+        inputs(j + 1, last, b01, b23, b45);
+        __m128d ya01, ya23, ya45, yb01, yb23, yb45;
+        f.pair[0].step2(a01, b01, ya01, yb01);
+        f.pair[1].step2(a23, b23, ya23, yb23);
+        f.pair[2].step2(a45, b45, ya45, yb45);
+        before = _mm_movelh_ps(_mm_cvtpd_ps(ya01), _mm_cvtpd_ps(ya23));
+        last = _mm_movelh_ps(_mm_cvtpd_ps(yb01), _mm_cvtpd_ps(yb23));
+        outputs(j, ya45);
+        outputs(j + 1, yb45);
+    }
+    if (j < frames) {
+        __m128d in01, in23, in45;
+        inputs(j, before, in01, in23, in45);
         const __m128d y01 = f.pair[0].step(in01);
         const __m128d y23 = f.pair[1].step(in23);
-        const __m128d y4 = f.pair[2].step(in4);
+        const __m128d y45 = f.pair[2].step(in45);
         before = last;
         last = _mm_movelh_ps(_mm_cvtpd_ps(y01), _mm_cvtpd_ps(y23));
-        _mm_store_ss(output + j - kLead, _mm_cvtpd_ps(y4));
+        outputs(j, y45);
     }
-    f.store(st);
+    f.store(st, sixth);
 
     // Ramp-down: stage k over its last kSkew·k samples, from the two outputs of stage
     // k − 1 still waiting and what that stage gives in its own ramp-down.
@@ -227,12 +286,14 @@ void cascadeOfFive(BiquadState* const* states, const BiquadCoeffs* coeffs, const
         in[1] = waiting[1][k - 1];
         for (int i = 2; i < kSkew * k; ++i)
             in[i] = tail[k - 1][i - 2];
-        filterRun(st[k][0], st[k][1], st[k][2], st[k][3], coeffs[k], in, k == 4 ? output + frames - kLead : tail[k],
+        filterRun(st[k][0], st[k][1], st[k][2], st[k][3], c[k], in, k == 4 ? output + frames - kLead : tail[k],
                   kSkew * k);
     }
 
     for (int k = 0; k < 5; ++k)
         endBlock(*states[k], st[k][0], st[k][1], st[k][2], st[k][3]);
+    if (sixth)
+        endBlock(*alongside, st[5][0], st[5][1], st[5][2], st[5][3]);
 }
 
 } // namespace
@@ -240,15 +301,70 @@ void cascadeOfFive(BiquadState* const* states, const BiquadCoeffs* coeffs, const
 void nextBufferCascade(BiquadState* const* states, const BiquadCoeffs* coeffs, int count, const float* input,
                        float* output, int frames)
 {
+    nextBufferCascadeAlongside(states, coeffs, count, input, output, frames, nullptr, BiquadCoeffs{}, nullptr);
+}
+
+void nextBufferCascadeAlongside(BiquadState* const* states, const BiquadCoeffs* coeffs, int count,
+                                const float* input, float* output, int frames, BiquadState* alongside,
+                                BiquadCoeffs alongsideCoeffs, float* alongsideOutput)
+{
     if (frames <= 0)
         return;
     int k = 0;
     // Five at a time in one pass; blocks too short to fill it, and the rest, one by one.
+    // The extra filter takes the first pass's idle lane, or runs on its own.
     if (frames > 2 * kLead)
-        for (; k + 5 <= count; k += 5, input = output)
-            cascadeOfFive(states + k, coeffs + k, input, output, frames);
+        for (; k + 5 <= count; k += 5, input = output) {
+            cascadeOfFive(states + k, coeffs + k, input, output, frames, alongside, alongsideCoeffs, alongsideOutput);
+            alongside = nullptr;
+        }
+    if (alongside)
+        alongside->nextBuffer(input, alongsideOutput, frames, alongsideCoeffs);
     for (; k < count; ++k, input = output)
         states[k]->nextBuffer(input, output, frames, coeffs[k]);
+}
+
+void nextBufferPair(BiquadState* const (&states)[2], const BiquadCoeffs (&coeffs)[2],
+                    const float* const (&inputs)[2], float* const (&outputs)[2], int frames)
+{
+    if (frames <= 0)
+        return;
+    const double s0[4] = {states[0]->x1, states[0]->x2, states[0]->y1, states[0]->y2};
+    const double s1[4] = {states[1]->x1, states[1]->x2, states[1]->y1, states[1]->y2};
+    PairLanes l = pairOf(coeffs[0], coeffs[1], s0, s1);
+    const float* const in0 = inputs[0];
+    const float* const in1 = inputs[1];
+    float* const out0 = outputs[0];
+    float* const out1 = outputs[1];
+    // Two samples per step: the state's shift from one to the next needs no copies.
+    int i = 0;
+    for (; i + 2 <= frames; i += 2) {
+        const __m128 in = _mm_unpacklo_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(in0 + i))),
+                                          _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(in1 + i))));
+        // in holds in0[i], in1[i], in0[i + 1], in1[i + 1].
+        const __m128d xa = _mm_cvtps_pd(in);
+        const __m128d xb = _mm_cvtps_pd(_mm_movehl_ps(in, in));
+        __m128d ya, yb;
+        l.step2(xa, xb, ya, yb);
+        // Lanes: out0[i], out1[i], out0[i + 1], out1[i + 1]; then the rows apart.
+        const __m128 y = _mm_movelh_ps(_mm_cvtpd_ps(ya), _mm_cvtpd_ps(yb));
+        const __m128 rows = _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storel_pi(reinterpret_cast<__m64*>(out0 + i), rows);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(out1 + i), rows);
+    }
+    for (; i < frames; ++i) {
+        const __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(in0 + i), _mm_load_ss(in1 + i)));
+        const __m128 y = _mm_cvtpd_ps(l.step(x));
+        _mm_store_ss(out0 + i, y);
+        _mm_store_ss(out1 + i, _mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+    alignas(16) double v[4][2];
+    _mm_store_pd(v[0], l.x1);
+    _mm_store_pd(v[1], l.x2);
+    _mm_store_pd(v[2], l.y1);
+    _mm_store_pd(v[3], l.y2);
+    endBlock(*states[0], v[0][0], v[1][0], v[2][0], v[3][0]);
+    endBlock(*states[1], v[0][1], v[1][1], v[2][1], v[3][1]);
 }
 
 } // namespace vexal

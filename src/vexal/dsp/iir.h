@@ -54,4 +54,17 @@ struct BiquadState
 void nextBufferCascade(BiquadState* const* states, const BiquadCoeffs* coeffs, int count, const float* input,
                        float* output, int frames);
 
+// nextBufferCascade followed by alongside->nextBuffer(input, alongsideOutput, frames,
+// alongsideCoeffs), bit for bit, with the extra filter run in the cascade's pass where it
+// has room. alongsideOutput must overlap neither input nor output.
+void nextBufferCascadeAlongside(BiquadState* const* states, const BiquadCoeffs* coeffs, int count,
+                                const float* input, float* output, int frames, BiquadState* alongside,
+                                BiquadCoeffs alongsideCoeffs, float* alongsideOutput);
+
+// Two filters over two signals side by side, bit for bit as
+// states[k]->nextBuffer(inputs[k], outputs[k], frames, coeffs[k]) for k = 0 and 1. Each
+// output may be its own input; the two signals must not overlap otherwise.
+void nextBufferPair(BiquadState* const (&states)[2], const BiquadCoeffs (&coeffs)[2],
+                    const float* const (&inputs)[2], float* const (&outputs)[2], int frames);
+
 } // namespace vexal

@@ -607,5 +607,15 @@ INSTANTIATE_TEST_SUITE_P(
         LockstepCase{"nan_input_96k", {96000, 96000, 96000, 96000}, {512, 512, 200, 512, 512},
                      {{0.5f, 0.5f, 0.0f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}}, 700},
         LockstepCase{"rates_per_lane", {44100, 48000, 96000, 22050}, {512, 129, 512, 383},
-                     {{0.25f, 0.5f, 1.0f, 2.0f}}}),
+                     {{0.25f, 0.5f, 1.0f, 2.0f}}},
+        // Hosts' smallest blocks with four, three, two and one shifter moving.
+        LockstepCase{"blocks_of_1_2_3_44k",
+                     {44100, 44100, 44100, 44100},
+                     {1, 2, 3, 1, 1, 2, 3, 3, 2, 1, 2, 3, 1, 3, 2, 1, 1, 2, 3, 64, 1, 2, 3, 2, 1, 3},
+                     {{0.3f, 1.0f, 0.7f, 1.9f},
+                      {0.3f, 1.0f, 0.7f, 1.9f},
+                      {0.3f, 1.0f, 0.7f, 1.9f},
+                      {0.0f, 1.0f, 0.7f, 1.9f},
+                      {0.3f, 0.0f, 0.7f, 0.0f},
+                      {0.0f, 0.0f, 0.7f, 0.0f}}}),
     [](const ::testing::TestParamInfo<LockstepCase>& info) { return std::string(info.param.name); });

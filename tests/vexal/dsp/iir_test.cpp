@@ -330,7 +330,8 @@ struct CascadeCase
     int count;
     std::vector<int> blocks;
     bool inPlace;
-    int nanAt = -1; // a non-finite input sample at this index, or none
+    int nanAt = -1;         // a non-finite input sample at this index, or none
+    bool alongside = false; // a further filter on the input, in the cascade's pass
 };
 
 void PrintTo(const CascadeCase& k, std::ostream* os)
@@ -366,13 +367,22 @@ TEST_P(Cascade, EqualsTheFiltersOneAfterAnother)
     if (k.nanAt >= 0)
         x[size_t(k.nanAt)] = NAN;
     std::vector<float> y(total, 7.0f), expected(total, 7.0f);
+    // The further filter: a high-pass of its own cut-off, from a state already moving.
+    const BiquadCoeffs extraCoeffs = makeBiquad(BiquadType::highPass, 210, 44100, 0, kButterworthQ);
+    BiquadState extraTogether{0.01, -0.02, 0.003, 0.004}, extraApart = extraTogether;
+    std::vector<float> extraY(total, 5.0f), extraExpected(total, 5.0f);
     size_t at = 0;
     for (size_t b = 0; b < k.blocks.size(); ++b) {
         const int n = k.blocks[b];
         float* out = y.data() + at;
         if (k.inPlace)
             std::copy(x.begin() + long(at), x.begin() + long(at) + n, out);
-        nextBufferCascade(pointers.data(), coeffs.data(), k.count, k.inPlace ? out : x.data() + at, out, n);
+        const float* in = k.inPlace ? out : x.data() + at;
+        if (k.alongside)
+            nextBufferCascadeAlongside(pointers.data(), coeffs.data(), k.count, in, out, n, &extraTogether,
+                                       extraCoeffs, extraY.data() + at);
+        else
+            nextBufferCascade(pointers.data(), coeffs.data(), k.count, in, out, n);
         for (int s = 0; s < k.count; ++s)
             apart[size_t(s)].nextBuffer(s == 0 ? x.data() + at : expected.data() + at, expected.data() + at, n,
                                         coeffs[size_t(s)]);
@@ -380,6 +390,12 @@ TEST_P(Cascade, EqualsTheFiltersOneAfterAnother)
         for (int s = 0; s < k.count; ++s)
             ASSERT_EQ(std::memcmp(&together[size_t(s)], &apart[size_t(s)], sizeof(BiquadState)), 0)
                 << "block " << b << ", filter " << s;
+        if (k.alongside) {
+            extraApart.nextBuffer(x.data() + at, extraExpected.data() + at, n, extraCoeffs);
+            ASSERT_EQ(std::memcmp(extraY.data() + at, extraExpected.data() + at, size_t(n) * sizeof(float)), 0)
+                << "block " << b;
+            ASSERT_EQ(std::memcmp(&extraTogether, &extraApart, sizeof(BiquadState)), 0) << "block " << b;
+        }
         at += size_t(n);
     }
 }
@@ -396,7 +412,19 @@ INSTANTIATE_TEST_SUITE_P(
                       CascadeCase{"three", 3, {2, 512, 97, 1}, false},
                       // More than one pass holds.
                       CascadeCase{"seven", 7, {512, 4, 300, 512}, true},
-                      CascadeCase{"five_with_a_nan", 5, {512, 512, 300, 512}, true, 700}),
+                      CascadeCase{"five_with_a_nan", 5, {512, 512, 300, 512}, true, 700},
+                      // Hosts' smallest blocks, one after another.
+                      CascadeCase{"five_in_blocks_of_1_2_3", 5, {1, 2, 3, 3, 2, 1, 1, 1, 2, 2, 3, 3, 1, 2, 3}, true},
+                      // The further filter in the idle lane, and on its own where the cascade
+                      // runs filter by filter.
+                      CascadeCase{"five_and_one_alongside",
+                                  5,
+                                  {512, 1, 2, 3, 17, 18, 16, 511, 4, 64, 333, 512},
+                                  false,
+                                  -1,
+                                  true},
+                      CascadeCase{"five_and_one_alongside_in_place", 5, {3, 512, 2, 1, 300, 512}, true, 700, true},
+                      CascadeCase{"seven_and_one_alongside", 7, {512, 3, 300, 2, 1}, false, -1, true}),
     [](const ::testing::TestParamInfo<CascadeCase>& info) { return std::string(info.param.name); });
 
 TEST(Cascade, ZeroFramesOrNoFilterTouchNothing)
@@ -412,3 +440,70 @@ TEST(Cascade, ZeroFramesOrNoFilterTouchNothing)
     EXPECT_EQ(out, 42.0f);
     EXPECT_EQ(std::memcmp(st, before, sizeof st), 0);
 }
+
+namespace {
+
+struct PairCase
+{
+    const char* name;
+    std::vector<int> blocks;
+    bool inPlace;
+    int nanAt = -1; // a non-finite sample of the first signal at this index, or none
+};
+
+void PrintTo(const PairCase& k, std::ostream* os)
+{
+    *os << k.name;
+}
+
+class Pair : public ::testing::TestWithParam<PairCase>
+{
+};
+
+} // namespace
+
+// Two filters side by side equal the two run one after the other, bit for bit: outputs and
+// states after every block, blocks of one, two and three samples too.
+TEST_P(Pair, EqualsTheTwoFiltersApart)
+{
+    const PairCase& k = GetParam();
+    const BiquadCoeffs coeffs[2] = {makeBiquad(BiquadType::lowPass, 200, 44100, 0, kButterworthQ),
+                                    makeBiquad(BiquadType::lowPass, 100, 48000, 0, kButterworthQ)};
+    size_t total = 0;
+    for (int b : k.blocks)
+        total += size_t(b);
+    // A sung line, and a slower signal with steps, like a period and a confidence.
+    std::vector<float> x0 = sungLine(total), x1(total);
+    for (size_t i = 0; i < total; ++i)
+        x1[i] = (i / 300) % 2 ? 1.0f : 0.25f * float(i % 7);
+    if (k.nanAt >= 0)
+        x0[size_t(k.nanAt)] = NAN;
+    BiquadState together[2] = {{0.5, 0.25, -0.125, 0.0625}, {}}, apart[2] = {together[0], together[1]};
+    BiquadState* const states[2] = {&together[0], &together[1]};
+    std::vector<float> y0(total, 3.0f), y1(total, 3.0f), e0(total, 3.0f), e1(total, 3.0f);
+    size_t at = 0;
+    for (size_t b = 0; b < k.blocks.size(); ++b) {
+        const int n = k.blocks[b];
+        float* const out[2] = {y0.data() + at, y1.data() + at};
+        if (k.inPlace) {
+            std::copy(x0.begin() + long(at), x0.begin() + long(at) + n, out[0]);
+            std::copy(x1.begin() + long(at), x1.begin() + long(at) + n, out[1]);
+        }
+        const float* const in[2] = {k.inPlace ? out[0] : x0.data() + at, k.inPlace ? out[1] : x1.data() + at};
+        nextBufferPair(states, coeffs, in, out, n);
+        apart[0].nextBuffer(x0.data() + at, e0.data() + at, n, coeffs[0]);
+        apart[1].nextBuffer(x1.data() + at, e1.data() + at, n, coeffs[1]);
+        ASSERT_EQ(std::memcmp(out[0], e0.data() + at, size_t(n) * sizeof(float)), 0) << "block " << b;
+        ASSERT_EQ(std::memcmp(out[1], e1.data() + at, size_t(n) * sizeof(float)), 0) << "block " << b;
+        for (int s = 0; s < 2; ++s)
+            ASSERT_EQ(std::memcmp(&together[s], &apart[s], sizeof(BiquadState)), 0) << "block " << b << " " << s;
+        at += size_t(n);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Pair,
+                         ::testing::Values(PairCase{"blocks_of_512", std::vector<int>(6, 512), true},
+                                           PairCase{"blocks_of_1_2_3", {1, 2, 3, 1, 3, 2, 2, 1, 3, 3, 1}, false},
+                                           PairCase{"odd_blocks", {511, 1, 64, 65, 7, 0, 300, 513}, false},
+                                           PairCase{"with_a_nan", {512, 512, 301, 512}, true, 700}),
+                         [](const ::testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
