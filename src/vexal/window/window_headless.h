@@ -81,6 +81,7 @@ private:
     void paint();
     bool canPaint(nxm::box2i) override { return true; }
     bool pointerOverWindow() override { return pointerOver_; }
+    bool pointerStillOverWindow() override { return pointerOver_; }
     // As Wine does: a request made while the pointer is elsewhere is answered and dropped.
     bool trackLeave() override { return systemTracks_ = pointerOver_; }
     void cancelLeaveTracking() override { systemTracks_ = false; }

@@ -275,6 +275,7 @@ LRESULT Win32Window::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARA
             refresh();
         return 0;
     case WM_MOUSEMOVE:
+        pointerSeenAt_ = GetMessagePos();
         core_.mouseMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), mouseState(wParam));
         refresh();
         return 0;
@@ -380,6 +381,21 @@ bool Win32Window::pointerOverWindow()
 {
     POINT at;
     return handle_ && GetCursorPos(&at) && WindowFromPoint(at) == handle_;
+}
+
+// Every move over this window comes here: while the pointer is where a message here last
+// found it, it cannot have gone onto another window. Asking the system where it is costs a
+// round trip to the X server under Wine, some 0.3 ms.
+bool Win32Window::pointerStillOverWindow()
+{
+    const DWORD at = GetMessagePos();
+    if (at == pointerSeenAt_)
+        return true;
+    const POINT p{GET_X_LPARAM(LPARAM(at)), GET_Y_LPARAM(LPARAM(at))};
+    if (!handle_ || WindowFromPoint(p) != handle_)
+        return false;
+    pointerSeenAt_ = at;
+    return true;
 }
 
 bool Win32Window::trackLeave()

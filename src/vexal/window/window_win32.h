@@ -56,6 +56,7 @@ private:
     ivra::ImageRef<ivra::RGBA> backBuffer() override { return backBufferView(); }
     void show(nxm::box2i shown, nxm::box2i painted) override;
     bool pointerOverWindow() override;
+    bool pointerStillOverWindow() override;
     bool trackLeave() override;
     void cancelLeaveTracking() override;
     ivra::ImageRef<ivra::RGBA> backBufferView() const;
@@ -74,6 +75,9 @@ private:
     WindowCore core_;
     uint32_t* backBuffer_ = nullptr;
     bool terminated_ = false;
+    // The screen position of the message that last found the pointer over this window, as
+    // GetMessagePos packs it.
+    DWORD pointerSeenAt_ = 0;
     int width_ = 0;
     int height_ = 0;
 };

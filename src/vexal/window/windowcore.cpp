@@ -67,7 +67,7 @@ bool WindowCore::captureEnded()
 
 bool WindowCore::pointerGone()
 {
-    return !pointer_.pointerOverWindow() && leave();
+    return !pointer_.pointerStillOverWindow() && leave();
 }
 
 bool WindowCore::settlePointer()

@@ -66,6 +66,9 @@ class PointerSystem
 public:
     // Whether the pointer is over this window now, not over another window above it.
     virtual bool pointerOverWindow() = 0;
+    // The same for the timer's look, made at every tick while the GUI takes the pointer to be
+    // inside: may answer from what the window heard last rather than ask the system.
+    virtual bool pointerStillOverWindow() = 0;
     // Asks for one notification when the pointer leaves; answers whether the system now
     // holds that request (some answer yes and drop it when the pointer is elsewhere already).
     virtual bool trackLeave() = 0;

@@ -23,6 +23,7 @@ struct FakePointer final : PointerSystem
     bool tracks = false;
     int requests = 0;
     bool pointerOverWindow() override { return over; }
+    bool pointerStillOverWindow() override { return over; }
     bool trackLeave() override
     {
         ++requests;
