@@ -65,9 +65,13 @@ bool WindowCore::captureEnded()
     return settlePointer();
 }
 
-bool WindowCore::pointerGone()
+bool WindowCore::tickWithPointerIn(uint32_t lastMs, uint32_t nowMs)
 {
-    return !pointer_.pointerStillOverWindow() && leave();
+    const bool left = !pointer_.pointerStillOverWindow() && leave();
+    if (watches_ && watches_->quiet())
+        return left;
+    animate(lastMs, nowMs);
+    return true;
 }
 
 bool WindowCore::settlePointer()

@@ -100,11 +100,11 @@ public:
     {
         const uint32_t lastMs = lastTickMs_;
         lastTickMs_ = nowMs;
-        const bool left = pointerIn_ && !captured_ && pointerGone();
+        if (pointerIn_ && !captured_) [[unlikely]]
+            return tickWithPointerIn(lastMs, nowMs);
         if (watches_ && watches_->quiet())
-            return left;
-        const TickTimes t = tickTimes(creationTimeMs_, lastMs, nowMs);
-        listener_.onAnimate(t.dt, t.time);
+            return false;
+        animate(lastMs, nowMs);
         return true;
     }
 
@@ -150,8 +150,13 @@ public:
 
 private:
     void paint(WindowSurface& surface, nxm::box2i area);
-    // The tick's look at the pointer: answers whether it left, the listener told.
-    bool pointerGone();
+    void animate(uint32_t lastMs, uint32_t nowMs)
+    {
+        const TickTimes t = tickTimes(creationTimeMs_, lastMs, nowMs);
+        listener_.onAnimate(t.dt, t.time);
+    }
+    // The tick while the GUI may show something hovered: first the look at the pointer.
+    bool tickWithPointerIn(uint32_t lastMs, uint32_t nowMs);
     // A leave request while the pointer is here, otherwise the leave; answers whether the
     // listener heard it.
     bool settlePointer();
