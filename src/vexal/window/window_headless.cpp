@@ -10,7 +10,7 @@
 namespace vexal {
 
 HeadlessWindow::HeadlessWindow(IWindowListener& listener, int width, int height, uint32_t nowMs)
-    : core_(listener, nowMs), nowMs_(nowMs), clientWidth_(width), clientHeight_(height)
+    : core_(listener, *this, nowMs), nowMs_(nowMs), clientWidth_(width), clientHeight_(height)
 {
     if (width < 0 || height < 0)
         throw nxm::Error("invalid window size");
@@ -38,19 +38,60 @@ void HeadlessWindow::timer(unsigned timerId, uint32_t nowMs)
 
 void HeadlessWindow::mouseMove(int x, int y, MouseState state)
 {
+    const bool inClient = x >= 0 && y >= 0 && x < clientWidth_ && y < clientHeight_;
+    pointerX_ = x;
+    pointerY_ = y;
+    pointerOver_ = inClient && !covered(x, y);
+    if (pointerOver_ || captured_ || !inClient)
+        lateMouseMove(x, y, state);
+    if (!pointerOver_ && inClient)
+        return; // onto a window above: the system does not see it leave this one
+    if (!pointerOver_)
+        pointerOff();
+}
+
+void HeadlessWindow::lateMouseMove(int x, int y, MouseState state)
+{
     core_.mouseMove(x, y, state);
     refresh();
 }
 
 void HeadlessWindow::mouseLeave()
 {
-    core_.mouseLeave();
-    refresh();
+    pointerX_ = -1;
+    pointerY_ = -1;
+    pointerOver_ = false;
+    pointerOff();
+}
+
+void HeadlessWindow::pointerOff()
+{
+    if (!systemTracks_)
+        return;
+    systemTracks_ = false;
+    if (core_.mouseLeave())
+        refresh();
+}
+
+void HeadlessWindow::cover(nxm::box2i area)
+{
+    covers_.push_back(area);
+    if (covered(pointerX_, pointerY_))
+        pointerOver_ = false; // no notification: the window's next tick finds it
+}
+
+bool HeadlessWindow::covered(int x, int y) const
+{
+    for (const nxm::box2i& c : covers_)
+        if (c.contains(nxm::makeVec2i(x, y)))
+            return true;
+    return false;
 }
 
 bool HeadlessWindow::mouseDown(MouseButton button, bool isDoubleClick, MouseState state)
 {
     captured_ = true;
+    core_.captureTaken();
     const bool handled = core_.mouseDown(button, isDoubleClick, state);
     if (handled)
         refresh();
@@ -72,6 +113,8 @@ void HeadlessWindow::loseCapture()
         return;
     captured_ = false;
     core_.listener().onMouseCaptureCancelled();
+    if (core_.captureEnded())
+        refresh();
 }
 
 bool HeadlessWindow::keyDown(Key key)
@@ -131,6 +174,13 @@ void HeadlessWindow::copyToScreen(nxm::box2i area)
         return;
     auto src = backBuffer_.toRef();
     auto dst = screen_.toRef();
+    if (!covers_.empty()) { // clipped, as a window system clips a window to what is not covered
+        for (int y = area.min.v[1]; y < area.max.v[1]; ++y)
+            for (int x = area.min.v[0]; x < area.max.v[0]; ++x)
+                if (!covered(x, y))
+                    dst.pixel(x, y) = src.pixel(x, y);
+        return;
+    }
     for (int y = area.min.v[1]; y < area.max.v[1]; ++y)
         std::memcpy(dst.scanline(y) + area.min.v[0], src.scanline(y) + area.min.v[0],
             size_t(area.width()) * sizeof(ivra::RGBA));

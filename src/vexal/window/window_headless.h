@@ -16,7 +16,7 @@ namespace vexal {
 
 // Everything on the thread that drives it. An error raised by the listener reaches the
 // driver's caller; the window stays usable.
-class HeadlessWindow final : public IWindow, private WindowSurface
+class HeadlessWindow final : public IWindow, private WindowSurface, private PointerSystem
 {
 public:
     // The client area is width x height; the clock starts at nowMs.
@@ -33,8 +33,16 @@ public:
     void timer(unsigned timerId, uint32_t nowMs);
     void tick(uint32_t nowMs) { timer(kAnimationTimerId, nowMs); }
 
+    // The pointer moves to (x, y) and the window reads the move at once. Onto a covered
+    // part of the client area (see cover), only a captured pointer's move comes here. When
+    // the pointer ends up off the window, the system's leave notification follows if it
+    // was asked for.
     void mouseMove(int x, int y, MouseState state = {});
-    // The pointer left the client area (the system's leave notification).
+    // A move to (x, y) read only after the pointer went on: it stays where the drivers
+    // above last put it.
+    void lateMouseMove(int x, int y, MouseState state = {});
+    // The pointer leaves the window for another; the system tells of it (at once here)
+    // only if it was asked to.
     void mouseLeave();
     // A button press takes the capture; its release gives it back, which cancels a
     // capture-based drag before the release itself arrives.
@@ -42,6 +50,13 @@ public:
     bool mouseUp(MouseButton button, MouseState state = {});
     // The system took the capture away (another window grabbed the pointer).
     void loseCapture();
+    // Another window comes above this one over area: the screen there shows that window,
+    // and a pointer moved onto it is off this one, with no notification (Wine gives none).
+    void cover(nxm::box2i area);
+    // Whether the system's pointer is over the window, and whether the system holds the
+    // window's leave request.
+    bool pointerOver() const { return pointerOver_; }
+    bool trackingLeave() const { return systemTracks_; }
     bool keyDown(Key key);
     bool keyUp(Key key);
 
@@ -65,6 +80,14 @@ private:
     void refresh() { core_.refresh(*this); }
     void paint();
     bool canPaint(nxm::box2i) override { return true; }
+    bool pointerOverWindow() override { return pointerOver_; }
+    bool pointerStillOverWindow() override { return pointerOver_; }
+    // As Wine does: a request made while the pointer is elsewhere is answered and dropped.
+    bool trackLeave() override { return systemTracks_ = pointerOver_; }
+    void cancelLeaveTracking() override { systemTracks_ = false; }
+    bool covered(int x, int y) const;
+    // The pointer is off the window now: the notification, if it was asked for.
+    void pointerOff();
     bool updateSizeIfNeeded() override;
     // After a paint: counts it, keeps painted as the last painted area and copies shown to
     // the screen.
@@ -84,6 +107,13 @@ private:
     nxm::box2i lastPainted_;
     int paintCount_ = 0;
     bool captured_ = false;
+    // The system's side: where its pointer is, whether it holds the leave request, and
+    // the windows above this one.
+    bool pointerOver_ = false;
+    int pointerX_ = -1;
+    int pointerY_ = -1;
+    bool systemTracks_ = false;
+    std::vector<nxm::box2i> covers_;
     std::vector<std::string> debugLines_;
 };
 

@@ -134,7 +134,7 @@ LRESULT CALLBACK windowProcCallback(HWND hwnd, UINT message, WPARAM wParam, LPAR
 }
 
 Win32Window::Win32Window(HWND parent, IWindowListener& listener, int width, int height)
-    : listener_(listener), core_(listener, 0)
+    : listener_(listener), core_(listener, *this, 0)
 {
     const HINSTANCE instance = GetModuleHandleA(nullptr);
     windowClass_.style = CS_DBLCLKS | CS_OWNDC;
@@ -155,7 +155,9 @@ Win32Window::Win32Window(HWND parent, IWindowListener& listener, int width, int 
         failWithLastError("Couldn't register Win32 class");
     classRegistered_ = true;
 
-    const DWORD style = parent ? (WS_CHILD | WS_VISIBLE) : WS_VISIBLE;
+    // Clipped to what is not covered: a host may place windows of its own over the editor, and
+    // the editor paints straight into its device context between paint messages.
+    const DWORD style = parent ? (WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN) : (WS_VISIBLE | WS_CLIPCHILDREN);
     handle_ = CreateWindowExW(0, className_.c_str(), nullptr, style, CW_USEDEFAULT, CW_USEDEFAULT, width, height,
         parent, nullptr, instance, this);
     if (!handle_) {
@@ -273,18 +275,13 @@ LRESULT Win32Window::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARA
             refresh();
         return 0;
     case WM_MOUSEMOVE:
-        // Windows tells of a leave only when asked, once per asking.
-        if (!trackingLeave_) {
-            TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, hwnd, 0};
-            trackingLeave_ = TrackMouseEvent(&track) != FALSE;
-        }
+        pointerSeenAt_ = GetMessagePos();
         core_.mouseMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), mouseState(wParam));
         refresh();
         return 0;
     case WM_MOUSELEAVE:
-        trackingLeave_ = false;
-        core_.mouseLeave();
-        refresh();
+        if (core_.mouseLeave())
+            refresh();
         return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
@@ -304,6 +301,9 @@ LRESULT Win32Window::handleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARA
     case WM_XBUTTONUP: return buttonUp(hwnd, message, wParam, lParam, xButton(wParam));
     case WM_CAPTURECHANGED:
         listener_.onMouseCaptureCancelled();
+        // A capture that ends finds the pointer wherever the drag left it.
+        if (reinterpret_cast<HWND>(lParam) != hwnd && core_.captureEnded())
+            refresh();
         return DefWindowProcA(hwnd, message, wParam, lParam);
     case WM_KEYDOWN:
     case WM_KEYUP: {
@@ -336,6 +336,7 @@ LRESULT Win32Window::buttonDown(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 {
     SetFocus(hwnd);
     SetCapture(hwnd);
+    core_.captureTaken();
     if (!core_.mouseDown(button, isDouble, mouseState(wParam)))
         return DefWindowProcA(hwnd, message, wParam, lParam);
     refresh();
@@ -374,6 +375,44 @@ void Win32Window::show(nxm::box2i shown, nxm::box2i)
         return;
     copyToScreen(dc, backBufferView(), std::span<const nxm::box2i>(&shown, 1));
     ReleaseDC(handle_, dc);
+}
+
+bool Win32Window::pointerOverWindow()
+{
+    POINT at;
+    return handle_ && GetCursorPos(&at) && WindowFromPoint(at) == handle_;
+}
+
+// Every move over this window comes here: while the pointer is where a message here last
+// found it, it cannot have gone onto another window. Asking the system where it is costs a
+// round trip to the X server under Wine, some 0.3 ms.
+bool Win32Window::pointerStillOverWindow()
+{
+    const DWORD at = GetMessagePos();
+    if (at == pointerSeenAt_)
+        return true;
+    const POINT p{GET_X_LPARAM(LPARAM(at)), GET_Y_LPARAM(LPARAM(at))};
+    if (!handle_ || WindowFromPoint(p) != handle_)
+        return false;
+    pointerSeenAt_ = at;
+    return true;
+}
+
+bool Win32Window::trackLeave()
+{
+    TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, handle_, 0};
+    if (!TrackMouseEvent(&track))
+        return false;
+    // Wine answers TRUE and tracks nothing when the pointer has gone already; what the
+    // system holds tells.
+    TRACKMOUSEEVENT held{sizeof(TRACKMOUSEEVENT), TME_QUERY, nullptr, 0};
+    return TrackMouseEvent(&held) && held.hwndTrack == handle_ && (held.dwFlags & TME_LEAVE) != 0;
+}
+
+void Win32Window::cancelLeaveTracking()
+{
+    TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_CANCEL | TME_LEAVE, handle_, 0};
+    TrackMouseEvent(&track);
 }
 
 ivra::ImageRef<ivra::RGBA> Win32Window::backBufferView() const

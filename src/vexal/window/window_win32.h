@@ -20,7 +20,7 @@ LRESULT CALLBACK windowProcCallback(HWND hwnd, UINT message, WPARAM wParam, LPAR
 Key vkToKey(WPARAM virtualKey);
 
 // Everything here runs on the thread that created the window (the host's GUI thread).
-class Win32Window final : public IWindow, private WindowSurface
+class Win32Window final : public IWindow, private WindowSurface, private PointerSystem
 {
 public:
     // A child of parent (a top-level window when parent is null). Fails with an nxm::Error
@@ -55,6 +55,10 @@ private:
     bool canPaint(nxm::box2i area) override;
     ivra::ImageRef<ivra::RGBA> backBuffer() override { return backBufferView(); }
     void show(nxm::box2i shown, nxm::box2i painted) override;
+    bool pointerOverWindow() override;
+    bool pointerStillOverWindow() override;
+    bool trackLeave() override;
+    void cancelLeaveTracking() override;
     ivra::ImageRef<ivra::RGBA> backBufferView() const;
     // SetDIBitsToDevice of each area of the view, at the same place in the window.
     void copyToScreen(HDC dc, ivra::ImageRef<ivra::RGBA> view, std::span<const nxm::box2i> areas);
@@ -71,8 +75,9 @@ private:
     WindowCore core_;
     uint32_t* backBuffer_ = nullptr;
     bool terminated_ = false;
-    // A WM_MOUSELEAVE has been asked for and has not come yet.
-    bool trackingLeave_ = false;
+    // The screen position of the message that last found the pointer over this window, as
+    // GetMessagePos packs it.
+    DWORD pointerSeenAt_ = 0;
     int width_ = 0;
     int height_ = 0;
 };

@@ -27,8 +27,8 @@ std::string makeWindowClassName()
     return name;
 }
 
-WindowCore::WindowCore(IWindowListener& listener, uint32_t nowMs)
-    : listener_(listener), watches_(listener.tickWatchList()), creationTimeMs_(nowMs), lastTickMs_(nowMs)
+WindowCore::WindowCore(IWindowListener& listener, PointerSystem& pointer, uint32_t nowMs)
+    : listener_(listener), pointer_(pointer), watches_(listener.tickWatchList()), creationTimeMs_(nowMs), lastTickMs_(nowMs)
 {
 }
 
@@ -43,6 +43,59 @@ void WindowCore::mouseMove(int x, int y, MouseState state)
     listener_.onMouseMove(x, y, x - lastMouseX_, y - lastMouseY_, state);
     lastMouseX_ = x;
     lastMouseY_ = y;
+    pointerIn_ = true;
+    // The request's flag alone says nothing of where the pointer is now: a request made
+    // while it was outside may be held by no one. Under a capture the end of the capture
+    // settles it.
+    if (!trackingLeave_ && !captured_)
+        settlePointer();
+}
+
+bool WindowCore::mouseLeave()
+{
+    trackingLeave_ = false; // a notification ends its request
+    return settlePointer();
+}
+
+bool WindowCore::captureEnded()
+{
+    if (!captured_)
+        return false;
+    captured_ = false;
+    return settlePointer();
+}
+
+bool WindowCore::tickWithPointerIn(uint32_t lastMs, uint32_t nowMs)
+{
+    const bool left = !pointer_.pointerStillOverWindow() && leave();
+    if (watches_ && watches_->quiet())
+        return left;
+    animate(lastMs, nowMs);
+    return true;
+}
+
+bool WindowCore::settlePointer()
+{
+    if (pointer_.pointerOverWindow()) {
+        if (!trackingLeave_)
+            trackingLeave_ = pointer_.trackLeave();
+        if (trackingLeave_)
+            return false;
+    }
+    return leave();
+}
+
+bool WindowCore::leave()
+{
+    if (trackingLeave_) {
+        pointer_.cancelLeaveTracking();
+        trackingLeave_ = false;
+    }
+    if (!pointerIn_)
+        return false;
+    pointerIn_ = false;
+    listener_.onMouseLeave();
+    return true;
 }
 
 bool WindowCore::mouseDown(MouseButton button, bool isDoubleClick, MouseState state)

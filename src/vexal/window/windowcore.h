@@ -59,12 +59,31 @@ protected:
     ~WindowSurface() = default;
 };
 
+// Where the system's pointer is, and its one-shot leave notification, as the leave tracking
+// asks for them. All on the window's thread.
+class PointerSystem
+{
+public:
+    // Whether the pointer is over this window now, not over another window above it.
+    virtual bool pointerOverWindow() = 0;
+    // The same for the timer's look, made at every tick while the GUI takes the pointer to be
+    // inside: may answer from what the window heard last rather than ask the system.
+    virtual bool pointerStillOverWindow() = 0;
+    // Asks for one notification when the pointer leaves; answers whether the system now
+    // holds that request (some answer yes and drop it when the pointer is elsewhere already).
+    virtual bool trackLeave() = 0;
+    virtual void cancelLeaveTracking() = 0;
+
+protected:
+    ~PointerSystem() = default;
+};
+
 // All on the window's thread. The timer's two calls are inline: an idle editor makes them 66
 // times a second, each time into caches that the host has filled with other things.
 class WindowCore
 {
 public:
-    WindowCore(IWindowListener& listener, uint32_t nowMs);
+    WindowCore(IWindowListener& listener, PointerSystem& pointer, uint32_t nowMs);
 
     IWindowListener& listener() { return listener_; }
     // Both the creation time and the previous tick become nowMs.
@@ -73,25 +92,38 @@ public:
     int lastMouseY() const { return lastMouseY_; }
 
     // A timer tick at nowMs: onAnimate with the step since the previous tick and the time
-    // since creation, unless the listener's watch list says the tick has no work. Answers
-    // whether it called onAnimate; the caller then refreshes.
+    // since creation, unless the listener's watch list says the tick has no work. While the
+    // GUI takes the pointer to be inside and no capture holds it, the tick first looks
+    // whether it is still there: no notification tells of a window placed over this one.
+    // Answers whether the listener heard anything; the caller then refreshes.
     bool tick(uint32_t nowMs)
     {
         const uint32_t lastMs = lastTickMs_;
         lastTickMs_ = nowMs;
+        if (pointerIn_ && !captured_) [[unlikely]]
+            return tickWithPointerIn(lastMs, nowMs);
         if (watches_ && watches_->quiet())
             return false;
-        const TickTimes t = tickTimes(creationTimeMs_, lastMs, nowMs);
-        listener_.onAnimate(t.dt, t.time);
+        animate(lastMs, nowMs);
         return true;
     }
 
     // The pointer moved to (x, y): onMouseMove with the step from the last move, which
-    // then becomes (x, y).
+    // then becomes (x, y). Unless a leave notification is asked for already or the capture
+    // is ours, one is asked for while the pointer is here, and a move read after the
+    // pointer went on ends in onMouseLeave at once.
     void mouseMove(int x, int y, MouseState state);
-    // The pointer left the window. The last move's position stays: a button pressed before
-    // the next move arrives there.
-    void mouseLeave() { listener_.onMouseLeave(); }
+    // The system's leave notification: onMouseLeave, unless the pointer is back (the
+    // notification is late), which asks for the next one instead. The last move's position
+    // stays: a button pressed before the next move arrives there. Answers whether the
+    // listener heard the leave.
+    bool mouseLeave();
+    // This window took the capture; every move comes here until it ends.
+    void captureTaken() { captured_ = true; }
+    // The capture ended (released, or taken by another window): where the pointer is then
+    // decides between onMouseLeave and a new leave request. Answers whether the listener
+    // heard the leave.
+    bool captureEnded();
 
     // Buttons carry no position of their own: they arrive at the last move's position
     // ((0, 0) before any move). Each answers whether the GUI handled it.
@@ -118,13 +150,30 @@ public:
 
 private:
     void paint(WindowSurface& surface, nxm::box2i area);
+    void animate(uint32_t lastMs, uint32_t nowMs)
+    {
+        const TickTimes t = tickTimes(creationTimeMs_, lastMs, nowMs);
+        listener_.onAnimate(t.dt, t.time);
+    }
+    // The tick while the GUI may show something hovered: first the look at the pointer.
+    bool tickWithPointerIn(uint32_t lastMs, uint32_t nowMs);
+    // A leave request while the pointer is here, otherwise the leave; answers whether the
+    // listener heard it.
+    bool settlePointer();
+    bool leave();
 
     IWindowListener& listener_;
+    PointerSystem& pointer_;
     const TickWatchList* watches_;
     uint32_t creationTimeMs_;
     uint32_t lastTickMs_;
     int lastMouseX_ = 0;
     int lastMouseY_ = 0;
+    // The listener heard a move since its last leave: it may show something hovered.
+    bool pointerIn_ = false;
+    // The system holds our leave request.
+    bool trackingLeave_ = false;
+    bool captured_ = false;
 };
 
 } // namespace vexal

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 namespace wintest {
 namespace {
@@ -135,8 +136,10 @@ TEST(HeadlessWindow, ReleasingTheButtonCancelsTheCaptureFirst)
     w.mouseMove(-20, 50); // dragged out to the left
     w.mouseUp(MouseButton::left);
     EXPECT_FALSE(w.captured());
-    const std::vector<std::string> expected{
-        "click 0,0 b0", "recompute", "move -20,50 d-20,50", "recompute", "cancel", "release -20,50 b0", "recompute"};
+    // Released outside: the pointer is off the window, so the GUI hears it leave too.
+    const std::vector<std::string> expected{"click 0,0 b0", "recompute",        "move -20,50 d-20,50",
+                                            "recompute",    "cancel",           "leave",
+                                            "recompute",    "release -20,50 b0", "recompute"};
     EXPECT_EQ(r.calls, expected);
     // A release without a capture only releases.
     r.calls.clear();
@@ -186,6 +189,122 @@ TEST(HeadlessWindow, AFailingPaintLeavesNothingPending)
     w.tick(30);
     EXPECT_EQ(r.draws, 1);
     EXPECT_EQ(w.lastPaintedArea().min.v[0], 20);
+}
+
+// What the GUI last heard of the pointer: "move", "leave", or "" for nothing yet.
+std::string lastPointerCall(const Recorder& r)
+{
+    for (auto it = r.calls.rbegin(); it != r.calls.rend(); ++it) {
+        if (it->rfind("move", 0) == 0)
+            return "move";
+        if (*it == "leave")
+            return "leave";
+    }
+    return "";
+}
+
+// Moves, late moves, leaves, presses, releases, lost captures and a window placed above, in
+// random orders: once a tick has passed, a pointer off the window without a capture was last
+// told as a leave, and one over it without a capture has its leave request held.
+TEST(HeadlessWindow, WhateverTheOrderThePointerOffTheWindowIsLeft)
+{
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        Recorder r;
+        r.watchNews(1);
+        HeadlessWindow w(r, 100, 80);
+        uint32_t now = 0;
+        for (int step = 0; step < 300; ++step) {
+            const int x = int(rng() % 140) - 20, y = int(rng() % 120) - 20;
+            MouseState held;
+            held.leftButtonDown = w.captured();
+            switch (rng() % 9) {
+            case 0:
+            case 1:
+            case 2: w.mouseMove(x, y, held); break;
+            case 3: w.lateMouseMove(x, y, held); break;
+            case 4: w.mouseLeave(); break;
+            case 5: w.mouseDown(MouseButton::left); break;
+            case 6: w.mouseUp(MouseButton::left); break;
+            case 7: w.loseCapture(); break;
+            case 8:
+                if (step == 150)
+                    w.cover(nxm::box2i(60, 40, 100, 80)); // a host's window over the corner
+                break;
+            }
+            w.tick(now += 15);
+            if (w.captured())
+                continue;
+            if (w.pointerOver() ? !w.trackingLeave() : lastPointerCall(r) == "move") {
+                ADD_FAILURE() << "step " << step << (w.pointerOver() ? ": no leave would come"
+                                                                     : ": the GUI was not told of the leave");
+                break;
+            }
+        }
+    }
+}
+
+// The cases from the field, each ending with the pointer away and the GUI told so.
+TEST(HeadlessWindow, ADragHeldOutsideThenReleasedLeavesTheNextHoverLeaving)
+{
+    Recorder r;
+    HeadlessWindow w(r, 100, 80);
+    MouseState held;
+    held.leftButtonDown = true;
+    w.mouseMove(50, 40);
+    ASSERT_TRUE(w.trackingLeave());
+    w.mouseDown(MouseButton::left);
+    w.mouseMove(-30, 40, held); // the system tells of the leave under the capture
+    w.mouseMove(-40, 45, held);
+    EXPECT_FALSE(w.trackingLeave()) << "no request held for a pointer outside";
+    r.calls.clear();
+    w.mouseUp(MouseButton::left);
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"cancel", "leave", "recompute", "release -40,45 b0", "recompute"}));
+    w.mouseMove(20, 20);
+    EXPECT_TRUE(w.trackingLeave());
+    w.mouseLeave();
+    EXPECT_EQ(r.calls.back(), "recompute");
+    EXPECT_EQ(lastPointerCall(r), "leave");
+}
+
+TEST(HeadlessWindow, MovesReadAfterThePointerLeftEndInALeave)
+{
+    Recorder r;
+    HeadlessWindow w(r, 100, 80);
+    // A sweep across the window, read only once the pointer is gone.
+    for (int x = 5; x < 100; x += 12)
+        w.lateMouseMove(x, 30);
+    EXPECT_EQ(r.only("leave").size(), 8u);
+    EXPECT_EQ(lastPointerCall(r), "leave");
+    EXPECT_FALSE(w.trackingLeave());
+    // Flicks in and out: the window reads the move in after the pointer is out again.
+    for (int i = 0; i < 5; ++i) {
+        w.mouseMove(40, 40);
+        w.mouseLeave();
+        w.lateMouseMove(41, 40);
+        EXPECT_EQ(lastPointerCall(r), "leave") << i;
+    }
+}
+
+// The pointer onto a window above this one brings no notification; the next tick finds it.
+TEST(HeadlessWindow, APointerOnAWindowAboveIsLeftAtTheNextTickAndItsPixelsStay)
+{
+    Recorder r;
+    r.paint = [](ivra::ImageRef<ivra::RGBA> v) { fill(v, red); };
+    HeadlessWindow w(r, 100, 80);
+    w.cover(nxm::box2i(60, 0, 100, 80));
+    w.mouseMove(30, 30);
+    w.mouseMove(70, 30); // onto the window above
+    EXPECT_EQ(lastPointerCall(r), "move");
+    w.tick(15);
+    EXPECT_EQ(lastPointerCall(r), "leave");
+    EXPECT_FALSE(w.trackingLeave());
+    EXPECT_EQ(r.only("move").size(), 1u) << "that window's moves are its own";
+    r.dirty = nxm::box2i(0, 0, 100, 80);
+    w.tick(30);
+    EXPECT_EQ(w.screen().pixel(59, 10).r, 255);
+    EXPECT_EQ(w.screen().pixel(60, 10).r, 0) << "painted over the window above";
 }
 
 // The factory keeps the window it made last, and still works once the object that gave it

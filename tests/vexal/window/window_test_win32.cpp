@@ -72,6 +72,17 @@ struct EditorWindow : ::testing::Test
     {
         return SendMessageW(hwnd, message, wParam, lParam);
     }
+    // The real pointer onto the host's frame, off the editor, and its messages handled: a
+    // move sent to the editor from now on is read after the pointer left.
+    void pointerAway()
+    {
+        POINT origin{0, 0};
+        ClientToScreen(hwnd, &origin);
+        testsupport::movePointer(origin.x + 200, origin.y + kH + 60);
+        testsupport::pumpMessages(50);
+        rec.calls.clear();
+        rec.draws = rec.drawAttempts = 0; // the window's first paint came with the messages
+    }
     // The first paint, over the whole window, done.
     void paintAll()
     {
@@ -187,6 +198,7 @@ TEST_F(EditorWindow, AClickBeforeAnyMoveArrivesAtTheOrigin)
 
 TEST_F(EditorWindow, ACapturedDragToTheLeftGivesNegativeX)
 {
+    pointerAway();
     send(WM_MOUSEMOVE, 0, at(10, 30));
     send(WM_LBUTTONDOWN, MK_LBUTTON, at(10, 30));
     ASSERT_EQ(GetCapture(), hwnd);
@@ -195,8 +207,9 @@ TEST_F(EditorWindow, ACapturedDragToTheLeftGivesNegativeX)
     rec.calls.clear();
     send(WM_LBUTTONUP, 0, at(-25, 31));
     EXPECT_EQ(GetCapture(), nullptr);
-    // Releasing the capture cancels the drag before the release arrives.
-    EXPECT_EQ(rec.calls, (std::vector<std::string>{"cancel", "release -25,31 b0", "recompute"}));
+    // Releasing the capture cancels the drag before the release arrives, and with the
+    // pointer elsewhere the editor hears it leave.
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"cancel", "leave", "recompute", "release -25,31 b0", "recompute"}));
     rec.calls.clear();
     send(WM_MOUSEMOVE, 0, at(-25, -7));
     EXPECT_EQ(rec.calls.front(), "move -25,-7 d0,-38");
@@ -224,10 +237,12 @@ TEST_F(EditorWindow, EveryTimeThePointerLeavesTheWindowALeaveIsHeard)
         ASSERT_TRUE(testsupport::pumpMessagesUntil([&] { return heard(rec, "leave"); }));
         testsupport::pumpMessages(50);
         EXPECT_EQ(rec.only("leave").size(), 1u);
-        // A refresh follows the leave, as any handled event.
+        // A refresh follows the leave, as any handled event (after the tick's animation
+        // when the tick found the pointer gone).
         const auto leave = std::find(rec.calls.begin(), rec.calls.end(), "leave");
-        ASSERT_NE(leave + 1, rec.calls.end());
-        EXPECT_EQ(*(leave + 1), "recompute");
+        const auto refresh = std::find(leave, rec.calls.end(), "recompute");
+        ASSERT_NE(refresh, rec.calls.end());
+        EXPECT_TRUE(std::none_of(leave, refresh, [](const std::string& c) { return c.rfind("move", 0) == 0; }));
     }
 }
 
@@ -442,6 +457,7 @@ TEST_F(EditorWindow, TheHostsFloatingPointStateSurvivesEveryMessage)
 
 TEST_F(EditorWindow, AnErrorInAHandlerStaysInTheWindowProcedure)
 {
+    pointerAway();
     setMXCSR(0x1F80);
     rec.failIn = "move";
     rec.inside = [] { setMXCSR(0x1F80 | 0x2000); }; // the failing handler leaves its mark
@@ -465,8 +481,8 @@ TEST_F(EditorWindow, AnErrorInAHandlerStaysInTheWindowProcedure)
     rec.failIn.clear();
     rec.calls.clear();
     rec.dirty = nxm::box2i(0, 0, 50, 50);
-    send(WM_MOUSEMOVE, 0, at(6, 6));
-    EXPECT_EQ(rec.calls, (std::vector<std::string>{"move 6,6 d6,6", "recompute", "draw 0"}));
+    send(WM_MOUSEMOVE, 0, at(6, 6)); // read with the pointer gone: the leave comes with it
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"move 6,6 d6,6", "leave", "recompute", "draw 0"}));
 }
 
 TEST(Win32WindowErrors, ABadParentFailsWithTheSystemsErrorCode)

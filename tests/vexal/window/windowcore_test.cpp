@@ -15,6 +15,23 @@
 namespace wintest {
 namespace {
 
+// The system's pointer as Wine keeps it: a leave request made while the pointer is elsewhere
+// is answered and dropped.
+struct FakePointer final : PointerSystem
+{
+    bool over = false;
+    bool tracks = false;
+    int requests = 0;
+    bool pointerOverWindow() override { return over; }
+    bool pointerStillOverWindow() override { return over; }
+    bool trackLeave() override
+    {
+        ++requests;
+        return tracks = over;
+    }
+    void cancelLeaveTracking() override { tracks = false; }
+};
+
 TEST(MillisecondClock, RoundsToNearestAndKeepsTheLow32Bits)
 {
     struct Case
@@ -65,20 +82,25 @@ TEST(WindowClassName, IsVexalAndAVersion4Uuid)
 TEST(WindowCore, ButtonsArriveAtTheLastMovePosition)
 {
     Recorder r;
-    WindowCore core(r, 0);
+    FakePointer pointer;
+    WindowCore core(r, pointer, 0);
     core.mouseDown(MouseButton::right, false, {});
     core.mouseMove(30, 40, {});
     core.mouseMove(-5, 42, {});
     core.mouseDown(MouseButton::left, true, {});
     core.mouseUp(MouseButton::left, {});
-    EXPECT_EQ(r.calls, (std::vector<std::string>{
-        "click 0,0 b1", "move 30,40 d30,40", "move -5,42 d-35,2", "click -5,42 b0 double", "release -5,42 b0"}));
+    pointer.over = true;
+    core.mouseMove(30, 40, {});
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"click 0,0 b1", "move 30,40 d30,40", "leave", "move -5,42 d-35,2",
+                                                 "leave", "click -5,42 b0 double", "release -5,42 b0",
+                                                 "move 30,40 d35,-2"}));
 }
 
 TEST(WindowCore, TicksMeasureFromTheRestartedClock)
 {
     Recorder r;
-    WindowCore core(r, 100);
+    FakePointer pointer;
+    WindowCore core(r, pointer, 100);
     core.restartClock(500);
     core.tick(515);
     core.tick(545);
@@ -145,7 +167,8 @@ TEST(WindowCore, AQuietTickCallsNothingButKeepsTheClock)
 {
     Recorder r;
     r.watchNews(1);
-    WindowCore core(r, 0);
+    FakePointer pointer;
+    WindowCore core(r, pointer, 0);
     EXPECT_FALSE(core.tick(15));
     EXPECT_FALSE(core.tick(30));
     EXPECT_TRUE(r.calls.empty());
@@ -162,11 +185,91 @@ TEST(WindowCore, CollectingAsksForTheAreasFirst)
 {
     Recorder r;
     r.dirty = nxm::box2i(1, 2, 3, 4);
-    WindowCore core(r, 0);
+    FakePointer pointer;
+    WindowCore core(r, pointer, 0);
     const nxm::box2i area = core.collectDirtyArea();
     EXPECT_EQ(r.calls, std::vector<std::string>{"recompute"});
     EXPECT_EQ(area.min.v[0], 1);
     EXPECT_EQ(area.max.v[1], 4);
+}
+
+// The leave request is made only while the pointer is here and no capture holds it, never
+// on a flag alone, and every way the pointer goes off ends in one leave.
+TEST(WindowCore, LeaveRequestsFollowWhereThePointerIs)
+{
+    Recorder r;
+    r.watchNews(1); // quiet ticks: only a leave makes one answer true
+    FakePointer pointer;
+    WindowCore core(r, pointer, 0);
+    pointer.over = true;
+    core.mouseMove(10, 10, {});
+    EXPECT_TRUE(pointer.tracks);
+    core.mouseMove(11, 10, {});
+    EXPECT_EQ(pointer.requests, 1) << "one request while one is held";
+
+    // Pressed, dragged out, the system's notification during the drag, moves outside.
+    core.captureTaken();
+    pointer.over = false;
+    pointer.tracks = false;
+    EXPECT_TRUE(core.mouseLeave());
+    core.mouseMove(-30, 10, {});
+    core.mouseMove(-40, 10, {});
+    EXPECT_EQ(pointer.requests, 1) << "no request under the capture with the pointer outside";
+    EXPECT_FALSE(core.tick(100)) << "the capture's end settles it, not the tick";
+    // Released outside: the GUI heard moves since its leave, so it hears one more.
+    r.calls.clear();
+    EXPECT_TRUE(core.captureEnded());
+    EXPECT_EQ(r.calls, std::vector<std::string>{"leave"});
+    EXPECT_FALSE(core.captureEnded()) << "one end per capture";
+
+    // Back in and out again: a new request, and the notification is heard.
+    pointer.over = true;
+    core.mouseMove(20, 20, {});
+    EXPECT_TRUE(pointer.tracks);
+    EXPECT_EQ(pointer.requests, 2);
+    pointer.over = false;
+    pointer.tracks = false;
+    r.calls.clear();
+    EXPECT_TRUE(core.mouseLeave());
+    EXPECT_EQ(r.calls, std::vector<std::string>{"leave"});
+
+    // A move read after the pointer went on: its request is dropped, and the leave is told.
+    r.calls.clear();
+    core.mouseMove(30, 30, {});
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"move 30,30 d10,10", "leave"}));
+    EXPECT_FALSE(pointer.tracks);
+
+    // A late notification, the pointer back meanwhile: no leave, a new request.
+    pointer.over = true;
+    core.mouseMove(31, 30, {});
+    r.calls.clear();
+    EXPECT_FALSE(core.mouseLeave());
+    EXPECT_TRUE(r.calls.empty());
+    EXPECT_TRUE(pointer.tracks);
+
+    // Onto a window above this one, which brings no notification: the next tick finds it,
+    // and cancels the request the system still holds.
+    pointer.over = false;
+    EXPECT_TRUE(core.tick(200));
+    EXPECT_EQ(r.only("leave").size(), 1u);
+    EXPECT_FALSE(pointer.tracks);
+    EXPECT_FALSE(core.tick(215)) << "told once";
+    EXPECT_EQ(r.only("leave").size(), 1u);
+}
+
+// A capture that ends with the pointer inside asks for the leave it will need.
+TEST(WindowCore, ACaptureEndingInsideAsksForTheLeave)
+{
+    Recorder r;
+    FakePointer pointer;
+    WindowCore core(r, pointer, 0);
+    core.captureTaken();
+    pointer.over = true;
+    core.mouseMove(5, 5, {});
+    EXPECT_EQ(pointer.requests, 0);
+    EXPECT_FALSE(core.captureEnded());
+    EXPECT_TRUE(pointer.tracks);
+    EXPECT_TRUE(r.only("leave").empty());
 }
 
 } // namespace
