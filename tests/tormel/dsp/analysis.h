@@ -312,7 +312,7 @@ inline Phrase sing(const std::vector<SungNote>& notes, double sampleRate, const 
             a2[r] = -radius * radius;
             b0[r] = 1 - a1[r] - a2[r];
         }
-        std::vector<double> note_(model == VoiceModel::glottalPulse ? n : 0);
+        std::vector<double> filtered(model == VoiceModel::glottalPulse ? n : 0);
         double phase = 0, scale = 0;
         double cycleStretch = 1, cycleGain = 1, lastCycleGain = 1;
         size_t cycleStart = 0, cycleLength = 1;
@@ -398,7 +398,7 @@ inline Phrase sing(const std::vector<SungNote>& notes, double sampleRate, const 
                     y1[r] = v;
                     y = v;
                 }
-                note_[i] = y;
+                filtered[i] = y;
                 peak = std::max(peak, std::fabs(y));
                 continue;
             }
@@ -412,7 +412,7 @@ inline Phrase sing(const std::vector<SungNote>& notes, double sampleRate, const 
             for (size_t i = 0; i < n; ++i) {
                 const size_t edge = std::min(i, n - 1 - i);
                 const double r = edge < ramp ? 0.5 - 0.5 * std::cos(kPi * double(edge) / double(ramp)) : 1;
-                out.x.push_back(float(g * r * note_[i]));
+                out.x.push_back(float(g * r * filtered[i]));
             }
         }
         out.notes.push_back(std::move(span));
