@@ -1,10 +1,12 @@
 // kestrune-sung-table: how the pitch detector tracks sung vowels, as the voice processing
 // uses its output (trusted = voiced with a confidence above 0.2; right = trusted within
-// 50 cents of the sung pitch, wrong = trusted further off). Prints one table per sample
-// rate; with -v also every note. Built against any version of the detector, it measures
-// each on the same signals.
+// 50 cents of the sung pitch, wrong = trusted further off). Prints one table per voice
+// model and sample rate; with -v also every note. Built against any version of the
+// detector, it measures each on the same signals.
 //
-//   kestrune-sung-table [-v] [rate...]     (default 44100 48000 96000)
+//   kestrune-sung-table [-v] [-m model]... [rate...]
+//       model: zero, quadratic, glottal, random (default all four);
+//       rate default 44100 48000 96000
 #include "tormel/dsp/analysis.h"
 #include "tormel/dsp/goldrabiner.h"
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@ using namespace dsptest;
 namespace {
 
 bool verbose = false;
+Singing voice; // the model of every table
 
 struct Output
 {
@@ -91,13 +95,19 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+Phrase sung(const std::vector<SungNote>& notes, double rate, Singing how = voice)
+{
+    how.model = voice.model;
+    return dsptest::sing(notes, rate, how);
+}
+
 void table(double rate)
 {
-    std::printf("%.0f Hz\n", rate);
+    std::printf("%s voice, %.0f Hz\n", dsptest::voiceModelName(voice.model), rate);
     // The issue-style table.
     {
         Sum s;
-        s.add(scores(dsptest::sing(withPauses({110, 147, 196, 247, 330, 262, 220, 165, 131},
+        s.add(scores(sung(withPauses({110, 147, 196, 247, 330, 262, 220, 165, 131},
                                               {0.06, 0.1, 0.15, 0.2, 0.3, 0.08, 0.12, 0.25}, 0.5),
                                    rate),
                      rate, "sung"));
@@ -105,15 +115,33 @@ void table(double rate)
     }
     {
         Sum s;
-        s.add(scores(dsptest::sing(withPauses({70, 78, 87, 98, 110, 92, 82, 73}, {0.1, 0.15, 0.2, 0.12}, 0.5), rate),
+        s.add(scores(sung(withPauses({70, 78, 87, 98, 110, 92, 82, 73}, {0.1, 0.15, 0.2, 0.12}, 0.5), rate),
                      rate, "low"));
         row("low male voice 70-110 Hz", s);
     }
     {
         Sum s;
         Singing how;
+        how.jitter = 0.01;
+        how.shimmer = 0.05;
+        s.add(scores(sung(withPauses({110, 220, 330, 147, 262}, {0.1, 0.15, 0.2, 0.12}, 0.5), rate, how), rate,
+                     "shimmer"));
+        row("1 % jitter, 5 % shimmer, 110-330 Hz", s);
+    }
+    {
+        // A consonant: 10 ms of noise, 20 ms before each vowel.
+        Sum s;
+        Phrase p = sung(withPauses({110, 147, 220, 330, 196, 131}, {0.2}, 0.5), rate);
+        for (const SungSpan& n : p.notes)
+            dsptest::addBurst(p.x, n.start - size_t(0.03 * rate), size_t(0.01 * rate), 0.1, uint32_t(n.start));
+        s.add(scores(p, rate, "consonant"));
+        row("consonant (10 ms noise, 20 ms gap)", s);
+    }
+    {
+        Sum s;
+        Singing how;
         how.vibratoCents = 50;
-        s.add(scores(dsptest::sing({{220, 2.0, Vowel::a}}, rate, how), rate, "vibrato"));
+        s.add(scores(sung({{220, 2.0, Vowel::a}}, rate, how), rate, "vibrato"));
         row("vibrato +-50 cents at 220 Hz", s);
     }
     std::vector<double> staccatoWorst;
@@ -122,7 +150,7 @@ void table(double rate)
         for (double hz : {175.0, 196.0, 220.0, 247.0, 262.0, 294.0, 330.0, 392.0})
             notes.push_back({hz, ms / 1000, Vowel::a, 0.04});
         Sum s;
-        const std::vector<NoteScore> v = scores(dsptest::sing(notes, rate), rate, "staccato");
+        const std::vector<NoteScore> v = scores(sung(notes, rate), rate, "staccato");
         s.add(v);
         double worst = 0;
         int never = 0;
@@ -137,34 +165,47 @@ void table(double rate)
     }
     {
         Sum s;
-        s.add(scores(dsptest::sing(withPauses({262, 330, 392, 523, 659, 784, 880, 1000}, {0.1}, 0.5), rate), rate,
+        Singing how;
+        how.speaker = Speaker::female;
+        s.add(scores(sung(withPauses({262, 330, 392, 523, 659, 784, 880, 1000}, {0.1}, 0.5), rate, how), rate,
                      "high"));
         row("female/child up to 1000 Hz", s);
     }
 
     // Notes after a pause: the least right share over the contexts, per pitch and vowel.
+    int cases = 0, below = 0;
     std::vector<double> onsets[4]; // wrong ms in the first 150 ms: silence, pause, vibrato, tremolo
-    std::printf("  notes after a pause, least right %% over first note and 220/330 Hz + 60/150/300 ms:\n");
+    std::printf("  notes after a pause, least right %% over first note and 196/220/330/440 Hz + 60/150/300 ms:\n");
     for (Vowel v : {Vowel::a, Vowel::o, Vowel::i, Vowel::u}) {
         std::printf("   '%s':", dsptest::vowelName(v));
         for (double hz : {90.0, 110.0, 147.0, 220.0, 330.0}) {
             double least = 1;
-            const NoteScore first = scores(dsptest::sing({{hz, 0.6, v}}, rate), rate, "first note:")[0];
+            const NoteScore first = scores(sung({{hz, 0.6, v}}, rate), rate, "first note:")[0];
             least = std::min(least, first.rightShare());
+            ++cases;
+            below += first.rightShare() < 0.85 ? 1 : 0;
             onsets[0].push_back(1000.0 * double(first.wrongInOnset) / rate);
-            for (double before : {220.0, 330.0})
+            for (double before : {196.0, 220.0, 330.0, 440.0})
                 for (double pause : {0.06, 0.15, 0.3}) {
                     char label[64];
                     std::snprintf(label, sizeof label, "after %.0f Hz + %.0f ms:", before, 1000 * pause);
                     const NoteScore after =
-                        scores(dsptest::sing({{before, 0.4, Vowel::a, pause}, {hz, 0.6, v}}, rate), rate, label)[1];
+                        scores(sung({{before, 0.4, Vowel::a, pause}, {hz, 0.6, v}}, rate), rate, label)[1];
                     least = std::min(least, after.rightShare());
+                    ++cases;
+                    if (after.rightShare() < 0.85) {
+                        ++below;
+                        if (verbose)
+                            std::printf("    below 85 %%: %.0f Hz '%s' %s %.1f %%\n", hz, dsptest::vowelName(v), label,
+                                        100 * after.rightShare());
+                    }
                     onsets[1].push_back(1000.0 * double(after.wrongInOnset) / rate);
                 }
             std::printf(" %4.0f Hz %5.1f", hz, 100 * least);
         }
         std::printf("\n");
     }
+    std::printf("  notes after a pause below 85 %% right: %d of %d\n", below, cases);
     for (int colour = 0; colour < 2; ++colour) {
         Singing how;
         how.vibratoCents = colour == 0 ? 50 : 0;
@@ -172,11 +213,11 @@ void table(double rate)
         for (double hz : {90.0, 110.0, 147.0, 220.0, 330.0})
             for (Vowel v : {Vowel::a, Vowel::o, Vowel::i, Vowel::u}) {
                 onsets[2 + colour].push_back(
-                    1000.0 * double(scores(dsptest::sing({{hz, 0.6, v}}, rate, how), rate, "onset")[0].wrongInOnset)
+                    1000.0 * double(scores(sung({{hz, 0.6, v}}, rate, how), rate, "onset")[0].wrongInOnset)
                     / rate);
                 onsets[2 + colour].push_back(
                     1000.0
-                    * double(scores(dsptest::sing({{330, 0.4, Vowel::a, 0.15}, {hz, 0.6, v}}, rate, how), rate,
+                    * double(scores(sung({{330, 0.4, Vowel::a, 0.15}, {hz, 0.6, v}}, rate, how), rate,
                                     "onset")[1]
                                  .wrongInOnset)
                     / rate);
@@ -194,15 +235,35 @@ void table(double rate)
 int main(int argc, char** argv)
 {
     std::vector<double> rates;
+    std::vector<VoiceModel> models;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-v") == 0)
+        if (std::strcmp(argv[i], "-v") == 0) {
             verbose = true;
-        else
-            rates.push_back(std::atof(argv[i]));
+        } else if (std::strcmp(argv[i], "-m") == 0 && i + 1 < argc) {
+            const std::string m = argv[++i];
+            const int k = m == "zero" ? 0 : m == "quadratic" ? 1 : m == "glottal" ? 2 : m == "random" ? 3 : -1;
+            if (k < 0) {
+                std::fprintf(stderr, "unknown voice model %s (zero, quadratic, glottal, random)\n", m.c_str());
+                return 2;
+            }
+            models.push_back(dsptest::kVoiceModels[k]);
+        } else {
+            const double r = std::atof(argv[i]);
+            if (!(r >= 8000 && r <= 384000)) {
+                std::fprintf(stderr, "not a sample rate: %s\n", argv[i]);
+                return 2;
+            }
+            rates.push_back(r);
+        }
     }
     if (rates.empty())
         rates = {44100, 48000, 96000};
-    for (double r : rates)
-        table(r);
+    if (models.empty())
+        models.assign(std::begin(dsptest::kVoiceModels), std::end(dsptest::kVoiceModels));
+    for (VoiceModel m : models)
+        for (double r : rates) {
+            voice.model = m;
+            table(r);
+        }
     return 0;
 }

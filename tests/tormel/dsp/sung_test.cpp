@@ -1,5 +1,5 @@
-// Sung vowels, not tones: a 1/k source through four formants with a slow pitch and level
-// wander (dsptest::sing). A sample is right when trusted (voiced with a confidence above
+// Sung vowels, not tones: a voice through four formants with a slow pitch and level wander
+// (dsptest::sing), in more than one voice model where a table says so. A sample is right when trusted (voiced with a confidence above
 // 0.2, as the voice processing takes it) within 50 cents of the sung pitch, and wrong when
 // trusted further off. tools/sungtable prints the whole table; these are the cases that
 // catch the faults.
@@ -19,6 +19,7 @@ using dsptest::NoteScore;
 using dsptest::Phrase;
 using dsptest::Singing;
 using dsptest::SungNote;
+using dsptest::VoiceModel;
 using dsptest::Vowel;
 
 namespace {
@@ -45,6 +46,28 @@ std::vector<NoteScore> scorePhrase(const Phrase& p, double sampleRate)
 double ms(size_t samples, double sampleRate)
 {
     return 1000.0 * double(samples) / sampleRate;
+}
+
+// Every row in every voice model (but today's zero-phase voice, when another table has it).
+template <class Row>
+std::vector<Row> inEveryModel(const std::vector<Row>& rows, bool zeroPhase = true)
+{
+    std::vector<Row> out;
+    for (VoiceModel m : dsptest::kVoiceModels)
+        for (Row r : rows) {
+            if (m == VoiceModel::zeroPhase && !zeroPhase)
+                continue;
+            r.model = m;
+            out.push_back(r);
+        }
+    return out;
+}
+
+Singing voice(VoiceModel m)
+{
+    Singing how;
+    how.model = m;
+    return how;
 }
 
 // ---- a note after a pause ---------------------------------------------------------------
@@ -107,6 +130,7 @@ struct OnsetGroup
     float sampleRate;
     Start start;
     double before = 0; // seconds of a 330 Hz 'a' ending 150 ms before each note, 0 for none
+    VoiceModel model = VoiceModel::zeroPhase;
 };
 
 void PrintTo(const OnsetGroup& k, std::ostream* os)
@@ -115,7 +139,7 @@ void PrintTo(const OnsetGroup& k, std::ostream* os)
     *os << names[int(k.start)];
     if (k.before > 0)
         *os << " after " << k.before * 1000 << " ms of 330 Hz";
-    *os << " at " << k.sampleRate;
+    *os << " at " << k.sampleRate << ", " << dsptest::voiceModelName(k.model) << " voice";
 }
 
 class SungOnset : public ::testing::TestWithParam<OnsetGroup>
@@ -132,7 +156,7 @@ TEST_P(SungOnset, LittleWrongPitchTimeAtTheStart)
 {
     const OnsetGroup k = GetParam();
     const double sr = k.sampleRate;
-    Singing how;
+    Singing how = voice(k.model);
     how.vibratoCents = k.start == Start::vibrato ? 50 : 0;
     how.tremoloDb = k.start == Start::tremolo ? 40 : 0;
     std::vector<double> wrong;
@@ -149,8 +173,8 @@ TEST_P(SungOnset, LittleWrongPitchTimeAtTheStart)
         }
     std::sort(wrong.begin(), wrong.end());
     const double median = wrong[wrong.size() / 2];
-    std::printf("[ sung onset ] wrong pitch median %.1f ms, longest %.1f ms (%s)\n", median, wrong.back(),
-                worst.c_str());
+    std::printf("[ sung onset ] %s voice: wrong pitch median %.1f ms, longest %.1f ms (%s)\n",
+                dsptest::voiceModelName(k.model), median, wrong.back(), worst.c_str());
     EXPECT_LE(median, 5.0);
     EXPECT_LE(wrong.back(), 15.0) << worst;
 }
@@ -160,6 +184,12 @@ INSTANTIATE_TEST_SUITE_P(Table, SungOnset,
                                            OnsetGroup{96000, Start::vibrato}, OnsetGroup{44100, Start::tremolo},
                                            OnsetGroup{48000, Start::tremolo, 0.4}));
 
+// A note's start from silence and after a pause hold in every voice model.
+INSTANTIATE_TEST_SUITE_P(Models, SungOnset,
+                         ::testing::ValuesIn(inEveryModel<OnsetGroup>({{44100, Start::silence},
+                                                                       {96000, Start::pause, 0.3}},
+                                                                      false)));
+
 // ---- short notes ------------------------------------------------------------------------
 
 namespace {
@@ -168,11 +198,13 @@ struct StaccatoRow
 {
     float sampleRate;
     double seconds;
+    VoiceModel model = VoiceModel::zeroPhase;
 };
 
 void PrintTo(const StaccatoRow& k, std::ostream* os)
 {
-    *os << k.seconds * 1000 << " ms notes at " << k.sampleRate;
+    *os << k.seconds * 1000 << " ms notes at " << k.sampleRate << ", " << dsptest::voiceModelName(k.model)
+        << " voice";
 }
 
 class Staccato : public ::testing::TestWithParam<StaccatoRow>
@@ -189,14 +221,13 @@ TEST_P(Staccato, NoNoteLongAtAWrongPitch)
     std::vector<SungNote> notes;
     for (double hz : {175.0, 196.0, 220.0, 247.0, 262.0, 294.0, 330.0, 392.0})
         notes.push_back({hz, k.seconds, Vowel::a, 0.04});
-    const std::vector<NoteScore> s = scorePhrase(dsptest::sing(notes, k.sampleRate), k.sampleRate);
+    const std::vector<NoteScore> s = scorePhrase(dsptest::sing(notes, k.sampleRate, voice(k.model)), k.sampleRate);
     for (size_t i = 0; i < s.size(); ++i)
         EXPECT_LE(ms(s[i].wrong, k.sampleRate), 15.0) << notes[i].hz << " Hz";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Staccato,
-                         ::testing::Values(StaccatoRow{48000, 0.03}, StaccatoRow{96000, 0.04},
-                                           StaccatoRow{44100, 0.05}));
+                         ::testing::ValuesIn(inEveryModel<StaccatoRow>({{48000, 0.03}, {96000, 0.04}, {44100, 0.05}})));
 
 // ---- phrases ----------------------------------------------------------------------------
 
@@ -249,3 +280,139 @@ INSTANTIATE_TEST_SUITE_P(
                                 {0.06, 0.1, 0.15, 0.2, 0.3, 0.08, 0.12, 0.25}, 0.95},
                       PhraseRow{"low male voice 70-110 Hz", 48000, {70, 78, 87, 98, 110, 92, 82, 73},
                                 {0.1, 0.15, 0.2, 0.12}, 0.85}));
+
+// ---- vibrato ----------------------------------------------------------------------------
+
+namespace {
+
+struct VibratoRow
+{
+    float sampleRate;
+    VoiceModel model = VoiceModel::zeroPhase;
+};
+
+void PrintTo(const VibratoRow& k, std::ostream* os)
+{
+    *os << k.sampleRate << ", " << dsptest::voiceModelName(k.model) << " voice";
+}
+
+class SungVibrato : public ::testing::TestWithParam<VibratoRow>
+{
+};
+
+} // namespace
+
+// A 2 s 'a' at 220 Hz with a ±50-cent vibrato: at least 98 % of it is right.
+TEST_P(SungVibrato, FollowedAlmostThroughout)
+{
+    const VibratoRow k = GetParam();
+    Singing how = voice(k.model);
+    how.vibratoCents = 50;
+    const NoteScore s = scorePhrase(dsptest::sing({{220, 2.0, Vowel::a}}, k.sampleRate, how), k.sampleRate)[0];
+    EXPECT_GE(s.rightShare(), 0.98) << "wrong " << 100 * s.wrongShare() << " %";
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SungVibrato, ::testing::ValuesIn(inEveryModel<VibratoRow>({{44100}, {96000}})));
+
+// ---- the test voices themselves -----------------------------------------------------------
+
+namespace {
+
+// The lag (samples) in [lo, hi] where the normalised autocorrelation of x[from, to) peaks.
+size_t autocorrelationPeak(const std::vector<float>& x, size_t from, size_t to, size_t lo, size_t hi)
+{
+    size_t best = lo;
+    double bestValue = -2;
+    for (size_t lag = lo; lag <= hi; ++lag) {
+        double xy = 0, xx = 0, yy = 0;
+        for (size_t i = from; i + lag < to; ++i) {
+            xy += double(x[i]) * x[i + lag];
+            xx += double(x[i]) * x[i];
+            yy += double(x[i + lag]) * x[i + lag];
+        }
+        const double r = xy / std::sqrt(xx * yy + 1e-30);
+        if (r > bestValue) {
+            bestValue = r;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+double relativeDeviation(const std::vector<double>& v)
+{
+    double mean = 0, square = 0;
+    for (double x : v)
+        mean += x / double(v.size());
+    for (double x : v)
+        square += (x - mean) * (x - mean) / double(v.size());
+    return std::sqrt(square) / mean;
+}
+
+} // namespace
+
+// Every model, male and female, sings the pitch it records for the note, within its level.
+TEST(VoiceModels, SingTheRecordedPitchWithinTheLevel)
+{
+    const double sr = 48000;
+    for (VoiceModel m : dsptest::kVoiceModels)
+        for (dsptest::Speaker who : {dsptest::Speaker::male, dsptest::Speaker::female})
+            for (double hz : {98.0, 262.0}) {
+                Singing how = voice(m);
+                how.speaker = who;
+                const Phrase p = dsptest::sing({{hz, 0.5, Vowel::o}}, sr, how);
+                const size_t period = size_t(sr / hz + 0.5);
+                const size_t lag = autocorrelationPeak(p.x, 4800, 19200, period * 2 / 3, period * 3 / 2);
+                double recorded = 0;
+                for (double f : p.notes[0].f0)
+                    recorded += sr / f / double(p.notes[0].f0.size());
+                EXPECT_NEAR(double(lag), recorded, 0.01 * recorded + 1)
+                    << dsptest::voiceModelName(m) << ' ' << hz << " Hz, speaker " << int(who);
+                float peak = 0;
+                for (float v : p.x)
+                    peak = std::max(peak, std::fabs(v));
+                EXPECT_LE(peak, 0.5f * 1.03f) << dsptest::voiceModelName(m);
+                EXPECT_GT(peak, 0.1f) << dsptest::voiceModelName(m);
+            }
+}
+
+// Jitter varies each cycle's recorded period by about its deviation; shimmer varies the
+// cycles' peaks by about its deviation, and neither does anything when 0.
+TEST(VoiceModels, JitterAndShimmerVaryEachCycle)
+{
+    const double sr = 44100, hz = 147;
+    for (VoiceModel m : {VoiceModel::glottalPulse, VoiceModel::zeroPhase}) {
+        for (double amount : {0.0, 1.0}) {
+            Singing how = voice(m);
+            how.jitter = 0.01 * amount;
+            const Phrase j = dsptest::sing({{hz, 1.0, Vowel::a}}, sr, how);
+            const double periodDeviation = relativeDeviation(j.notes[0].f0);
+            if (amount > 0) {
+                EXPECT_GT(periodDeviation, 0.007) << dsptest::voiceModelName(m);
+                EXPECT_LT(periodDeviation, 0.013) << dsptest::voiceModelName(m);
+            } else {
+                EXPECT_LT(periodDeviation, 0.002) << dsptest::voiceModelName(m);
+            }
+
+            how = voice(m);
+            how.shimmer = 0.05 * amount;
+            const Phrase s = dsptest::sing({{hz, 1.0, Vowel::a}}, sr, how);
+            // The largest value of each whole period, away from the ramps.
+            const size_t period = size_t(sr / hz);
+            std::vector<double> peaks;
+            for (size_t at = 2205; at + period < s.x.size() - 2205; at += period) {
+                float peak = 0;
+                for (size_t i = at; i < at + period; ++i)
+                    peak = std::max(peak, std::fabs(s.x[i]));
+                peaks.push_back(peak);
+            }
+            const double peakDeviation = relativeDeviation(peaks);
+            if (amount > 0) {
+                EXPECT_GT(peakDeviation, 0.025) << dsptest::voiceModelName(m);
+                EXPECT_LT(peakDeviation, 0.08) << dsptest::voiceModelName(m);
+            } else {
+                EXPECT_LT(peakDeviation, 0.015) << dsptest::voiceModelName(m);
+            }
+        }
+    }
+}
