@@ -17,8 +17,10 @@ namespace {
 constexpr int kFrames = 512;
 constexpr int kGuard = 512;
 constexpr float kGuardValue = -1234.5f;
-// Whichever comes first: the rounds, or the time (a slow build makes fewer rounds).
+// Whichever comes first: the rounds, or the time (a slow build makes fewer rounds). The first
+// kMinRounds are made whatever the time, so a loaded machine still runs a real test.
 constexpr int kRounds = 20000;
+constexpr int kMinRounds = 200;
 constexpr auto kTimeBound = std::chrono::seconds(3);
 
 // Two host threads wait for the start of each round, make one call each and report; the
@@ -124,7 +126,8 @@ TEST(SetupThreads, NeverOutsideTheHostsBuffers)
     {
         TwoSetupThreads threads(host);
         const auto start = std::chrono::steady_clock::now();
-        while (rounds < kRounds && std::chrono::steady_clock::now() - start < kTimeBound) {
+        while (rounds < kRounds &&
+               (rounds < kMinRounds || std::chrono::steady_clock::now() - start < kTimeBound)) {
             threads.round(++rounds);
             host.processReplacing(in, out, kFrames);
             if (!guardsIntact(in) || !guardsIntact(out)) {
@@ -137,7 +140,6 @@ TEST(SetupThreads, NeverOutsideTheHostsBuffers)
     RecordProperty("rounds", rounds);
     RecordProperty("roundsWritingIntoAGuard", intoAGuard);
     EXPECT_EQ(intoAGuard, 0) << "rounds writing into a guard, of " << rounds;
-    EXPECT_GT(rounds, 100);
 
     // Whatever the order of the last two calls, the instance still processes.
     host.setSpeakerArrangement(2, 2);
