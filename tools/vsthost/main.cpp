@@ -523,12 +523,12 @@ int commandEditor(EditorOptions o)
 void usage(std::FILE* to)
 {
     std::fprintf(to, "usage: kestrune-host info <plugin>\n"
-                         "       kestrune-host process <plugin> <in.wav> <out.wav> [--program N|NAME]\n"
-                         "           [--param N|NAME=VALUE]... [--load-program F] [--load-bank F]\n"
-                         "           [--save-program F] [--save-bank F] [--block N]\n"
-                         "           [--mode replacing|double|accumulate] [--layout IN:OUT] [--outputs N]\n"
-                         "       kestrune-host editor <plugin> [--seconds S] [--screenshot OUT.png]\n"
-                         "           [--drag X,Y,DX,DY] [--click X,Y] [--reopen N] [--audio IN.wav]\n"
+                     "       kestrune-host process <plugin> <in.wav> <out.wav> [--program N|NAME]\n"
+                     "           [--param N|NAME=VALUE]... [--load-program F] [--load-bank F]\n"
+                     "           [--save-program F] [--save-bank F] [--block N]\n"
+                     "           [--mode replacing|double|accumulate] [--layout IN:OUT] [--outputs N]\n"
+                     "       kestrune-host editor <plugin> [--seconds S] [--screenshot OUT.png]\n"
+                     "           [--drag X,Y,DX,DY] [--click X,Y] [--reopen N] [--audio IN.wav]\n"
                      "       kestrune-host --help\n");
 }
 
