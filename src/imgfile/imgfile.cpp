@@ -123,6 +123,20 @@ void detail::checkPixelLimit(int64_t w, int64_t h)
         throw ImageIOException("image too large");
 }
 
+void detail::requireBytesAhead(Reader& reader, uint64_t count)
+{
+    if (count == 0)
+        return;
+    try {
+        reader.seek(int64_t(count - 1), 1);
+        uint8_t last;
+        reader.readExact(&last, 1);
+    } catch (const nxm::Error&) {
+        throw nxm::Error("not enough data");
+    }
+    reader.seek(-int64_t(count), 1);
+}
+
 // ---------------------------------------------------------------------------------------
 // Line converters
 

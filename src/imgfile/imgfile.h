@@ -243,6 +243,11 @@ namespace detail {
 // Fails with "image too large" when w * h exceeds kMaxPixels; w and h are at least 1.
 void checkPixelLimit(int64_t w, int64_t h);
 
+// Fails with the reader's "not enough data" unless count more bytes follow the reader's
+// position, which it leaves where it was. A decoder calls it before a picture whose size
+// comes from a header: the file must be long enough to hold what the header claims.
+void requireBytesAhead(Reader& reader, uint64_t count);
+
 // The layout for a requested channel count (1 to 4), or the stored one for 0.
 inline ColorFormat targetFormat(int requestedChannels, ColorFormat stored)
 {

@@ -745,6 +745,12 @@ DecodedImage JpegDecoder::decode()
     while (!readMarker())
         if (eoiSeen_)
             throw ImageIOException("no image data");
+    // Every block takes at least 2 bits (a DC code and an AC code, each 1 bit or more): a
+    // file too short for the blocks fails before the planes are made.
+    int64_t blocks = 0;
+    for (int i = 0; i < count_; ++i)
+        blocks += mcusX_ * mcusY_ * comps_[i].h * comps_[i].v;
+    detail::requireBytesAhead(reader_, uint64_t(blocks) / 4);
     if (auto* mem = dynamic_cast<MemReader*>(&reader_)) {
         MemSource source(*mem);
         decodeScan(source);

@@ -16,6 +16,9 @@ constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr uint8_t kIhdrStart[8] = {0, 0, 0, 13, 'I', 'H', 'D', 'R'};
 constexpr uint8_t kIend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
 constexpr size_t kPiece = 4096;
+// Deflate gives at most 258 bytes for a match of 2 bits: no stream inflates to more than
+// 1032 times its own length.
+constexpr uint64_t kMostInflated = 1032;
 
 bool isType(const uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
 
@@ -389,16 +392,27 @@ void PngDecoder::decodeRows(uint8_t* out, int w, int h, const Adam7Pass* pass)
 void PngDecoder::readIdatStream()
 {
     const size_t tc = size_t(channelCount(target_));
+    const uint64_t bpp = indexed_ ? 1 : uint64_t(channels_);
+    const int64_t W = width_, H = height_;
+    const int64_t widths[7] = {(W + 7) >> 3, (W + 3) >> 3, (W + 3) >> 2, (W + 1) >> 2, (W + 1) >> 1, W >> 1, W};
+    const int64_t heights[7] = {(H + 7) >> 3, (H + 7) >> 3, (H + 3) >> 3, (H + 3) >> 2,
+                                (H + 1) >> 2, (H + 1) >> 1, H >> 1};
+    // The filtered rows' bytes: a file too short to inflate to them fails before the
+    // picture is made.
+    uint64_t inflated = uint64_t(H) * (uint64_t(W) * bpp + 1);
+    if (interlace_ != 0) {
+        inflated = 0;
+        for (int p = 0; p < 7; ++p)
+            if (widths[p] > 0 && heights[p] > 0)
+                inflated += uint64_t(heights[p]) * (uint64_t(widths[p]) * bpp + 1);
+    }
+    detail::requireBytesAhead(reader_, inflated / kMostInflated);
     // Every row, or with Adam7 every pass together, writes every pixel before the image is
     // handed out, so the array needs no clearing.
     pixels_ = ByteArray::uninitialized(size_t(width_) * size_t(height_) * tc);
     if (interlace_ == 0) {
         decodeRows(pixels_.data(), width_, height_, nullptr);
     } else {
-        const int64_t W = width_, H = height_;
-        const int64_t widths[7] = {(W + 7) >> 3, (W + 3) >> 3, (W + 3) >> 2, (W + 1) >> 2, (W + 1) >> 1, W >> 1, W};
-        const int64_t heights[7] = {(H + 7) >> 3, (H + 7) >> 3, (H + 3) >> 3, (H + 3) >> 2,
-                                    (H + 1) >> 2, (H + 1) >> 1, H >> 1};
         for (int p = 0; p < 7; ++p)
             if (widths[p] > 0 && heights[p] > 0)
                 decodeRows(pixels_.data(), int(widths[p]), int(heights[p]), &kPasses[p]);

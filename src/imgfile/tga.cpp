@@ -119,6 +119,12 @@ DecodedImage readTga(Reader& reader, int requestedChannels)
     const int64_t w = h.width, height = h.height;
     detail::checkPixelLimit(w, height);
 
+    // Every pixel stored, or with run-length coding a packet of at least a header byte and
+    // one pixel for every 128: a file too short for the pixels fails before they are made.
+    const bool rle = h.imageType >= 9;
+    const uint64_t pixels = uint64_t(w) * uint64_t(height);
+    detail::requireBytesAhead(reader, rle ? (pixels + 127) / 128 * (1 + bpp) : pixels * bpp);
+
     DecodedImage image;
     image.w = w;
     image.h = height;
@@ -126,7 +132,6 @@ DecodedImage readTga(Reader& reader, int requestedChannels)
     const size_t outPitch = size_t(w) * size_t(channelCount(target));
     image.pixels = ByteArray(outPitch * size_t(height));
     std::vector<uint8_t> row(size_t(w) * bpp);
-    const bool rle = h.imageType >= 9;
     const bool originAtTop = (h.imageDescriptor & 0x20) != 0;
     RlePackets packets(reader, bpp);
     for (int64_t i = 0; i < height; ++i) {

@@ -1,5 +1,6 @@
 // kestrune-host: a small offline VST 2.4 host.
 //
+//   kestrune-host --help
 //   kestrune-host info <plugin>
 //   kestrune-host process <plugin> <in.wav> <out.wav> [options]
 //
@@ -28,6 +29,7 @@
 #include "wav.h"
 
 #include "platform/console.h"
+#include "platform/tempfile.h"
 
 #include <algorithm>
 #include <array>
@@ -37,6 +39,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -254,8 +257,59 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
+// Every file the run will write is one the tool may replace: a file or nothing, in a folder
+// that is there, and neither the input nor another of the run's files.
+void checkWrittenPaths(const ProcessOptions& o)
+{
+    struct Written
+    {
+        const std::optional<std::string>& path;
+        const char* what;
+    };
+    const std::optional<std::string> output = o.output;
+    const Written written[] = {{output, "the output"}, {o.saveProgram, "--save-program"}, {o.saveBank, "--save-bank"}};
+    namespace fs = std::filesystem;
+    auto spelt = [](const std::string& p) {
+        std::error_code ec;
+        return fs::absolute(fs::path(p), ec).lexically_normal();
+    };
+    for (size_t i = 0; i < std::size(written); ++i) {
+        if (!written[i].path)
+            continue;
+        const std::string& path = *written[i].path;
+        const std::string what = std::string(written[i].what) + " " + path;
+        if (path.empty())
+            throw UsageError(std::string(written[i].what) + " needs a file name");
+        if (platform::sameFile(path, o.input) || spelt(path) == spelt(o.input))
+            throw UsageError(what + " is the input file " + o.input);
+        const platform::PathKind kind = platform::pathKind(path);
+        if (kind == platform::PathKind::directory)
+            throw UsageError(what + " is a folder");
+        if (kind == platform::PathKind::other)
+            throw UsageError(what + " is not a plain file");
+        const fs::path folder = fs::path(path).parent_path();
+        if (!folder.empty() && platform::pathKind(folder.string()) != platform::PathKind::directory)
+            throw UsageError("no folder " + folder.string() + " for " + what);
+        for (size_t j = 0; j < i; ++j)
+            if (written[j].path && (platform::sameFile(path, *written[j].path) || spelt(path) == spelt(*written[j].path)))
+                throw UsageError(what + " is also " + written[j].what);
+    }
+}
+
+// A temporary file beside path, made now so that a path the run cannot write is found
+// before any audio runs.
+std::unique_ptr<platform::TemporaryFile> fileBeside(const std::string& path)
+{
+    try {
+        return std::make_unique<platform::TemporaryFile>(path);
+    } catch (const std::exception& e) {
+        throw HostError(std::string("cannot write ") + path + ": " + e.what());
+    }
+}
+
 int commandProcess(const ProcessOptions& o)
 {
+    checkWrittenPaths(o);
     WavReader input(o.input);
     std::vector<uint8_t> programChunk, bankChunk;
     if (o.loadProgram)
@@ -280,6 +334,11 @@ int commandProcess(const ProcessOptions& o)
     const std::string badFormat = WavWriter::checkFormat(written, input.sampleRate());
     if (!badFormat.empty())
         throw UsageError(badFormat);
+    const uint64_t held = input.framesHeld();
+    if (held > WavWriter::maxFrames(written))
+        throw UsageError(o.input + ": its " + std::to_string(held) + " frames are more than a " +
+                         std::to_string(written) + "-channel float WAV file can hold (" +
+                         std::to_string(WavWriter::maxFrames(written)) + " frames)");
 
     // Everything that names a parameter or program is checked before any audio runs.
     std::vector<std::pair<int, float>> params;
@@ -318,8 +377,14 @@ int commandProcess(const ProcessOptions& o)
     plugin.dispatch(effMainsChanged, 0, 1);
 
     // Block by block from the input file through the plug-in to the output file, so memory
-    // stays the same whatever the length. The output appears under its name only at the end.
+    // stays the same whatever the length. The output and the chunks appear under their names
+    // only at the end; their files are made before the first block.
     WavWriter output(o.output, written, input.sampleRate());
+    std::unique_ptr<platform::TemporaryFile> programFile, bankFile;
+    if (o.saveProgram)
+        programFile = fileBeside(*o.saveProgram);
+    if (o.saveBank)
+        bankFile = fileBeside(*o.saveBank);
     const size_t channelsIn = size_t(input.channels());
     // The host's buffers: as many channels as the plug-in declares, the unused ones silent.
     const int hostIns = std::max(e->numInputs, 1), hostOuts = std::max(e->numOutputs, 1);
@@ -367,10 +432,10 @@ int commandProcess(const ProcessOptions& o)
                      o.input.c_str(), std::to_string(declared).c_str(), std::to_string(frames).c_str());
     plugin.dispatch(effMainsChanged, 0, 0);
 
-    if (o.saveProgram)
-        writeFileAtomically(*o.saveProgram, chunkOf(plugin, true));
-    if (o.saveBank)
-        writeFileAtomically(*o.saveBank, chunkOf(plugin, false));
+    if (programFile)
+        writeFileAtomically(*programFile, chunkOf(plugin, true));
+    if (bankFile)
+        writeFileAtomically(*bankFile, chunkOf(plugin, false));
     plugin.close();
 
     output.commit();
@@ -455,15 +520,16 @@ int commandEditor(EditorOptions o)
     return runEditor(plugin, o);
 }
 
-void usage()
+void usage(std::FILE* to)
 {
-    std::fprintf(stderr, "usage: kestrune-host info <plugin>\n"
-                         "       kestrune-host process <plugin> <in.wav> <out.wav> [--program N|NAME]\n"
-                         "           [--param N|NAME=VALUE]... [--load-program F] [--load-bank F]\n"
-                         "           [--save-program F] [--save-bank F] [--block N]\n"
-                         "           [--mode replacing|double|accumulate] [--layout IN:OUT] [--outputs N]\n"
-                         "       kestrune-host editor <plugin> [--seconds S] [--screenshot OUT.png]\n"
-                         "           [--drag X,Y,DX,DY] [--click X,Y] [--reopen N] [--audio IN.wav]\n");
+    std::fprintf(to, "usage: kestrune-host info <plugin>\n"
+                     "       kestrune-host process <plugin> <in.wav> <out.wav> [--program N|NAME]\n"
+                     "           [--param N|NAME=VALUE]... [--load-program F] [--load-bank F]\n"
+                     "           [--save-program F] [--save-bank F] [--block N]\n"
+                     "           [--mode replacing|double|accumulate] [--layout IN:OUT] [--outputs N]\n"
+                     "       kestrune-host editor <plugin> [--seconds S] [--screenshot OUT.png]\n"
+                     "           [--drag X,Y,DX,DY] [--click X,Y] [--reopen N] [--audio IN.wav]\n"
+                     "       kestrune-host --help\n");
 }
 
 } // namespace
@@ -478,7 +544,13 @@ int main(int argc, char** argv)
             return commandProcess(parseProcess({args.begin() + 1, args.end()}));
         if (!args.empty() && args[0] == "editor")
             return commandEditor(parseEditor({args.begin() + 1, args.end()}));
-        usage();
+        if (args.size() == 1 && (args[0] == "--help")) {
+            usage(stdout);
+            return 0;
+        }
+        if (!args.empty() && args[0] != "info")
+            std::fprintf(stderr, "kestrune-host: unknown command '%s'\n", args[0].c_str());
+        usage(stderr);
         return 2;
     } catch (const UsageError& e) {
         std::fprintf(stderr, "kestrune-host: %s\n", e.what());

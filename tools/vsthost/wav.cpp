@@ -1,7 +1,10 @@
 #include "wav.h"
 
+#include "nxm/error/error.h"
+
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 namespace vsthost {
@@ -184,6 +187,7 @@ void WavReader::readHeader(WavFormats formats)
         throw error("cannot read the data chunk");
 
     channels_ = channels;
+    dataStart_ = uint64_t(dataStart);
     sampleRate_ = rate;
     bits_ = bits;
     float_ = flt;
@@ -196,6 +200,19 @@ void WavReader::readHeader(WavFormats formats)
 WavReader::~WavReader()
 {
     close();
+}
+
+uint64_t WavReader::framesHeld() const
+{
+    uint64_t size = memory_.size();
+    if (file_) {
+        std::error_code ec;
+        size = std::filesystem::file_size(path_, ec);
+        if (ec)
+            return declaredFrames();
+    }
+    const uint64_t held = size > dataStart_ ? (size - dataStart_) / frameBytes_ : 0;
+    return std::min(declaredFrames(), held);
 }
 
 size_t WavReader::read(std::vector<std::vector<float>>& out, size_t maxFrames)
@@ -248,15 +265,22 @@ std::string WavWriter::checkFormat(int channels, uint32_t sampleRate)
     return {};
 }
 
-WavWriter::WavWriter(const std::string& path, int channels, uint32_t sampleRate)
-    : path_(path), partPath_(path + ".part"), channels_(channels)
+uint64_t WavWriter::maxFrames(int channels)
+{
+    return (std::numeric_limits<uint32_t>::max() - (kHeaderBytes - 8)) / (uint64_t(channels) * 4);
+}
+
+WavWriter::WavWriter(const std::string& path, int channels, uint32_t sampleRate) : path_(path), channels_(channels)
 {
     const std::string problem = checkFormat(channels, sampleRate);
     if (!problem.empty())
         throw WavError(path + ": " + problem);
-    file_ = std::fopen(partPath_.c_str(), "wb");
-    if (!file_)
-        throw WavError("cannot create " + partPath_);
+    try {
+        part_ = std::make_unique<platform::TemporaryFile>(path);
+    } catch (const nxm::Error& e) {
+        throw WavError(std::string("cannot write ") + path + ": " + e.what());
+    }
+    file_ = part_->file();
     uint8_t h[kHeaderBytes] = {};
     std::memcpy(h, "RIFF", 4);
     // The sizes at 4 and 42 are filled in by commit().
@@ -274,21 +298,12 @@ WavWriter::WavWriter(const std::string& path, int channels, uint32_t sampleRate)
         fail("cannot write " + path_);
 }
 
-WavWriter::~WavWriter()
-{
-    if (file_) {
-        std::fclose(file_);
-        std::remove(partPath_.c_str());
-    }
-}
+WavWriter::~WavWriter() = default; // part_ removes an uncommitted file
 
 void WavWriter::fail(const std::string& what)
 {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-    std::remove(partPath_.c_str());
+    file_ = nullptr;
+    part_->discard();
     throw WavError(what);
 }
 
@@ -296,9 +311,9 @@ void WavWriter::write(const std::vector<std::vector<float>>& in, size_t frames)
 {
     if (!file_)
         throw WavError("cannot write " + path_ + ": the file is closed");
-    const uint64_t maxFrames = (std::numeric_limits<uint32_t>::max() - (kHeaderBytes - 8)) / (uint64_t(channels_) * 4);
-    if (frames_ + frames > maxFrames)
-        fail(path_ + ": the output is longer than a WAV file can hold (" + std::to_string(maxFrames) + " frames)");
+    if (frames_ + frames > maxFrames(channels_))
+        fail(path_ + ": the output is longer than a WAV file can hold (" + std::to_string(maxFrames(channels_)) +
+             " frames)");
     bytes_.resize(frames * size_t(channels_) * 4);
     uint8_t* b = bytes_.data();
     for (size_t i = 0; i < frames; ++i)
@@ -323,16 +338,13 @@ void WavWriter::commit()
     bool ok = std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
     put32(size, dataBytes);
     ok = ok && std::fseek(file_, long(kHeaderBytes - 4), SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
-    ok = std::fclose(file_) == 0 && ok;
     file_ = nullptr;
-    if (ok) {
-        std::remove(path_.c_str()); // Windows' rename does not replace
-        ok = std::rename(partPath_.c_str(), path_.c_str()) == 0;
-    }
     if (!ok) {
-        std::remove(partPath_.c_str());
+        part_->discard();
         throw WavError("cannot write " + path_);
     }
+    if (!part_->commit())
+        throw WavError("cannot write " + path_);
 }
 
 std::vector<uint8_t> readFileBytes(const std::string& path)
@@ -352,22 +364,25 @@ std::vector<uint8_t> readFileBytes(const std::string& path)
     return bytes;
 }
 
+void writeFileAtomically(platform::TemporaryFile& file, const std::vector<uint8_t>& bytes)
+{
+    if (!file.file() || std::fwrite(bytes.data(), 1, bytes.size(), file.file()) != bytes.size()) {
+        file.discard();
+        throw WavError("cannot write " + file.target());
+    }
+    if (!file.commit())
+        throw WavError("cannot write " + file.target());
+}
+
 void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    const std::string tmp = path + ".part";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f)
-        throw WavError("cannot create " + tmp);
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) {
-        std::remove(path.c_str()); // Windows' rename does not replace
-        ok = std::rename(tmp.c_str(), path.c_str()) == 0;
+    std::unique_ptr<platform::TemporaryFile> file;
+    try {
+        file = std::make_unique<platform::TemporaryFile>(path);
+    } catch (const nxm::Error& e) {
+        throw WavError(std::string("cannot write ") + path + ": " + e.what());
     }
-    if (!ok) {
-        std::remove(tmp.c_str());
-        throw WavError("cannot write " + path);
-    }
+    writeFileAtomically(*file, bytes);
 }
 
 } // namespace vsthost

@@ -3,8 +3,11 @@
 // 32-bit float out. The tests read their WAV files with the same reader, taking every plain
 // format.
 
+#include "platform/tempfile.h"
+
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,6 +46,8 @@ public:
     // The data chunk's size is 0xFFFFFFFF, which a recorder writes when it leaves the size
     // open: the file's end ends the data, and no length was promised.
     bool sizeOpen() const { return sizeOpen_; }
+    // The frames read() will give: those declared, or fewer when the file ends before them.
+    uint64_t framesHeld() const;
 
     // Up to maxFrames frames into out[c][0..n), one vector per channel (resized as needed);
     // answers n, 0 at the end of the data.
@@ -67,15 +72,16 @@ private:
     int bits_ = 0;
     bool float_ = false;
     size_t frameBytes_ = 1;
+    uint64_t dataStart_ = 0;
     uint64_t dataBytes_ = 0;
     uint64_t dataLeft_ = 0;
     bool sizeOpen_ = false;
     std::vector<uint8_t> bytes_;
 };
 
-// Writes a 32-bit float WAV to a temporary file beside the target ("<path>.part"), which
-// commit() renames to the target, so that a failed or abandoned write never leaves a
-// half-written file under the target name. Throws WavError.
+// Writes a 32-bit float WAV to a temporary file beside the target, made under a name no file
+// had, which commit() renames to the target, so that a failed or abandoned write never leaves
+// a half-written file under the target name and never touches another file. Throws WavError.
 class WavWriter
 {
 public:
@@ -93,21 +99,25 @@ public:
 
     // Empty when the header can hold the rate with that many channels, else the reason.
     static std::string checkFormat(int channels, uint32_t sampleRate);
+    // The most frames a file of that many channels can hold: its sizes are 32-bit.
+    static uint64_t maxFrames(int channels);
 
 private:
     void fail(const std::string& what);
 
     std::string path_;
-    std::string partPath_;
-    std::FILE* file_ = nullptr;
+    std::unique_ptr<platform::TemporaryFile> part_;
+    std::FILE* file_ = nullptr; // part_'s, until commit() or a failure
     int channels_;
     uint64_t frames_ = 0;
     std::vector<uint8_t> bytes_;
 };
 
-// Whole files as bytes (program and bank chunks). The writer goes through a temporary file
-// beside the target and a rename, like WavWriter. Both throw WavError.
+// Whole files as bytes (program and bank chunks). The writers go through a temporary file
+// beside the target and a rename, like WavWriter; the second is given one made beforehand.
+// All throw WavError.
 std::vector<uint8_t> readFileBytes(const std::string& path);
 void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);
+void writeFileAtomically(platform::TemporaryFile& file, const std::vector<uint8_t>& bytes);
 
 } // namespace vsthost
