@@ -162,7 +162,7 @@ TEST(ChildProcessTest, WritingToAnEndedChildThrowsInsteadOfKillingUs)
 
 TEST(ChildProcessTest, AMissingProgramFailsToStart)
 {
-    std::string missing = std::string(KES_FRAMEWRITER) + ".missing";
+    std::string missing = KES_FRAMEWRITER ".missing";
     EXPECT_THROW(platform::startProcess(missing, std::vector<std::string>{}), nxm::Error);
     EXPECT_THROW(platform::startProcess(KES_FRAMEWRITER, std::vector<std::string>{std::string("a\0b", 3)}), nxm::Error);
 }
