@@ -339,8 +339,9 @@ void nextBufferPair(BiquadState* const (&states)[2], const BiquadCoeffs (&coeffs
     // Two samples per step: the state's shift from one to the next needs no copies.
     int i = 0;
     for (; i + 2 <= frames; i += 2) {
-        const __m128 in = _mm_unpacklo_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(in0 + i))),
-                                          _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(in1 + i))));
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 in = _mm_unpacklo_ps(_mm_loadl_pi(zero, reinterpret_cast<const __m64*>(in0 + i)),
+                                          _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(in1 + i)));
         // in holds in0[i], in1[i], in0[i + 1], in1[i + 1].
         const __m128d xa = _mm_cvtps_pd(in);
         const __m128d xb = _mm_cvtps_pd(_mm_movehl_ps(in, in));
