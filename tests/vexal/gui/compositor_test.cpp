@@ -896,6 +896,105 @@ TEST(CompositeTile, RelightNoneWritesNothing)
             ASSERT_EQ(outAt(s, x, y), (Bytes{1, 2, 3, 4})) << x << "," << y;
 }
 
+// ---- a highlight is mended only on a pixel that stands apart ----
+
+// Light 3 alone on a white surface as the formula lights pixel (x, y), in double precision.
+double formulaSpecular(Layers& s, const PBRCompositor& c, int x, int y)
+{
+    auto D = [&](int i, int j) { return double(s.depthAt(std::clamp(i, 0, s.w - 1), std::clamp(j, 0, s.h - 1))); };
+    double sx = 0, sy = 0;
+    const double w[5] = {0, 1, 2, 1, 0};
+    for (int j = 1; j <= 3; ++j)
+        sx += w[j] * (D(x - 2, y + j - 2) + 2 * D(x - 1, y + j - 2) - 2 * D(x + 1, y + j - 2) - D(x + 2, y + j - 2));
+    for (int i = 1; i <= 3; ++i)
+        sy += w[i] * (2 * D(x + i - 2, y + 1) + D(x + i - 2, y + 2) - 2 * D(x + i - 2, y - 1) - D(x + i - 2, y - 2));
+    const double nl = std::sqrt(sx * sx + sy * sy + 66820.0 * 66820.0);
+    const double N[3] = {sx / nl, sy / nl, 66820.0 / nl};
+    const double ex = 0.5 - x / double(s.w), ey = y / double(s.h) - 0.5, el = std::sqrt(ex * ex + ey * ey + 1);
+    const double E[3] = {ex / el, ey / el, 1 / el};
+    const double L[3] = {-c.light3Dir.v[0], -c.light3Dir.v[1], -c.light3Dir.v[2]};
+    const double d = N[0] * L[0] + N[1] * L[1] + N[2] * L[2];
+    double r = 0;
+    for (int k = 0; k < 3; ++k)
+        r += E[k] * (L[k] - 2 * d * N[k]);
+    const RGBA m = s.materialAt(x, y);
+    if (m.b == 0 || r <= 0.001)
+        return 0;
+    const double rough = m.r / 255.0;
+    return std::pow(r, 0.8 * std::exp(5.5 * (1 - rough))) * (1 - rough) * 10 * (1 - m.g / 255.0 * 0.5) * m.b / 255.0;
+}
+
+struct GlintCase
+{
+    const char* name;
+    // Raises the surface of a 40 x 24 layer whose base height is 10000; light 3 comes from
+    // above, as in the editor.
+    void (*raise)(Layers&);
+    int apart; // pixels that stand apart from all eight neighbours as the formula lights them
+};
+
+class Glints : public ::testing::TestWithParam<GlintCase> {};
+
+// A shiny surface, lit by light 3 alone, with steep steps whose highlight is narrower than the
+// turn of the normal between pixels: a glint of two pixels or more has the formula's bytes
+// in every pixel (they once lost up to 139 levels to the mend); only a pixel that stands
+// apart from all eight neighbours, as the formula lights them, is dimmed.
+TEST_P(Glints, KeepTheFormulasHighlightUnlessAPixelStandsApart)
+{
+    Layers s(40, 24);
+    s.fill(kWhite, RGBA{0, 0, 255, 255}, 10000);
+    GetParam().raise(s);
+    s.regenerate();
+    PBRCompositor c = darkCompositor();
+    c.light3Color = {{1, 1, 1}};
+    s.composite(c);
+
+    std::vector<double> formula(size_t(s.w * s.h));
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x)
+            formula[size_t(y * s.w + x)] = byteOf(formulaSpecular(s, c, x, y));
+    auto at = [&](int x, int y) { return formula[size_t(y * s.w + x)]; };
+    int apart = 0, bright = 0;
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x) {
+            bool standsApart = at(x, y) > 40;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if ((dx || dy) && x + dx >= 0 && y + dy >= 0 && x + dx < s.w && y + dy < s.h)
+                        standsApart = standsApart && at(x, y) - at(x + dx, y + dy) > 40;
+            const int got = outAt(s, x, y)[0];
+            bright += at(x, y) > 40;
+            if (standsApart) {
+                ++apart;
+                EXPECT_LT(got, at(x, y) - 40) << "a lone sparkle is dimmed at " << x << "," << y;
+            } else {
+                ASSERT_NEAR(got, at(x, y), 1) << "the formula's highlight at " << x << "," << y;
+            }
+        }
+    EXPECT_EQ(apart, GetParam().apart);
+    EXPECT_GE(bright - apart, 2) << "the fixture has a glint of two pixels or more";
+}
+
+// A plate's top edge: the height rises 4000 from one row to the next.
+void raisePlate(Layers& s)
+{
+    for (int y = 8; y < s.h; ++y)
+        for (int x = 16; x < 34; ++x)
+            s.depthAt(x, y) = 14000;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Glints,
+    ::testing::Values(GlintCase{"EdgeOfAPlate", raisePlate, 0},
+                      // And beside it a speck of two pixels, which lights one pixel alone.
+                      GlintCase{"ASpeckBesideAPlate",
+                                [](Layers& s) {
+                                    raisePlate(s);
+                                    s.depthAt(8, 12) = s.depthAt(9, 12) = 20000;
+                                },
+                                1}),
+    [](const auto& i) { return std::string(i.param.name); });
+
 // ---- the blurred levels are read exactly as Mipmap samples them ----
 
 namespace {
