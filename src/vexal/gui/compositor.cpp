@@ -301,7 +301,7 @@ inline __m128 skySample(const Mipmap<RGBA>& sky, float level, float x, float y)
 // What one call reads, gathered once, with the settings as vectors.
 struct Frame
 {
-    Frame(const PBRCompositor& c, const Mipmap<RGBA>& diffuseMap, const Mipmap<RGBA>& materialMap,
+    Frame(const LightingSettings& c, const Mipmap<RGBA>& diffuseMap, const Mipmap<RGBA>& materialMap,
           const Mipmap<L16>& depthMap, const Mipmap<RGBA>& skybox, ByteOrder order)
         : c(c), diffuseMap(diffuseMap), depthMap(depthMap), skybox(skybox), diffuse0(diffuseMap.level(0)),
           material0(materialMap.level(0)), depth0(depthMap.level(0)), W(diffuse0.width()), H(diffuse0.height()),
@@ -321,7 +321,7 @@ struct Frame
         }
     }
 
-    const PBRCompositor& c;
+    const LightingSettings& c;
     const Mipmap<RGBA>& diffuseMap;
     const Mipmap<L16>& depthMap;
     const Mipmap<RGBA>& skybox;
@@ -599,7 +599,7 @@ void diffuseLight(const Frame& f, Row& r, Span s)
 // Light 3 and the sky-box, only where the material has them.
 void specularAndSky(const Frame& f, const Patch& b, Row& r, Span s)
 {
-    const PBRCompositor& c = f.c;
+    const LightingSettings& c = f.c;
     const float eyeY = float(r.y) * f.invH - 0.5f;
     for (int i = s.begin; i < std::min(s.end, b.n); ++i) {
         const RGBA m = r.material[i];
@@ -761,7 +761,7 @@ struct Shown
 
 inline Shown corrected(const Frame& f, Shown p)
 {
-    const PBRCompositor& c = f.c;
+    const LightingSettings& c = f.c;
     if (c.useColorCorrection) {
         p.v[0] = c.colorCorrectionTables[f.order.r][p.v[0]];
         p.v[1] = c.colorCorrectionTables[f.order.g][p.v[1]];
@@ -774,7 +774,7 @@ inline Shown corrected(const Frame& f, Shown p)
 template <bool AnyLit>
 void writeRow(const Frame& f, const Patch& b, const Row& r, uint8_t* out)
 {
-    const PBRCompositor& c = f.c;
+    const LightingSettings& c = f.c;
     const ByteOrder order = f.order;
     for (int i = 0; i < b.n; ++i) {
         uint8_t* px = out + size_t(i) * 4;
@@ -1029,13 +1029,13 @@ float fastLog2(float x)
 PBRCompositor::PBRCompositor()
 {
     const float light1 = 0.4f;
-    light1Color = {{0.54f * light1, 0.5f * light1, 0.46f * light1}};
-    light2Dir = normalize(0.0f, 1.0f, 0.1f);
-    light2Color = {{0.378f, 0.35f, 0.322f}};
-    light3Dir = normalize(0.0f, 1.0f, 0.1f);
-    light3Color = {{0.378f, 0.35f, 0.322f}};
+    settings.light1Color = {{0.54f * light1, 0.5f * light1, 0.46f * light1}};
+    settings.light2Dir = normalize(0.0f, 1.0f, 0.1f);
+    settings.light2Color = {{0.378f, 0.35f, 0.322f}};
+    settings.light3Dir = normalize(0.0f, 1.0f, 0.1f);
+    settings.light3Color = {{0.378f, 0.35f, 0.322f}};
     for (int i = 0; i < 256; ++i)
-        exponentTable[i] = 0.8f * std::exp((1.0f - float(i) / 255.0f) * 5.5f);
+        settings.exponentTable[i] = 0.8f * std::exp((1.0f - float(i) / 255.0f) * 5.5f);
 }
 
 void PBRCompositor::setColorCorrection(float lift, float gamma, float gain)
@@ -1054,10 +1054,10 @@ void PBRCompositor::setColorCorrection(float lift1, float gamma1, float gain1, f
         for (int k = 0; k < 3; ++k) {
             float v = ((1.0f - t) * lift[k] + t) * gain[k];
             v = nxm::clamp(std::pow(v, invGamma[k]), 0.0f, 1.0f);
-            colorCorrectionTables[k][i] = v == v ? uint8_t(std::floor(v * 255.0f + 0.5f)) : uint8_t(0);
+            settings.colorCorrectionTables[k][i] = v == v ? uint8_t(std::floor(v * 255.0f + 0.5f)) : uint8_t(0);
         }
     }
-    useColorCorrection = true;
+    settings.useColorCorrection = true;
 }
 
 void PBRCompositor::compositeTile(ivra::ImageRef<RGBA> window, WindowPixelFormat format, nxm::box2i area,
@@ -1095,7 +1095,7 @@ void PBRCompositor::compositeTile(ivra::ImageRef<RGBA> window, WindowPixelFormat
     const int x1 = std::min({area.max.x(), W, window.w});
     const int y1 = std::min({area.max.y(), H, window.h});
 
-    const Frame frame(*this, diffuseMap, materialMap, depthMap, skybox, order);
+    const Frame frame(settings, diffuseMap, materialMap, depthMap, skybox, order);
     Patch patch;
     Row row;
     Mends mends;
