@@ -851,23 +851,43 @@ void lightAlone(const Frame& f, int x, int y, Alone& a)
     a.shown = corrected(f, Shown{{r.bytes[0][0], r.bytes[1][0], r.bytes[2][0]}});
 }
 
-// Every pixel of the row keeps colours (the caller checks). A candidate's are lit again.
+// Every pixel of the row keeps colours (the caller checks). The candidates' are lit again,
+// all of a span's at once from its first to its last.
 void restoreColours(const Frame& f, const Patch& b, Row& r, Span s, const LitColours& kept)
 {
+    int first = -1, last = -1;
     for (int i = s.begin; i < s.end; ++i) {
         const float* at = i < b.n ? kept.at(b.x0 + i, r.y) : nullptr;
         if (at && r.material[i].a != 0 && marksCandidate(at)) {
-            Alone a;
-            lightAlone(f, b.x0 + i, r.y, a);
-            for (int k = 0; k < 3; ++k) {
-                r.colour[k][i] = a.colour[k];
-                r.mended[k][i] = a.mended[k];
-            }
-            r.candidate[i] = a.candidate;
+            first = first < 0 ? i : first;
+            last = i;
             continue;
         }
         for (int k = 0; k < 3; ++k)
             r.colour[k][i] = at ? at[k] : 0.0f;
+    }
+    if (first < 0)
+        return;
+    Patch pb;
+    Row rb;
+    setUpPatch(pb, b.x0 + first, r.y, b.x0 + last + 1, r.y + 1);
+    rb.y = r.y;
+    rb.diffuse = r.diffuse + first;
+    rb.materialIn = r.materialIn + first;
+    loadMaterial(pb, rb);
+    setUpTaps(f, pb, Relight::full);
+    pb.depthTaps.setRow(r.y);
+    for (const Span t : std::span(rb.spans, size_t(rb.spanCount)))
+        lightFully(f, pb, rb, t);
+    for (int i = first; i <= last; ++i) {
+        const float* at = kept.at(b.x0 + i, r.y);
+        if (!at || r.material[i].a == 0 || !marksCandidate(at))
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            r.colour[k][i] = rb.colour[k][i - first];
+            r.mended[k][i] = rb.mended[k][i - first];
+        }
+        r.candidate[i] = rb.candidate[i - first];
     }
 }
 
