@@ -185,12 +185,12 @@ ivra::Image<L16> depthFromPicture(const ivra::Image<RGBA>& picture)
 KestruneGUI::KestruneGUI(KestruneClient& c, const EditorResources& res) : GUIGraphics(kWidth, kHeight), client(c)
 {
     PBRCompositor& comp = compositor();
-    comp.light1Color = nxm::vec3f{{0.216f * 1.15f, 0.2f * 1.15f, 0.184f * 1.15f}};
-    comp.light2Dir = unit(0.0f, 1.0f, 0.1f);
-    comp.light2Color = nxm::vec3f{{0.378f * 0.85f, 0.35f * 0.85f, 0.322f * 0.85f}};
-    comp.light3Dir = unit(0.0f, 1.0f, 0.1f);
-    comp.light3Color = nxm::vec3f{{0.378f, 0.35f, 0.322f}};
-    comp.ambientLight = 0.1f;
+    comp.settings.light1Color = nxm::vec3f{{0.216f * 1.15f, 0.2f * 1.15f, 0.184f * 1.15f}};
+    comp.settings.light2Dir = unit(0.0f, 1.0f, 0.1f);
+    comp.settings.light2Color = nxm::vec3f{{0.378f * 0.85f, 0.35f * 0.85f, 0.322f * 0.85f}};
+    comp.settings.light3Dir = unit(0.0f, 1.0f, 0.1f);
+    comp.settings.light3Color = nxm::vec3f{{0.378f, 0.35f, 0.322f}};
+    comp.settings.ambientLight = 0.1f;
     // Window bytes are B, G, R: blue and green get gamma 0.82, red 0.75.
     comp.setColorCorrection(0.0f, 0.82f, 1.11f, 0.0f, 0.82f, 1.11f, 0.0f, 0.75f, 1.11f);
 

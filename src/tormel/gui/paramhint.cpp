@@ -110,10 +110,11 @@ void UIParamHint::onAnimate(double dt, double)
 
 float UIParamHint::fittedTextSize(float bubbleWidth) const
 {
-    // A text wider than the bubble less its margins is drawn smaller, the shorter ones at
-    // textSize. The glyph boxes round to whole pixels, so a scaled text may still be a pixel
-    // too wide: then it is scaled again.
-    const float room = bubbleWidth - 2.0f * kTextMargin;
+    // Every text that fits in the bubble is drawn at textSize, the widest ones up to its
+    // edges: a smaller size thins the minus sign to a faint dot. Only a text wider than the
+    // bubble is drawn smaller. The glyph boxes round to whole pixels, so a scaled text may
+    // still be a pixel too wide: then it is scaled again.
+    const float room = bubbleWidth;
     float size = textSize;
     for (int i = 0; i < 4; ++i) {
         const int width = font_.measureText(text_, size).width();

@@ -61,12 +61,8 @@ public:
     float visibility() const { return visibility_; }
     const std::string& text() const { return text_; }
 
-    // Pixels kept free on each side of the text in a fully shown bubble: what the widest
-    // texts that fit at textSize ("-99.9 dB" in the editor's 36-pixel bubbles) leave.
-    static constexpr float kTextMargin = 3.0f;
-
 private:
-    // The size at full visibility: textSize, or less for a text that would not fit.
+    // The size at full visibility: textSize, or less for a text wider than the bubble.
     float fittedTextSize(float bubbleWidth) const;
 
     Parameter& param_;

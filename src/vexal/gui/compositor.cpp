@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <limits>
 #include <span>
 #include <type_traits>
 
@@ -28,8 +29,11 @@ constexpr int32_t kOcclusionDepth = 23040;
 // The z of the unnormalised normal: sets how steep a depth slope looks.
 constexpr float kNormalZ = 66820.0f;
 // The specular lobe's width, as 1 / exponent, is held to at least this share of the turn
-// of the normal between neighbouring pixels.
+// of the normal between neighbouring pixels, on a pixel that would otherwise stand apart.
 constexpr float kHighlightSpread = 0.06f;
+// A pixel stands apart (a sparkle) when each of its channels, as shown, is more than this
+// above the same channel of every neighbour.
+constexpr int kSparkleStep = 40;
 
 // 0.78^i for the ten march steps, in single precision as the lighting uses them.
 struct MarchWeights
@@ -297,10 +301,11 @@ inline __m128 skySample(const Mipmap<RGBA>& sky, float level, float x, float y)
 // What one call reads, gathered once, with the settings as vectors.
 struct Frame
 {
-    Frame(const PBRCompositor& c, const Mipmap<RGBA>& diffuseMap, const Mipmap<L16>& depthMap,
-          const Mipmap<RGBA>& skybox, ByteOrder order)
+    Frame(const LightingSettings& c, const Mipmap<RGBA>& diffuseMap, const Mipmap<RGBA>& materialMap,
+          const Mipmap<L16>& depthMap, const Mipmap<RGBA>& skybox, ByteOrder order)
         : c(c), diffuseMap(diffuseMap), depthMap(depthMap), skybox(skybox), diffuse0(diffuseMap.level(0)),
-          depth0(depthMap.level(0)), W(diffuse0.width()), H(diffuse0.height()), order(order)
+          material0(materialMap.level(0)), depth0(depthMap.level(0)), W(diffuse0.width()), H(diffuse0.height()),
+          order(order)
     {
         hasSky = skybox.numLevels() > 0;
         skyW = hasSky ? float(skybox.level(0).width()) : 0.0f;
@@ -316,11 +321,12 @@ struct Frame
         }
     }
 
-    const PBRCompositor& c;
+    const LightingSettings& c;
     const Mipmap<RGBA>& diffuseMap;
     const Mipmap<L16>& depthMap;
     const Mipmap<RGBA>& skybox;
     const ivra::Image<RGBA>& diffuse0;
+    const ivra::Image<RGBA>& material0;
     const ivra::Image<L16>& depth0;
     int W, H;
     ByteOrder order;
@@ -371,6 +377,10 @@ struct Row
     // (sx, sy) / kNormalZ along x and along y.
     alignas(16) float turn[kPatchW];
     alignas(16) float colour[3][kPatchW];
+    // Where the highlight is narrower than the turn of the normal (a candidate), the colour
+    // with the widened highlight, used only if the pixel turns out to stand apart.
+    alignas(16) float mended[3][kPatchW];
+    bool candidate[kPatchW];
     uint8_t bytes[3][kPatchW];
     RGBA material[kPatchW];
     // The lighting steps run only over these: the other vectors show their diffuse colour.
@@ -450,6 +460,7 @@ void loadSurface(const Patch& b, Row& r, Span s)
         r.base[0][i] = float(d.r) * kInv255;
         r.base[1][i] = float(d.g) * kInv255;
         r.base[2][i] = float(d.b) * kInv255;
+        r.candidate[i] = false;
     }
 }
 
@@ -588,7 +599,7 @@ void diffuseLight(const Frame& f, Row& r, Span s)
 // Light 3 and the sky-box, only where the material has them.
 void specularAndSky(const Frame& f, const Patch& b, Row& r, Span s)
 {
-    const PBRCompositor& c = f.c;
+    const LightingSettings& c = f.c;
     const float eyeY = float(r.y) * f.invH - 0.5f;
     for (int i = s.begin; i < std::min(s.end, b.n); ++i) {
         const RGBA m = r.material[i];
@@ -609,18 +620,23 @@ void specularAndSky(const Frame& f, const Patch& b, Row& r, Span s)
             const vec3f R = {{L.v[0] - 2.0f * nl * N.v[0], L.v[1] - 2.0f * nl * N.v[1], L.v[2] - 2.0f * nl * N.v[2]}};
             const float s = dot(toEye, R);
             if (s > 0.001f) {
+                const float exponent = c.exponentTable[m.r];
+                const float shine = ((1.0f - roughness) * 10.0f) * (1.0f - metalness * 0.5f);
                 // A highlight narrower than the turn of the normal from one pixel to the next
-                // falls on one pixel whole and misses its neighbours (a lone sparkle at a
-                // depth step): there it is widened to that turn and dimmed as much, which
-                // keeps the light it reflects. Smooth surfaces, noise included, stay as they are.
-                float exponent = c.exponentTable[m.r], gain = 1.0f;
+                // can fall on one pixel whole and miss its neighbours (a lone sparkle at a
+                // depth step). The pixel keeps its highlight unless it then stands apart from
+                // all of them (see mendSparkles); the mend widens the highlight to that turn
+                // and dims it as much, which keeps the light it reflects.
                 const float spread = exponent * kHighlightSpread * r.turn[i];
                 if (spread > 1.0f) {
-                    exponent /= spread;
-                    gain = 1.0f / spread;
+                    const float km = std::pow(s, exponent / spread) * (1.0f / spread) * shine;
+                    const float ks = km * specular;
+                    for (int k = 0; k < 3; ++k)
+                        r.mended[k][i] =
+                            km != 0.0f ? r.colour[k][i] + r.base[k][i] * c.light3Color.v[k] * ks : r.colour[k][i];
+                    r.candidate[i] = true;
                 }
-                const float k =
-                    std::pow(s, exponent) * gain * ((1.0f - roughness) * 10.0f) * (1.0f - metalness * 0.5f);
+                const float k = std::pow(s, exponent) * shine;
                 if (k != 0.0f) {
                     const float ks = k * specular;
                     r.colour[0][i] += r.base[0][i] * c.light3Color.v[0] * ks;
@@ -646,8 +662,12 @@ void specularAndSky(const Frame& f, const Patch& b, Row& r, Span s)
             float sky[4];
             _mm_storeu_ps(sky, skySample(f.skybox, level, u, v));
             const float a = metalness * kInv255 * c.skyboxAmount;
-            for (int k = 0; k < 3; ++k)
-                r.colour[k][i] += r.base[k][i] * sky[k] * a;
+            for (int k = 0; k < 3; ++k) {
+                const float add = r.base[k][i] * sky[k] * a;
+                r.colour[k][i] += add;
+                if (r.candidate[i])
+                    r.mended[k][i] += add;
+            }
         }
     }
 }
@@ -687,16 +707,26 @@ void emissiveGlow(const Patch& b, Row& r, Span s)
                 e = _mm_add_ps(e, _mm_mul_ps(_mm_set1_ps(kGlowWeights[k + 1]), b.glowTaps[k].sample(i)));
         float glow[4];
         _mm_storeu_ps(glow, e);
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 3; ++k) {
             r.colour[k][i] += glow[k];
+            if (r.candidate[i])
+                r.mended[k][i] += glow[k];
+        }
     }
 }
 
-// Physical amount, then bytes: clamp to [0, 1] (a NaN gives 0) and trunc(c * 255.99).
+// Physical amount, then bytes: clamp to [0, 1] (a NaN gives 0) and trunc(c * 255.99), four
+// lanes at once; `partial` selects the lanes whose physical amount is not 255.
+inline __m128i litBytes(__m128 v, __m128 base, __m128 keep, __m128 partial)
+{
+    const __m128 mixed = _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(base, v), keep));
+    v = _mm_or_ps(_mm_and_ps(partial, mixed), _mm_andnot_ps(partial, v));
+    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    return _mm_cvttps_epi32(_mm_mul_ps(v, _mm_set1_ps(255.99f)));
+}
+
 void toBytes(Row& r, Span s)
 {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.0f);
     for (int i = s.begin; i < s.end; i += 4) {
         const __m128i alpha =
             _mm_setr_epi32(r.material[i].a, r.material[i + 1].a, r.material[i + 2].a, r.material[i + 3].a);
@@ -704,12 +734,8 @@ void toBytes(Row& r, Span s)
             _mm_castsi128_ps(_mm_xor_si128(_mm_cmpeq_epi32(alpha, _mm_set1_epi32(255)), _mm_set1_epi32(-1)));
         const __m128 keepV = _mm_load_ps(r.keep + i);
         for (int k = 0; k < 3; ++k) {
-            __m128 v = _mm_load_ps(&r.colour[k][i]);
-            const __m128 mixed = _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(&r.base[k][i]), v), keepV));
-            v = _mm_or_ps(_mm_and_ps(partial, mixed), _mm_andnot_ps(partial, v));
-            v = _mm_min_ps(_mm_max_ps(v, zero), one);
+            const __m128i q = litBytes(_mm_load_ps(&r.colour[k][i]), _mm_load_ps(&r.base[k][i]), keepV, partial);
             // 0 to 255 after the clamp, so the saturating packs keep every value.
-            const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(v, _mm_set1_ps(255.99f)));
             const __m128i q16 = _mm_packs_epi32(q, q);
             const int32_t four = _mm_cvtsi128_si32(_mm_packus_epi16(q16, q16));
             std::memcpy(&r.bytes[k][i], &four, sizeof four);
@@ -717,11 +743,38 @@ void toBytes(Row& r, Span s)
     }
 }
 
+// The bytes of pixel i with its mended colour, by the same operations as toBytes.
+void mendedBytes(const Row& r, int i, uint8_t out[3])
+{
+    const __m128 partial = _mm_castsi128_ps(_mm_set1_epi32(r.material[i].a == 255 ? 0 : -1));
+    const __m128 keepV = _mm_set1_ps(r.keep[i]);
+    for (int k = 0; k < 3; ++k)
+        out[k] = uint8_t(
+            _mm_cvtsi128_si32(litBytes(_mm_set1_ps(r.mended[k][i]), _mm_set1_ps(r.base[k][i]), keepV, partial)));
+}
+
+// The R, G and B bytes of a pixel as the window shows them, colour correction included.
+struct Shown
+{
+    uint8_t v[3];
+};
+
+inline Shown corrected(const Frame& f, Shown p)
+{
+    const LightingSettings& c = f.c;
+    if (c.useColorCorrection) {
+        p.v[0] = c.colorCorrectionTables[f.order.r][p.v[0]];
+        p.v[1] = c.colorCorrectionTables[f.order.g][p.v[1]];
+        p.v[2] = c.colorCorrectionTables[f.order.b][p.v[2]];
+    }
+    return p;
+}
+
 // Unlit pixels show their diffuse colour; colour correction by byte position.
 template <bool AnyLit>
 void writeRow(const Frame& f, const Patch& b, const Row& r, uint8_t* out)
 {
-    const PBRCompositor& c = f.c;
+    const LightingSettings& c = f.c;
     const ByteOrder order = f.order;
     for (int i = 0; i < b.n; ++i) {
         uint8_t* px = out + size_t(i) * 4;
@@ -745,6 +798,10 @@ void writeRow(const Frame& f, const Patch& b, const Row& r, uint8_t* out)
     }
 }
 
+// A kept colour that says its pixel is a candidate: its mend depends on its glow and its
+// neighbours, so a glow-only relighting lights that pixel fully.
+inline bool marksCandidate(const float* kept) { return kept[0] != kept[0]; }
+
 // The colours before the glow, kept for a later glow-only lighting of the same pixels where
 // their block keeps any.
 void keepColours(const Patch& b, const Row& r, Span s, const LitColours& kept)
@@ -752,31 +809,195 @@ void keepColours(const Patch& b, const Row& r, Span s, const LitColours& kept)
     for (int i = s.begin; i < std::min(s.end, b.n); ++i)
         if (float* at = kept.at(b.x0 + i, r.y))
             for (int k = 0; k < 3; ++k)
-                at[k] = r.colour[k][i];
+                at[k] = r.candidate[i] ? std::numeric_limits<float>::quiet_NaN() : r.colour[k][i];
 }
 
-// Every pixel of the row keeps colours (the caller checks).
-void restoreColours(const Patch& b, Row& r, Span s, const LitColours& kept)
+void lightFully(const Frame& f, Patch& b, Row& r, Span s);
+
+// Pixel (x, y) lit fully on its own, as inside any patch: its colour before the glow (and
+// the mended one where it is a candidate) and its bytes as shown, unmended.
+struct Alone
 {
+    float colour[3], mended[3];
+    bool candidate;
+    Shown shown;
+};
+
+void lightAlone(const Frame& f, int x, int y, Alone& a)
+{
+    Patch b;
+    Row r;
+    setUpPatch(b, x, y, x + 1, y + 1);
+    r.y = y;
+    r.diffuse = f.diffuse0.scanline(y) + x;
+    r.materialIn = f.material0.scanline(y) + x;
+    a.candidate = false;
+    if (!loadMaterial(b, r)) {
+        const RGBA d = r.diffuse[0];
+        a.shown = corrected(f, Shown{{d.r, d.g, d.b}});
+        return;
+    }
+    setUpTaps(f, b, Relight::full);
+    setGlowRow(b, r);
+    b.depthTaps.setRow(y);
+    lightFully(f, b, r, r.spans[0]);
+    for (int k = 0; k < 3; ++k) {
+        a.colour[k] = r.colour[k][0];
+        a.mended[k] = r.mended[k][0];
+    }
+    a.candidate = r.candidate[0];
+    emissiveGlow(b, r, r.spans[0]);
+    toBytes(r, r.spans[0]);
+    a.shown = corrected(f, Shown{{r.bytes[0][0], r.bytes[1][0], r.bytes[2][0]}});
+}
+
+// Every pixel of the row keeps colours (the caller checks). The candidates' are lit again,
+// all of a span's at once from its first to its last.
+void restoreColours(const Frame& f, const Patch& b, Row& r, Span s, const LitColours& kept)
+{
+    int first = -1, last = -1;
     for (int i = s.begin; i < s.end; ++i) {
         const float* at = i < b.n ? kept.at(b.x0 + i, r.y) : nullptr;
+        if (at && r.material[i].a != 0 && marksCandidate(at)) {
+            first = first < 0 ? i : first;
+            last = i;
+            continue;
+        }
         for (int k = 0; k < 3; ++k)
             r.colour[k][i] = at ? at[k] : 0.0f;
     }
+    if (first < 0)
+        return;
+    Patch pb;
+    Row rb;
+    setUpPatch(pb, b.x0 + first, r.y, b.x0 + last + 1, r.y + 1);
+    rb.y = r.y;
+    rb.diffuse = r.diffuse + first;
+    rb.materialIn = r.materialIn + first;
+    loadMaterial(pb, rb);
+    setUpTaps(f, pb, Relight::full);
+    pb.depthTaps.setRow(r.y);
+    for (const Span t : std::span(rb.spans, size_t(rb.spanCount)))
+        lightFully(f, pb, rb, t);
+    for (int i = first; i <= last; ++i) {
+        const float* at = kept.at(b.x0 + i, r.y);
+        if (!at || r.material[i].a == 0 || !marksCandidate(at))
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            r.colour[k][i] = rb.colour[k][i - first];
+            r.mended[k][i] = rb.mended[k][i - first];
+        }
+        r.candidate[i] = rb.candidate[i - first];
+    }
+}
+
+// The candidates of one patch whose mend changes their bytes, with those bytes.
+struct Mends
+{
+    struct Mend
+    {
+        uint8_t i, j;
+        bool apart;
+        uint8_t bytes[3];
+    };
+    Mend list[kPatchW * kPatchH];
+    int count = 0;
+};
+
+void collectMends(const Patch& b, const Row& r, Span s, Mends& mends)
+{
+    for (int i = s.begin; i < std::min(s.end, b.n); ++i) {
+        if (!r.candidate[i] || r.material[i].a == 0)
+            continue;
+        Mends::Mend& m = mends.list[mends.count];
+        mendedBytes(r, i, m.bytes);
+        if (m.bytes[0] == r.bytes[0][i] && m.bytes[1] == r.bytes[1][i] && m.bytes[2] == r.bytes[2][i])
+            continue;
+        m.i = uint8_t(i);
+        m.j = uint8_t(r.y - b.y0);
+        m.apart = false;
+        ++mends.count;
+    }
+}
+
+inline Shown shownAt(const Frame& f, const uint8_t* px)
+{
+    return Shown{{px[f.order.r], px[f.order.g], px[f.order.b]}};
+}
+
+// Whether every channel of p is more than kSparkleStep above that of q.
+inline bool standsAbove(Shown p, Shown q)
+{
+    return p.v[0] - q.v[0] > kSparkleStep && p.v[1] - q.v[1] > kSparkleStep && p.v[2] - q.v[2] > kSparkleStep;
+}
+
+// The mend is for sparkles only: a candidate takes its mended bytes where, as the formula
+// lights it, it stands apart from each of its neighbours in the layers, and every glint of
+// two pixels or more keeps the formula's bytes. The patch's own pixels are read from the
+// window, which holds them unmended until every candidate is decided; the others are lit.
+void mendSparkles(const Frame& f, const Patch& b, const ivra::ImageRef<RGBA>& window, Mends& mends)
+{
+    const box2i inside(b.x0, b.y0, b.x1, b.y1);
+    for (int k = 0; k < mends.count; ++k) {
+        Mends::Mend& m = mends.list[k];
+        const int x = b.x0 + m.i, y = b.y0 + m.j;
+        const Shown p = shownAt(f, reinterpret_cast<const uint8_t*>(window.scanline(y) + x));
+        bool apart = p.v[0] > kSparkleStep && p.v[1] > kSparkleStep && p.v[2] > kSparkleStep;
+        // The patch's neighbours first: they cost nothing.
+        for (int pass = 0; pass < 2 && apart; ++pass)
+            for (int dy = -1; dy <= 1 && apart; ++dy)
+                for (int dx = -1; dx <= 1 && apart; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= f.W || ny >= f.H)
+                        continue;
+                    const bool own = inside.contains(nxm::makeVec2i(nx, ny));
+                    if (pass == 0 && own) {
+                        apart = standsAbove(p, shownAt(f, reinterpret_cast<const uint8_t*>(window.scanline(ny) + nx)));
+                    } else if (pass == 1 && !own) {
+                        Alone a;
+                        lightAlone(f, nx, ny, a);
+                        apart = standsAbove(p, a.shown);
+                    }
+                }
+        m.apart = apart;
+    }
+    for (int k = 0; k < mends.count; ++k) {
+        const Mends::Mend& m = mends.list[k];
+        if (!m.apart)
+            continue;
+        uint8_t* px = reinterpret_cast<uint8_t*>(window.scanline(b.y0 + m.j) + b.x0 + m.i);
+        const Shown s = corrected(f, Shown{{m.bytes[0], m.bytes[1], m.bytes[2]}});
+        px[f.order.r] = s.v[0];
+        px[f.order.g] = s.v[1];
+        px[f.order.b] = s.v[2];
+    }
+}
+
+// The steps of a full lighting up to the glow.
+void lightFully(const Frame& f, Patch& b, Row& r, Span s)
+{
+    loadSurface(b, r, s);
+    gatherDepth(f, b, r, s);
+    computeNormals(r, s);
+    ambientLight(f, b, r, s);
+    shadowedLight(f, b, r, s);
+    diffuseLight(f, r, s);
+    specularAndSky(f, b, r, s);
 }
 
 // Lights one patch row by row. Each step is one short pass over a lit span of the row, four
 // pixels per SSE vector where it can, so the processor overlaps neighbouring pixels; every
 // lit pixel still gets the steps, and the operations inside each step, in their order.
 // `kept`, when given, holds the colours before the glow.
-void lightPatch(const Frame& f, Patch& b, Row& r, const ivra::ImageRef<RGBA>& window, const ivra::Image<RGBA>& material0,
+void lightPatch(const Frame& f, Patch& b, Row& r, Mends& mends, const ivra::ImageRef<RGBA>& window,
                 const LitColours* kept, Relight relight)
 {
     bool tapsReady = false;
+    mends.count = 0;
     for (int y = b.y0; y < b.y1; ++y) {
         r.y = y;
         r.diffuse = f.diffuse0.scanline(y) + b.x0;
-        r.materialIn = material0.scanline(y) + b.x0;
+        r.materialIn = f.material0.scanline(y) + b.x0;
         uint8_t* out = reinterpret_cast<uint8_t*>(window.scanline(y) + b.x0);
         if (loadMaterial(b, r)) {
             if (!tapsReady) {
@@ -787,24 +1008,20 @@ void lightPatch(const Frame& f, Patch& b, Row& r, const ivra::ImageRef<RGBA>& wi
             if (relight == Relight::glowOnly) {
                 for (const Span s : std::span(r.spans, size_t(r.spanCount))) {
                     loadSurface(b, r, s);
-                    restoreColours(b, r, s, *kept);
+                    restoreColours(f, b, r, s, *kept);
                     emissiveGlow(b, r, s);
                     toBytes(r, s);
+                    collectMends(b, r, s, mends);
                 }
             } else {
                 b.depthTaps.setRow(y);
                 for (const Span s : std::span(r.spans, size_t(r.spanCount))) {
-                    loadSurface(b, r, s);
-                    gatherDepth(f, b, r, s);
-                    computeNormals(r, s);
-                    ambientLight(f, b, r, s);
-                    shadowedLight(f, b, r, s);
-                    diffuseLight(f, r, s);
-                    specularAndSky(f, b, r, s);
+                    lightFully(f, b, r, s);
                     if (kept)
                         keepColours(b, r, s, *kept);
                     emissiveGlow(b, r, s);
                     toBytes(r, s);
+                    collectMends(b, r, s, mends);
                 }
             }
             writeRow<true>(f, b, r, out);
@@ -812,6 +1029,8 @@ void lightPatch(const Frame& f, Patch& b, Row& r, const ivra::ImageRef<RGBA>& wi
             writeRow<false>(f, b, r, out);
         }
     }
+    if (mends.count > 0)
+        mendSparkles(f, b, window, mends);
 }
 
 } // namespace
@@ -830,13 +1049,13 @@ float fastLog2(float x)
 PBRCompositor::PBRCompositor()
 {
     const float light1 = 0.4f;
-    light1Color = {{0.54f * light1, 0.5f * light1, 0.46f * light1}};
-    light2Dir = normalize(0.0f, 1.0f, 0.1f);
-    light2Color = {{0.378f, 0.35f, 0.322f}};
-    light3Dir = normalize(0.0f, 1.0f, 0.1f);
-    light3Color = {{0.378f, 0.35f, 0.322f}};
+    settings.light1Color = {{0.54f * light1, 0.5f * light1, 0.46f * light1}};
+    settings.light2Dir = normalize(0.0f, 1.0f, 0.1f);
+    settings.light2Color = {{0.378f, 0.35f, 0.322f}};
+    settings.light3Dir = normalize(0.0f, 1.0f, 0.1f);
+    settings.light3Color = {{0.378f, 0.35f, 0.322f}};
     for (int i = 0; i < 256; ++i)
-        exponentTable[i] = 0.8f * std::exp((1.0f - float(i) / 255.0f) * 5.5f);
+        settings.exponentTable[i] = 0.8f * std::exp((1.0f - float(i) / 255.0f) * 5.5f);
 }
 
 void PBRCompositor::setColorCorrection(float lift, float gamma, float gain)
@@ -855,10 +1074,10 @@ void PBRCompositor::setColorCorrection(float lift1, float gamma1, float gain1, f
         for (int k = 0; k < 3; ++k) {
             float v = ((1.0f - t) * lift[k] + t) * gain[k];
             v = nxm::clamp(std::pow(v, invGamma[k]), 0.0f, 1.0f);
-            colorCorrectionTables[k][i] = v == v ? uint8_t(std::floor(v * 255.0f + 0.5f)) : uint8_t(0);
+            settings.colorCorrectionTables[k][i] = v == v ? uint8_t(std::floor(v * 255.0f + 0.5f)) : uint8_t(0);
         }
     }
-    useColorCorrection = true;
+    settings.useColorCorrection = true;
 }
 
 void PBRCompositor::compositeTile(ivra::ImageRef<RGBA> window, WindowPixelFormat format, nxm::box2i area,
@@ -896,14 +1115,15 @@ void PBRCompositor::compositeTile(ivra::ImageRef<RGBA> window, WindowPixelFormat
     const int x1 = std::min({area.max.x(), W, window.w});
     const int y1 = std::min({area.max.y(), H, window.h});
 
-    const Frame frame(*this, diffuseMap, depthMap, skybox, order);
+    const Frame frame(settings, diffuseMap, materialMap, depthMap, skybox, order);
     Patch patch;
     Row row;
+    Mends mends;
     for (int py = y0; py < y1; py += kPatchH)
         for (int px = x0; px < x1; px += kPatchW) {
             setUpPatch(patch, px, py, std::min(px + kPatchW, x1), std::min(py + kPatchH, y1));
             const Relight how = kept.relightOf(box2i(patch.x0, patch.y0, patch.x1, patch.y1), W, H, relight);
-            lightPatch(frame, patch, row, window, material0, keeping ? &kept : nullptr, how);
+            lightPatch(frame, patch, row, mends, window, keeping ? &kept : nullptr, how);
         }
 }
 

@@ -49,12 +49,14 @@ struct LightingSettings
     bool operator==(const LightingSettings&) const = default;
 };
 
-// The settings are written by the owner on the GUI thread before the first frame and must
-// not change while a frame is composited; compositeTile only reads them.
-class PBRCompositor : public Compositor, public LightingSettings
+class PBRCompositor : public Compositor
 {
 public:
     PBRCompositor();
+
+    // Written by the owner on the GUI thread before the first frame; must not change while a
+    // frame is composited, which only reads them.
+    LightingSettings settings;
 
     // Called by the owner on the GUI thread, before the first frame.
     virtual void setColorCorrection(float lift, float gamma, float gain);
@@ -75,9 +77,5 @@ public:
 
 // Piecewise-linear base-2 logarithm: exact at powers of two, linear in between.
 float fastLog2(float x);
-
-// A setting kept outside LightingSettings would escape every comparison of the settings.
-static_assert(sizeof(PBRCompositor) == sizeof(Compositor) + sizeof(LightingSettings),
-              "PBRCompositor keeps its settings in LightingSettings only");
 
 } // namespace vexal

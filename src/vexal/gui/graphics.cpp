@@ -283,7 +283,7 @@ void GUIGraphics::light(ImageRef<RGBA> window, WindowPixelFormat format, std::sp
 
 void GUIGraphics::paint(ImageRef<RGBA> window, WindowPixelFormat format)
 {
-    if (lastLighting_.take(*compositor_, uiContext().skyboxChanges()))
+    if (lastLighting_.take(compositor_->settings, uiContext().skyboxChanges()))
         relightAll();
     renderElements();
     regenerateMipmaps();

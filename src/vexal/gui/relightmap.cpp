@@ -58,18 +58,20 @@ box2i lightReach(box2i r, const LayerPyramids& layers, int width, int height)
     if (r.empty())
         return box2i(0, 0, 0, 0);
     box2i reach = clampTo(depthNeighbourhood(r), width, height);
+    const box2i own = clampTo(withNeighbours(r), width, height);
+    reach = reach.unionWith(own);
     box2i d = r, c = r;
     for (int L = 1; L < layers.depth.numLevels(); ++L) {
         const ivra::Image<L16>& below = layers.depth.level(L - 1);
         d = MipmapL16::impactOnNextLevel(depthQuality(L), d, below.width(), below.height());
         const ivra::Image<L16>& here = layers.depth.level(L);
-        reach = reach.unionWith(pixelsSampling(d, L, here.width(), here.height(), width, height));
+        reach = reach.unionWith(clampTo(withNeighbours(pixelsSampling(d, L, here.width(), here.height(), width, height)), width, height));
     }
     for (int L = 1; L < layers.diffuse.numLevels(); ++L) {
         const ivra::Image<RGBA>& below = layers.diffuse.level(L - 1);
         c = MipmapRGBA::impactOnNextLevel(diffuseQuality(L), c, below.width(), below.height());
         const ivra::Image<RGBA>& here = layers.diffuse.level(L);
-        reach = reach.unionWith(pixelsSampling(c, L, here.width(), here.height(), width, height));
+        reach = reach.unionWith(clampTo(withNeighbours(pixelsSampling(c, L, here.width(), here.height(), width, height)), width, height));
     }
     return reach;
 }
@@ -188,20 +190,23 @@ void RelightMap::markChanges(const LayerChanges& changes, const LayerPyramids& l
 {
     // A colour or material alone changes the pixel's own light; a depth also that of its
     // neighbourhood; a depth pyramid texel that of every pixel sampling it (the ambient
-    // occlusion). A diffuse pyramid texel feeds only the glow of the pixels sampling it.
+    // occlusion). A diffuse pyramid texel feeds only the glow of the pixels sampling it. Each
+    // reaches the neighbours of those pixels too (withNeighbours).
     for (const box2i& r : changes.diffuse())
-        mark(r, Relight::full);
+        mark(withNeighbours(r), Relight::full);
     for (const box2i& r : changes.material())
-        mark(r, Relight::full);
+        mark(withNeighbours(r), Relight::full);
     for (const box2i& r : changes.depth())
         mark(depthNeighbourhood(r), Relight::full);
     for (const LevelArea& t : changes.depthLevels()) {
         const ivra::Image<L16>& level = layers.depth.level(t.level);
-        mark(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_), Relight::full);
+        mark(withNeighbours(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_)),
+             Relight::full);
     }
     for (const LevelArea& t : changes.diffuseLevels()) {
         const ivra::Image<RGBA>& level = layers.diffuse.level(t.level);
-        mark(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_), Relight::glowOnly);
+        mark(withNeighbours(pixelsSampling(t.area, t.level, level.width(), level.height(), width_, height_)),
+             Relight::glowOnly);
     }
 }
 

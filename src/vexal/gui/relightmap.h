@@ -122,11 +122,15 @@ struct RelightPlan
 // the level is levelW x levelH.
 box2i pixelsSampling(box2i t, int level, int levelW, int levelH, int w, int h);
 
+// A highlight is mended only on a pixel that stands apart from its 8 neighbours as they are
+// lit, so whatever changes a pixel's lighting reaches its neighbours' too.
+inline box2i withNeighbours(box2i r) { return box2i(r.min.x() - 1, r.min.y() - 1, r.max.x() + 1, r.max.y() + 1); }
+
 // The change of one depth texel reaches the 5 x 5 neighbourhood of the normals and the pixels
-// whose shadow march (ten steps up and right) passes over it.
+// whose shadow march (ten steps up and right) passes over it, and their neighbours.
 inline box2i depthNeighbourhood(box2i r)
 {
-    return box2i(r.min.x() - 10, r.min.y() - 2, r.max.x() + 2, r.max.y() + 10);
+    return withNeighbours(box2i(r.min.x() - 10, r.min.y() - 2, r.max.x() + 2, r.max.y() + 10));
 }
 
 // The pixels whose lighting may read anything inside r, in any layer or pyramid level,

@@ -1,5 +1,6 @@
-// Every text a value bubble of the editor can show fits inside the bubble with the margin of a
-// short text; the short texts are drawn as they always were.
+// Every text a value bubble of the editor can show is drawn at the bubble's own text size,
+// whole inside the bubble, and the widest text's minus sign as dark as its digits: a smaller
+// size once thinned the minus of "-166.0 dB" to a faint dot.
 
 #include "editor_widgets.h"
 #include "source/controls.h"
@@ -21,10 +22,6 @@ namespace {
 using kestrune::KestruneClient;
 using kestrune::KestruneGUI;
 using namespace vexal;
-
-// Pixels left free on each side of a text in a settled bubble: what the widest texts that
-// have always fitted ("-99.9 dB", 30 pixels in the 36 of the gain bubbles) leave.
-constexpr int kMargin = 3;
 
 struct Texts
 {
@@ -80,10 +77,21 @@ Drawn drawShown(UIParamHint& hint, Parameter& p, double v)
     return d;
 }
 
-TEST(BubbleText, TheLongestAndShortestTextsOfEveryBubbleFitWithTheMargin)
+// The darkest red of the inked columns [x0, x1) of a drawn bubble.
+int darkest(const ivra::Image<ivra::RGBA>& image, int x0, int x1)
+{
+    int v = 255;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = x0; x < x1; ++x)
+            v = std::min(v, int(image.pixel(x, y).r));
+    return v;
+}
+
+TEST(BubbleText, EveryTextIsDrawnAtTheBubblesSizeWithASignAsDarkAsItsDigits)
 {
     std::unique_ptr<KestruneClient> client = makeClient<KestruneClient>();
     KestruneGUI& gui = *static_cast<KestruneGUI*>(client->ensureGraphics());
+    int signed_ = 0;
     for (const kestrune::ControlRow& row : kestrune::kControls) {
         if (!row.hint)
             continue;
@@ -97,35 +105,57 @@ TEST(BubbleText, TheLongestAndShortestTextsOfEveryBubbleFitWithTheMargin)
             SCOPED_TRACE("parameter " + std::to_string(index) + ", \"" + hint.text() + "\" at " + std::to_string(v));
             const int w = d.diffuse.width(), h = d.diffuse.height();
             const ivra::RGBA body = hint.bubbleDiffuseEnd;
-            int inked = 0, outside = 0;
+
+            // At the bubble's size, centred on it, and not cut by its edges: the same pixels
+            // as the whole text drawn on a wider plain bubble, moved back.
+            constexpr int kPad = 20;
+            ivra::Image<ivra::RGBA> wide(w + 2 * kPad, h);
             for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const ivra::RGBA q = d.diffuse.pixel(x, y);
-                    if (q.r == body.r && q.g == body.g && q.b == body.b)
-                        continue;
-                    ++inked;
-                    outside += x < kMargin || x >= w - kMargin;
+                for (int x = 0; x < w + 2 * kPad; ++x)
+                    wide.pixel(x, y) = body;
+            gui.font->fillText(wide.toRef(), hint.text(), hint.textSize, hint.textColorEnd, float(w) / 2 + kPad,
+                               float(h) / 2);
+            int differ = 0, inked = 0, cut = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w + 2 * kPad; ++x) {
+                    const ivra::RGBA q = wide.pixel(x, y);
+                    const bool ink = !(q.r == body.r && q.g == body.g && q.b == body.b);
+                    inked += ink;
+                    if (x < kPad || x >= w + kPad)
+                        cut += ink;
+                    else
+                        differ += !(q == d.diffuse.pixel(x - kPad, y));
                 }
             EXPECT_GT(inked, 20) << "the text is drawn";
-            EXPECT_EQ(outside, 0) << "text pixels within " << kMargin << " of the bubble's sides";
+            EXPECT_EQ(cut, 0) << "ink beyond the bubble's sides";
+            EXPECT_EQ(differ, 0) << "pixels unlike the text at size " << hint.textSize;
 
-            // A text that fits is drawn at the bubble's size, centred on it.
-            if (v == t.shortestAt) {
-                ivra::Image<ivra::RGBA> expected(w, h);
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x)
-                        expected.pixel(x, y) = body;
-                gui.font->fillText(expected.toRef(), hint.text(), hint.textSize, hint.textColorEnd, float(w) / 2,
-                                   float(h) / 2);
-                int differ = 0;
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x)
-                        differ += !(expected.pixel(x, y) == d.diffuse.pixel(x, y));
-                EXPECT_EQ(differ, 0);
-            }
+            // The widest text's minus sign against each digit, by the columns of their glyph
+            // boxes, placed where the drawn text's first inked column is.
+            if (v != t.longestAt || hint.text()[0] != '-')
+                continue;
+            int first = 0;
+            while (first < w && darkest(d.diffuse, first, first + 1) == body.r)
+                ++first;
+            const int shift = first - gui.font->measureText(hint.text(), hint.textSize).min.x();
+            int sign = 255, lightestDigit = 0;
+            gui.font->iterateCharacterPositions(
+                hint.text(), hint.textSize, 0.0f, 0.0f, [&](size_t, int32_t ch, const box2i& box, float, float, float) {
+                    const int x0 = std::clamp(box.min.x() + shift, 0, w), x1 = std::clamp(box.max.x() + shift, 0, w);
+                    if (ch == '-' && sign == 255)
+                        sign = darkest(d.diffuse, x0, x1);
+                    else if (ch >= '0' && ch <= '9')
+                        lightestDigit = std::max(lightestDigit, darkest(d.diffuse, x0, x1));
+                });
+            // Within an eighth of the ink's range: at 9.5 the bar lies across two pixel rows
+            // (100 against 79 to 93); drawn smaller it was a faint dot (177 against 91 to 95).
+            const int slack = (body.r - hint.textColorEnd.r) / 8;
+            EXPECT_LE(sign, lightestDigit + slack) << "the minus sign's darkest red, against the lightest digit's";
+            ++signed_;
         }
         p.setNormalized(start);
     }
+    EXPECT_GE(signed_, 6) << "the gains' widest texts have a sign";
 }
 
 } // namespace

@@ -319,9 +319,9 @@ const Sequence kSequences[] = {
      [](Rig& r) {
          r.changeLighting([&] {
              PBRCompositor& c = r.gui->compositor();
-             c.light1Color = nxm::vec3f{{0.4f, 0.1f, 0.1f}};
-             c.light2Color = nxm::vec3f{{0.1f, 0.5f, 0.2f}};
-             c.light3Dir = nxm::vec3f{{0.0f, 0.0f, 1.0f}};
+             c.settings.light1Color = nxm::vec3f{{0.4f, 0.1f, 0.1f}};
+             c.settings.light2Color = nxm::vec3f{{0.1f, 0.5f, 0.2f}};
+             c.settings.light3Dir = nxm::vec3f{{0.0f, 0.0f, 1.0f}};
          });
      }},
     {"the sky box changes under a moving waveform",
@@ -338,7 +338,7 @@ const Sequence kSequences[] = {
      [](Rig& r) {
          r.changeLighting([&] {
              r.gui->compositor().setColorCorrection(0.05f, 1.1f, 0.9f);
-             r.gui->compositor().ambientLight = 0.3f;
+             r.gui->compositor().settings.ambientLight = 0.3f;
          });
      }},
 };

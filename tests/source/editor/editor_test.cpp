@@ -217,19 +217,19 @@ TEST(EditorLayout, LightingAndUpdateMargin)
         EXPECT_NEAR(v.v[1], y, 1e-5);
         EXPECT_NEAR(v.v[2], z, 1e-5);
     };
-    expectVec(c.light1Color, 0.2484f, 0.23f, 0.2116f);
-    expectVec(c.light2Dir, 0.0f, 0.99504f, 0.09950f);
-    expectVec(c.light2Color, 0.3213f, 0.2975f, 0.2737f);
-    expectVec(c.light3Dir, 0.0f, 0.99504f, 0.09950f);
-    expectVec(c.light3Color, 0.378f, 0.35f, 0.322f);
-    EXPECT_FLOAT_EQ(c.ambientLight, 0.1f);
-    EXPECT_FLOAT_EQ(c.skyboxAmount, PBRCompositor().skyboxAmount);
-    ASSERT_TRUE(c.useColorCorrection);
+    expectVec(c.settings.light1Color, 0.2484f, 0.23f, 0.2116f);
+    expectVec(c.settings.light2Dir, 0.0f, 0.99504f, 0.09950f);
+    expectVec(c.settings.light2Color, 0.3213f, 0.2975f, 0.2737f);
+    expectVec(c.settings.light3Dir, 0.0f, 0.99504f, 0.09950f);
+    expectVec(c.settings.light3Color, 0.378f, 0.35f, 0.322f);
+    EXPECT_FLOAT_EQ(c.settings.ambientLight, 0.1f);
+    EXPECT_FLOAT_EQ(c.settings.skyboxAmount, PBRCompositor().settings.skyboxAmount);
+    ASSERT_TRUE(c.settings.useColorCorrection);
     // Bytes 0 and 1 (blue and green in the window) through gamma 0.82, byte 2 (red) 0.75.
-    EXPECT_EQ(c.colorCorrectionTables[0][128], 125);
-    EXPECT_EQ(c.colorCorrectionTables[1][128], 125);
-    EXPECT_EQ(c.colorCorrectionTables[2][128], 117);
-    EXPECT_EQ(c.colorCorrectionTables[2][230], 255);
+    EXPECT_EQ(c.settings.colorCorrectionTables[0][128], 125);
+    EXPECT_EQ(c.settings.colorCorrectionTables[1][128], 125);
+    EXPECT_EQ(c.settings.colorCorrectionTables[2][128], 117);
+    EXPECT_EQ(c.settings.colorCorrectionTables[2][230], 255);
     EXPECT_EQ(gui.updateMargin(), 14);
     // The sky box is the embedded picture with its pyramid.
     const MipmapRGBA& sky = gui.uiContext().skybox();

@@ -109,10 +109,10 @@ public:
     Editor(BoolParameter& lampParam, FloatParameter& levelParam) : EditorRoot(kWidth, kHeight)
     {
         PBRCompositor& c = compositor();
-        c.light1Color = {{0.25f, 0.23f, 0.21f}};
-        c.light2Color = {{0.32f, 0.30f, 0.27f}};
-        c.light3Color = {{0.38f, 0.35f, 0.32f}};
-        c.ambientLight = 0.12f;
+        c.settings.light1Color = {{0.25f, 0.23f, 0.21f}};
+        c.settings.light2Color = {{0.32f, 0.30f, 0.27f}};
+        c.settings.light3Color = {{0.38f, 0.35f, 0.32f}};
+        c.settings.ambientLight = 0.12f;
         add(std::make_unique<Plate>(uiContext(), box2i(20, 20, 180, 110), RGBA{200, 140, 60, 0}, 22000,
                                     RGBA{120, 0, 60, 255}));
         add(std::make_unique<Plate>(uiContext(), box2i(20, 130, 180, 220), RGBA{70, 120, 200, 0}, 26000,

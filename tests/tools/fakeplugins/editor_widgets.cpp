@@ -36,10 +36,10 @@ public:
     Editor(FloatParameter& lead, kestrune::WaveformFeed& feed) : EditorRoot(kWidth, kHeight), font_(kestrune::fontData)
     {
         PBRCompositor& c = compositor();
-        c.light1Color = {{0.25f, 0.23f, 0.21f}};
-        c.light2Color = {{0.32f, 0.30f, 0.27f}};
-        c.light3Color = {{0.38f, 0.35f, 0.32f}};
-        c.ambientLight = 0.12f;
+        c.settings.light1Color = {{0.25f, 0.23f, 0.21f}};
+        c.settings.light2Color = {{0.32f, 0.30f, 0.27f}};
+        c.settings.light3Color = {{0.38f, 0.35f, 0.32f}};
+        c.settings.ambientLight = 0.12f;
         uiContext().setSkybox(nxm::loadImage(kestrune::skyboxJpeg));
 
         auto slider = std::make_unique<Placed<TormelSlider>>(box2i(30, 40, 54, 149), uiContext(), lead);

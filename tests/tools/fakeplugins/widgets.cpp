@@ -83,10 +83,10 @@ public:
         : EditorRoot(kWidth, kHeight), fontBytes_(readFontFile())
     {
         PBRCompositor& c = compositor();
-        c.light1Color = {{0.25f, 0.23f, 0.21f}};
-        c.light2Color = {{0.32f, 0.30f, 0.27f}};
-        c.light3Color = {{0.38f, 0.35f, 0.32f}};
-        c.ambientLight = 0.12f;
+        c.settings.light1Color = {{0.25f, 0.23f, 0.21f}};
+        c.settings.light2Color = {{0.32f, 0.30f, 0.27f}};
+        c.settings.light3Color = {{0.38f, 0.35f, 0.32f}};
+        c.settings.ambientLight = 0.12f;
         UIContext& ui = uiContext();
         add(std::make_unique<Placed<UIPanel>>(box2i(10, 10, 410, 190), ui, L16{14000}, RGBA{52, 56, 62, 0},
                                               RGBA{60, 0, 90, 255}));

@@ -88,10 +88,10 @@ inline void paintSkybox(vexal::MipmapRGBA& sky, int w, int h)
 // The editor's settings: warmer light 1, dimmer light 2, and its colour correction.
 inline void editorLighting(vexal::PBRCompositor& c)
 {
-    c.light1Color = {{0.216f * 1.15f, 0.2f * 1.15f, 0.184f * 1.15f}};
-    c.light2Color = {{0.378f * 0.85f, 0.35f * 0.85f, 0.322f * 0.85f}};
-    c.light3Color = {{0.378f, 0.35f, 0.322f}};
-    c.ambientLight = 0.1f;
+    c.settings.light1Color = {{0.216f * 1.15f, 0.2f * 1.15f, 0.184f * 1.15f}};
+    c.settings.light2Color = {{0.378f * 0.85f, 0.35f * 0.85f, 0.322f * 0.85f}};
+    c.settings.light3Color = {{0.378f, 0.35f, 0.322f}};
+    c.settings.ambientLight = 0.1f;
     c.setColorCorrection(0.0f, 0.82f, 1.11f, 0.0f, 0.82f, 1.11f, 0.0f, 0.75f, 1.11f);
 }
 

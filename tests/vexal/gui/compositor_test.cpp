@@ -54,10 +54,10 @@ std::string formatName(WindowPixelFormat f) { return "format" + std::to_string(i
 PBRCompositor darkCompositor()
 {
     PBRCompositor c;
-    c.light1Color = {{0, 0, 0}};
-    c.light2Color = {{0, 0, 0}};
-    c.light3Color = {{0, 0, 0}};
-    c.ambientLight = 0.0f;
+    c.settings.light1Color = {{0, 0, 0}};
+    c.settings.light2Color = {{0, 0, 0}};
+    c.settings.light3Color = {{0, 0, 0}};
+    c.settings.ambientLight = 0.0f;
     return c;
 }
 
@@ -90,22 +90,22 @@ struct KeptBlocks
 TEST(PBRCompositor, Defaults)
 {
     PBRCompositor c;
-    EXPECT_NEAR(c.light1Color.x(), 0.216f, 1e-6f);
-    EXPECT_NEAR(c.light1Color.y(), 0.2f, 1e-6f);
-    EXPECT_NEAR(c.light1Color.z(), 0.184f, 1e-6f);
-    for (const nxm::vec3f& d : {c.light2Dir, c.light3Dir}) {
+    EXPECT_NEAR(c.settings.light1Color.x(), 0.216f, 1e-6f);
+    EXPECT_NEAR(c.settings.light1Color.y(), 0.2f, 1e-6f);
+    EXPECT_NEAR(c.settings.light1Color.z(), 0.184f, 1e-6f);
+    for (const nxm::vec3f& d : {c.settings.light2Dir, c.settings.light3Dir}) {
         EXPECT_FLOAT_EQ(d.x(), 0.0f);
         EXPECT_NEAR(d.y(), 0.99504f, 1e-5f);
         EXPECT_NEAR(d.z(), 0.09950f, 1e-5f);
     }
-    EXPECT_FLOAT_EQ(c.ambientLight, 0.1f);
-    EXPECT_FLOAT_EQ(c.skyboxAmount, 0.4f);
-    EXPECT_FALSE(c.useColorCorrection);
-    EXPECT_NEAR(c.exponentTable[0], 195.75f, 0.01f);
-    EXPECT_NEAR(c.exponentTable[128], 12.38f, 0.01f);
-    EXPECT_FLOAT_EQ(c.exponentTable[255], 0.8f);
+    EXPECT_FLOAT_EQ(c.settings.ambientLight, 0.1f);
+    EXPECT_FLOAT_EQ(c.settings.skyboxAmount, 0.4f);
+    EXPECT_FALSE(c.settings.useColorCorrection);
+    EXPECT_NEAR(c.settings.exponentTable[0], 195.75f, 0.01f);
+    EXPECT_NEAR(c.settings.exponentTable[128], 12.38f, 0.01f);
+    EXPECT_FLOAT_EQ(c.settings.exponentTable[255], 0.8f);
     for (int i = 1; i < 256; ++i)
-        ASSERT_LT(c.exponentTable[i], c.exponentTable[i - 1]) << i;
+        ASSERT_LT(c.settings.exponentTable[i], c.settings.exponentTable[i - 1]) << i;
 }
 
 // ---- the flat white surface, whose colour follows from the default lights alone ----
@@ -136,7 +136,7 @@ TEST(PBRCompositor, UnshadowedLight1IsTheFullColour)
     s.fill(kWhite, kPlainMaterial, 100);
     s.regenerate();
     PBRCompositor c = darkCompositor();
-    c.light1Color = {{1.0f, 0.5f, 0.25f}};
+    c.settings.light1Color = {{1.0f, 0.5f, 0.25f}};
     s.composite(c);
     EXPECT_EQ(outAt(s, 7, 9), (Bytes{255, 127, 63, 255}));
 }
@@ -193,9 +193,9 @@ TEST_P(UnlitPixels, CopyTheDiffuseWhateverTheDepthAndLights)
     s.regenerate();
     compositortest::paintSkybox(s.skybox, 16, 16);
     PBRCompositor c;
-    c.light1Color = {{5, 5, 5}};
-    c.light2Color = {{5, 5, 5}};
-    c.ambientLight = 3.0f;
+    c.settings.light1Color = {{5, 5, 5}};
+    c.settings.light2Color = {{5, 5, 5}};
+    c.settings.ambientLight = 3.0f;
     s.composite(c, GetParam());
     for (int y = 0; y < s.h; ++y)
         for (int x = 0; x < s.w; ++x) {
@@ -213,7 +213,7 @@ TEST(PBRCompositor, ColoursSaturateAndHalfTruncates)
     s.fill(kWhite, kPlainMaterial, 0);
     s.regenerate();
     PBRCompositor c = darkCompositor();
-    c.light1Color = {{4.0f, 0.5f, 0.0f}};
+    c.settings.light1Color = {{4.0f, 0.5f, 0.0f}};
     s.composite(c);
     // 0.5 * 255.99 = 127.995.
     EXPECT_EQ(outAt(s, 3, 3), (Bytes{255, 127, 0, 255}));
@@ -252,7 +252,7 @@ TEST_P(ShadowMarch, HidesTheStepsBlockedAboveTheRay)
     s.depthAt(m.bx, m.by) = uint16_t(ground + m.rise);
     s.regenerate();
     PBRCompositor c = darkCompositor();
-    c.light1Color = {{1, 1, 1}};
+    c.settings.light1Color = {{1, 1, 1}};
     s.composite(c);
     const uint8_t v = byteOf(m.visible);
     EXPECT_EQ(outAt(s, m.x, m.y), (Bytes{v, v, v, 255}));
@@ -304,7 +304,7 @@ TEST_P(AmbientOcclusion, FadesWithDepthBelowTheBlurredMean)
             t.l = uint16_t(own + o.below);
     }
     PBRCompositor c = darkCompositor();
-    c.ambientLight = 1.0f;
+    c.settings.ambientLight = 1.0f;
     s.composite(c);
     const uint8_t v = byteOf(o.occlusion);
     EXPECT_EQ(outAt(s, 16, 16), (Bytes{v, v, v, 255}));
@@ -337,8 +337,8 @@ TEST_P(Light2Wrap, ReachesFurtherRoundRougherSurfaces)
     s.fill(kWhite, RGBA{w.roughness, 0, 0, 255}, 10000); // flat: N = (0, 0, 1)
     s.regenerate();
     PBRCompositor c = darkCompositor();
-    c.light2Dir = w.dir;
-    c.light2Color = {{1, 1, 1}};
+    c.settings.light2Dir = w.dir;
+    c.settings.light2Color = {{1, 1, 1}};
     s.composite(c);
     const uint8_t v = byteOf(w.v);
     EXPECT_EQ(outAt(s, 8, 8), (Bytes{v, v, v, 255}));
@@ -374,8 +374,8 @@ TEST_P(Specular, FollowsTheRoughnessExponent)
     s.fill(kWhite, p.material, 10000);
     s.regenerate();
     PBRCompositor c = darkCompositor();
-    c.light3Dir = {{std::sqrt(1.0f - p.lightZ * p.lightZ), 0.0f, p.lightZ}};
-    c.light3Color = {{1, 1, 1}};
+    c.settings.light3Dir = {{std::sqrt(1.0f - p.lightZ * p.lightZ), 0.0f, p.lightZ}};
+    c.settings.light3Color = {{1, 1, 1}};
     s.composite(c);
 
     const double r = p.material.r / 255.0, m = p.material.g / 255.0, spec = p.material.b / 255.0;
@@ -425,7 +425,7 @@ TEST_P(SkyboxLevel, BlursWithRoughnessAndCurvature)
             t = RGBA{uint8_t(col[0]), uint8_t(col[1]), uint8_t(col[2]), 255};
     }
     PBRCompositor c = darkCompositor();
-    c.skyboxAmount = 1.0f;
+    c.settings.skyboxAmount = 1.0f;
     s.composite(c);
 
     const int last = s.skybox.numLevels() - 1;
@@ -457,7 +457,7 @@ TEST(PBRCompositor, NonMetalIgnoresTheSkybox)
     for (RGBA& t : s.skybox.level(0).pixelSpan())
         t = RGBA{255, 255, 255, 255};
     PBRCompositor c = darkCompositor();
-    c.skyboxAmount = 1.0f;
+    c.settings.skyboxAmount = 1.0f;
     s.composite(c);
     EXPECT_EQ(outAt(s, 8, 8), (Bytes{0, 0, 0, 255}));
 }
@@ -538,19 +538,19 @@ TEST(ColorCorrection, TablesOfTheWorkedTriples)
 {
     PBRCompositor c;
     c.setColorCorrection(0.0f, 0.82f, 1.11f, 0.0f, 1.0f, 1.0f, 0.0f, 0.75f, 1.11f);
-    EXPECT_TRUE(c.useColorCorrection);
-    EXPECT_EQ(c.colorCorrectionTables[0][128], 125);
-    EXPECT_EQ(c.colorCorrectionTables[2][128], 117);
+    EXPECT_TRUE(c.settings.useColorCorrection);
+    EXPECT_EQ(c.settings.colorCorrectionTables[0][128], 125);
+    EXPECT_EQ(c.settings.colorCorrectionTables[2][128], 117);
     for (int i = 0; i < 256; ++i) {
-        ASSERT_EQ(c.colorCorrectionTables[1][i], i) << "identity at " << i;
-        ASSERT_EQ(c.colorCorrectionTables[2][i] == 255, i >= 230) << i;
+        ASSERT_EQ(c.settings.colorCorrectionTables[1][i], i) << "identity at " << i;
+        ASSERT_EQ(c.settings.colorCorrectionTables[2][i] == 255, i >= 230) << i;
         if (i > 0) {
-            ASSERT_GE(c.colorCorrectionTables[0][i], c.colorCorrectionTables[0][i - 1]) << i;
-            ASSERT_GE(c.colorCorrectionTables[2][i], c.colorCorrectionTables[2][i - 1]) << i;
+            ASSERT_GE(c.settings.colorCorrectionTables[0][i], c.settings.colorCorrectionTables[0][i - 1]) << i;
+            ASSERT_GE(c.settings.colorCorrectionTables[2][i], c.settings.colorCorrectionTables[2][i - 1]) << i;
         }
     }
-    EXPECT_EQ(c.colorCorrectionTables[0][0], 0);
-    EXPECT_EQ(c.colorCorrectionTables[2][0], 0);
+    EXPECT_EQ(c.settings.colorCorrectionTables[0][0], 0);
+    EXPECT_EQ(c.settings.colorCorrectionTables[2][0], 0);
 }
 
 TEST(ColorCorrection, ThreeValueFormRepeatsTheTripleAndLaterCallsRebuild)
@@ -558,13 +558,13 @@ TEST(ColorCorrection, ThreeValueFormRepeatsTheTripleAndLaterCallsRebuild)
     PBRCompositor c;
     c.setColorCorrection(0.0f, 0.75f, 1.11f);
     for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(c.colorCorrectionTables[k][128], 117) << k;
+        EXPECT_EQ(c.settings.colorCorrectionTables[k][128], 117) << k;
     // Lift 1 makes v = gain for every byte.
     c.setColorCorrection(1.0f, 1.0f, 0.2f);
-    EXPECT_TRUE(c.useColorCorrection);
+    EXPECT_TRUE(c.settings.useColorCorrection);
     for (int k = 0; k < 3; ++k)
         for (int i = 0; i < 256; ++i)
-            ASSERT_EQ(c.colorCorrectionTables[k][i], 51) << k << " " << i;
+            ASSERT_EQ(c.settings.colorCorrectionTables[k][i], 51) << k << " " << i;
 }
 
 // Outside the limits (a negative base under a fractional power, a zero gamma, a negative
@@ -575,14 +575,14 @@ TEST(ColorCorrection, OutOfRangeSettingsGiveDefinedBytes)
     c.setColorCorrection(-1.0f, 0.75f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, -2.0f);
     for (int i = 0; i < 255; ++i) {
         if (i < 127) { // 2t - 1 < 0
-            ASSERT_EQ(c.colorCorrectionTables[0][i], 0) << i;
+            ASSERT_EQ(c.settings.colorCorrectionTables[0][i], 0) << i;
         }
-        ASSERT_EQ(c.colorCorrectionTables[1][i], 0) << i; // t to an infinite power
-        ASSERT_EQ(c.colorCorrectionTables[2][i], 0) << i;
+        ASSERT_EQ(c.settings.colorCorrectionTables[1][i], 0) << i; // t to an infinite power
+        ASSERT_EQ(c.settings.colorCorrectionTables[2][i], 0) << i;
     }
-    EXPECT_EQ(c.colorCorrectionTables[0][255], 255);
-    EXPECT_EQ(c.colorCorrectionTables[1][255], 255);
-    EXPECT_EQ(c.colorCorrectionTables[2][255], 0);
+    EXPECT_EQ(c.settings.colorCorrectionTables[0][255], 255);
+    EXPECT_EQ(c.settings.colorCorrectionTables[1][255], 255);
+    EXPECT_EQ(c.settings.colorCorrectionTables[2][255], 0);
 }
 
 class CorrectionByBytePosition : public ::testing::TestWithParam<WindowPixelFormat> {};
@@ -775,8 +775,8 @@ TEST(CompositeTile, LitPixelsIgnoreWhetherTheirNeighboursAreLit)
         for (int x = 0; x < holes.w; ++x) {
             if (holes.materialAt(x, y).a == 0) {
                 const RGBA d = holes.diffuseAt(x, y);
-                ASSERT_EQ(outAt(holes, x, y), (Bytes{c.colorCorrectionTables[0][d.b], c.colorCorrectionTables[1][d.g],
-                                                     c.colorCorrectionTables[2][d.r], 255}))
+                ASSERT_EQ(outAt(holes, x, y), (Bytes{c.settings.colorCorrectionTables[0][d.b], c.settings.colorCorrectionTables[1][d.g],
+                                                     c.settings.colorCorrectionTables[2][d.r], 255}))
                     << x << "," << y;
                 continue;
             }
@@ -896,6 +896,105 @@ TEST(CompositeTile, RelightNoneWritesNothing)
             ASSERT_EQ(outAt(s, x, y), (Bytes{1, 2, 3, 4})) << x << "," << y;
 }
 
+// ---- a highlight is mended only on a pixel that stands apart ----
+
+// Light 3 alone on a white surface as the formula lights pixel (x, y), in double precision.
+double formulaSpecular(Layers& s, const PBRCompositor& c, int x, int y)
+{
+    auto D = [&](int i, int j) { return double(s.depthAt(std::clamp(i, 0, s.w - 1), std::clamp(j, 0, s.h - 1))); };
+    double sx = 0, sy = 0;
+    const double w[5] = {0, 1, 2, 1, 0};
+    for (int j = 1; j <= 3; ++j)
+        sx += w[j] * (D(x - 2, y + j - 2) + 2 * D(x - 1, y + j - 2) - 2 * D(x + 1, y + j - 2) - D(x + 2, y + j - 2));
+    for (int i = 1; i <= 3; ++i)
+        sy += w[i] * (2 * D(x + i - 2, y + 1) + D(x + i - 2, y + 2) - 2 * D(x + i - 2, y - 1) - D(x + i - 2, y - 2));
+    const double nl = std::sqrt(sx * sx + sy * sy + 66820.0 * 66820.0);
+    const double N[3] = {sx / nl, sy / nl, 66820.0 / nl};
+    const double ex = 0.5 - x / double(s.w), ey = y / double(s.h) - 0.5, el = std::sqrt(ex * ex + ey * ey + 1);
+    const double E[3] = {ex / el, ey / el, 1 / el};
+    const double L[3] = {-c.settings.light3Dir.v[0], -c.settings.light3Dir.v[1], -c.settings.light3Dir.v[2]};
+    const double d = N[0] * L[0] + N[1] * L[1] + N[2] * L[2];
+    double r = 0;
+    for (int k = 0; k < 3; ++k)
+        r += E[k] * (L[k] - 2 * d * N[k]);
+    const RGBA m = s.materialAt(x, y);
+    if (m.b == 0 || r <= 0.001)
+        return 0;
+    const double rough = m.r / 255.0;
+    return std::pow(r, 0.8 * std::exp(5.5 * (1 - rough))) * (1 - rough) * 10 * (1 - m.g / 255.0 * 0.5) * m.b / 255.0;
+}
+
+struct GlintCase
+{
+    const char* name;
+    // Raises the surface of a 40 x 24 layer whose base height is 10000; light 3 comes from
+    // above, as in the editor.
+    void (*raise)(Layers&);
+    int apart; // pixels that stand apart from all eight neighbours as the formula lights them
+};
+
+class Glints : public ::testing::TestWithParam<GlintCase> {};
+
+// A shiny surface, lit by light 3 alone, with steep steps whose highlight is narrower than the
+// turn of the normal between pixels: a glint of two pixels or more has the formula's bytes
+// in every pixel (they once lost up to 139 levels to the mend); only a pixel that stands
+// apart from all eight neighbours, as the formula lights them, is dimmed.
+TEST_P(Glints, KeepTheFormulasHighlightUnlessAPixelStandsApart)
+{
+    Layers s(40, 24);
+    s.fill(kWhite, RGBA{0, 0, 255, 255}, 10000);
+    GetParam().raise(s);
+    s.regenerate();
+    PBRCompositor c = darkCompositor();
+    c.settings.light3Color = {{1, 1, 1}};
+    s.composite(c);
+
+    std::vector<double> formula(size_t(s.w * s.h));
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x)
+            formula[size_t(y * s.w + x)] = byteOf(formulaSpecular(s, c, x, y));
+    auto at = [&](int x, int y) { return formula[size_t(y * s.w + x)]; };
+    int apart = 0, bright = 0;
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x) {
+            bool standsApart = at(x, y) > 40;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if ((dx || dy) && x + dx >= 0 && y + dy >= 0 && x + dx < s.w && y + dy < s.h)
+                        standsApart = standsApart && at(x, y) - at(x + dx, y + dy) > 40;
+            const int got = outAt(s, x, y)[0];
+            bright += at(x, y) > 40;
+            if (standsApart) {
+                ++apart;
+                EXPECT_LT(got, at(x, y) - 40) << "a lone sparkle is dimmed at " << x << "," << y;
+            } else {
+                ASSERT_NEAR(got, at(x, y), 1) << "the formula's highlight at " << x << "," << y;
+            }
+        }
+    EXPECT_EQ(apart, GetParam().apart);
+    EXPECT_GE(bright - apart, 2) << "the fixture has a glint of two pixels or more";
+}
+
+// A plate's top edge: the height rises 4000 from one row to the next.
+void raisePlate(Layers& s)
+{
+    for (int y = 8; y < s.h; ++y)
+        for (int x = 16; x < 34; ++x)
+            s.depthAt(x, y) = 14000;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Glints,
+    ::testing::Values(GlintCase{"EdgeOfAPlate", raisePlate, 0},
+                      // And beside it a speck of two pixels, which lights one pixel alone.
+                      GlintCase{"ASpeckBesideAPlate",
+                                [](Layers& s) {
+                                    raisePlate(s);
+                                    s.depthAt(8, 12) = s.depthAt(9, 12) = 20000;
+                                },
+                                1}),
+    [](const auto& i) { return std::string(i.param.name); });
+
 // ---- the blurred levels are read exactly as Mipmap samples them ----
 
 namespace {
@@ -925,7 +1024,7 @@ TEST(CompositeTile, OcclusionReadsTheDepthLevelsLikeMipmap)
         for (ivra::L16& t : s.depth.level(L).pixelSpan())
             t.l = uint16_t(own + int(rng.next() % 23040)); // means mostly inside the fade
     PBRCompositor c = darkCompositor();
-    c.ambientLight = 1.0f;
+    c.settings.ambientLight = 1.0f;
     s.composite(c);
     for (int y = 0; y < s.h; ++y)
         for (int x = 0; x < s.w; ++x) {
@@ -986,7 +1085,7 @@ TEST(CompositeTile, SkyReadsTheSkyboxLikeMipmap)
     s.regenerate();
     compositortest::paintSkybox(s.skybox, 64, 48);
     PBRCompositor c = darkCompositor();
-    c.skyboxAmount = 1.0f;
+    c.settings.skyboxAmount = 1.0f;
     s.composite(c);
     const float sw = 64, sh = 48;
     for (int y = 0; y < s.h; ++y)

@@ -275,11 +275,11 @@ struct LightingChange
 };
 
 const LightingChange kLightingChanges[] = {
-    {"light 1", [](GUIGraphics& e) { e.compositor().light1Color = nxm::vec3f{{0.5f, 0.1f, 0.1f}}; }},
-    {"light 2", [](GUIGraphics& e) { e.compositor().light2Dir = nxm::vec3f{{0.0f, 0.0f, 1.0f}}; }},
-    {"light 3", [](GUIGraphics& e) { e.compositor().light3Color = nxm::vec3f{{0.1f, 0.9f, 0.2f}}; }},
-    {"the ambient light", [](GUIGraphics& e) { e.compositor().ambientLight = 0.35f; }},
-    {"the sky box's amount", [](GUIGraphics& e) { e.compositor().skyboxAmount = 1.5f; }},
+    {"light 1", [](GUIGraphics& e) { e.compositor().settings.light1Color = nxm::vec3f{{0.5f, 0.1f, 0.1f}}; }},
+    {"light 2", [](GUIGraphics& e) { e.compositor().settings.light2Dir = nxm::vec3f{{0.0f, 0.0f, 1.0f}}; }},
+    {"light 3", [](GUIGraphics& e) { e.compositor().settings.light3Color = nxm::vec3f{{0.1f, 0.9f, 0.2f}}; }},
+    {"the ambient light", [](GUIGraphics& e) { e.compositor().settings.ambientLight = 0.35f; }},
+    {"the sky box's amount", [](GUIGraphics& e) { e.compositor().settings.skyboxAmount = 1.5f; }},
     {"the colour correction", [](GUIGraphics& e) { e.compositor().setColorCorrection(0.1f, 0.7f, 1.2f); }},
     {"the sky box", [](GUIGraphics& e) { e.uiContext().setSkybox(rampSky(1)); }},
 };

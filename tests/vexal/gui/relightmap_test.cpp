@@ -231,18 +231,18 @@ TEST(LastLighting, SeesEachChangeOnce)
 {
     PBRCompositor c;
     LastLighting s;
-    EXPECT_TRUE(s.take(c, 0)) << "the first time";
-    EXPECT_FALSE(s.take(c, 0));
-    c.light2Color.v[1] += 0.01f;
-    EXPECT_TRUE(s.take(c, 0));
-    EXPECT_FALSE(s.take(c, 0));
-    c.exponentTable[200] = 3.0f;
-    EXPECT_TRUE(s.take(c, 0));
+    EXPECT_TRUE(s.take(c.settings, 0)) << "the first time";
+    EXPECT_FALSE(s.take(c.settings, 0));
+    c.settings.light2Color.v[1] += 0.01f;
+    EXPECT_TRUE(s.take(c.settings, 0));
+    EXPECT_FALSE(s.take(c.settings, 0));
+    c.settings.exponentTable[200] = 3.0f;
+    EXPECT_TRUE(s.take(c.settings, 0));
     c.setColorCorrection(0.0f, 0.9f, 1.0f);
-    EXPECT_TRUE(s.take(c, 0));
-    EXPECT_FALSE(s.take(c, 0));
-    EXPECT_TRUE(s.take(c, 1)) << "a new sky box";
-    EXPECT_FALSE(s.take(c, 1));
+    EXPECT_TRUE(s.take(c.settings, 0));
+    EXPECT_FALSE(s.take(c.settings, 0));
+    EXPECT_TRUE(s.take(c.settings, 1)) << "a new sky box";
+    EXPECT_FALSE(s.take(c.settings, 1));
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 
 Rebuilds the golden scene of tests/vexal/gui/compositor_scene.h from its integer
 formulas, derives the mipmap levels, lights every pixel by the compositor's steps in
-double precision with the editor's settings, and compares the result with the PNG.
+double precision with the editor's settings, mends the highlight of each pixel that
+stands apart from all its neighbours, and compares the result with the PNG.
 Differences of 1 are float rounding against double; anything larger is a fault.
 
     python3 tests/vexal/gui/golden/check_compositor.py [path/to/compositor_scene.png]
@@ -221,10 +222,11 @@ def main():
     def D(x, y):
         return dep[min(max(y, 0), H - 1)][min(max(x, 0), W - 1)]
 
-    expected = []
+    expected, mends = [], {}
     for y in range(H):
         row = []
         for x in range(W):
+            mended = None
             mr, mg, mb, ma = mat[y][x]
             dr, dg, db, _ = dif[y][x]
             if ma == 0:
@@ -272,11 +274,13 @@ def main():
                         dy = [2 * n5[3][c] + n5[4][c] - 2 * n5[1][c] - n5[0][c] for c in range(5)]
                         sxy = 2 * (dy[3] - dy[1])
                         turn = (sxx * sxx + syy * syy + 2 * sxy * sxy) / (66820.0 * 66820.0)
-                        e, gain = expo[mr], 1.0
+                        e = expo[mr]
                         spread = e * 0.06 * turn
                         if spread > 1:
-                            e, gain = e / spread, 1 / spread
-                        kk = s ** e * gain * ((1 - rough) * 10) * (1 - metal * 0.5)
+                            # The widened highlight, shown only if the pixel stands apart.
+                            km = s ** (e / spread) / spread * ((1 - rough) * 10) * (1 - metal * 0.5)
+                            mended = [col[k] + base[k] * light3[k] * km * spec for k in range(3)]
+                        kk = s ** e * ((1 - rough) * 10) * (1 - metal * 0.5)
                         col = [col[k] + base[k] * light3[k] * kk * spec for k in range(3)]
 
                 if mg != 0:
@@ -289,19 +293,42 @@ def main():
                     q = (cy * cy + cx * cx) * sw * sh
                     level = fast_log2(q * 0.00001 + 1) * 0.5 + rough * 6
                     s = trilinear(sky, level, u, vv)
-                    col = [col[k] + base[k] * s[k] * metal / 255 * sky_amount for k in range(3)]
+                    add = [base[k] * s[k] * metal / 255 * sky_amount for k in range(3)]
+                    col = [col[k] + add[k] for k in range(3)]
+                    if mended:
+                        mended = [mended[k] + add[k] for k in range(3)]
 
+                glow = [0.0, 0.0, 0.0]
                 for k in range(1, 6):
                     e = sample(diffuse, k, x + 0.5, y + 0.5, premultiplied=True)
-                    col = [col[c] + glow_w[k - 1] * e[c] for c in range(3)]
+                    glow = [glow[c] + glow_w[k - 1] * e[c] for c in range(3)]
 
-                if ma != 255:
-                    a = ma / 255
-                    col = [col[k] + (base[k] - col[k]) * (1 - a) for k in range(3)]
-                rgb = [int(min(max(c, 0.0), 1.0) * 255.99) for c in col]
+                def to_rgb(c):
+                    c = [c[k] + glow[k] for k in range(3)]
+                    if ma != 255:
+                        a = ma / 255
+                        c = [c[k] + (base[k] - c[k]) * (1 - a) for k in range(3)]
+                    return [int(min(max(v, 0.0), 1.0) * 255.99) for v in c]
+
+                rgb = to_rgb(col)
+                if mended:
+                    mends[(x, y)] = to_rgb(mended)
             # R, G, B, A order: table k corrects byte k.
             row.append([tables[0][rgb[0]], tables[1][rgb[1]], tables[2][rgb[2]], 255])
         expected.append(row)
+
+    # A mended highlight is shown only on a pixel that, as lit above, is more than 40 above
+    # every neighbour in every channel: a glint of two pixels or more keeps the formula's.
+    apart = []
+    for (x, y), rgb in mends.items():
+        p = expected[y][x]
+        if all(all(p[k] - expected[ny][nx][k] > 40 for k in range(3))
+               for ny in range(max(y - 1, 0), min(y + 2, H)) for nx in range(max(x - 1, 0), min(x + 2, W))
+               if (nx, ny) != (x, y)):
+            apart.append((x, y, [tables[0][rgb[0]], tables[1][rgb[1]], tables[2][rgb[2]], 255]))
+    for x, y, px in apart:
+        expected[y][x] = px
+    print(f"{len(mends)} pixels with a highlight narrower than their turn, {len(apart)} of them apart")
 
     w, h, rows = read_png_rgba(path)
     assert (w, h) == (W, H), f"size {w}x{h}"
