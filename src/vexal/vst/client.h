@@ -16,12 +16,11 @@
 #include "vexal/vst/hostadapter.h"
 #include "vexal/vst/setupqueue.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace vexal {
@@ -33,6 +32,8 @@ public:
     // MIDI events kept in order behind a full queue, at most.
     static constexpr size_t kOverflowCapacity = SetupQueue::kOverflowCapacity;
     static constexpr int32_t kIdentifyMagic = 0x4E764566; // 'NvEf'
+    // Blocks handed out by effGetChunk kept at once, of each kind (program, bank).
+    static constexpr size_t kKeptChunks = 16;
 
     // Takes ownership of the client. Throws when the client or hostCallback is missing,
     // or when memory runs out.
@@ -130,17 +131,20 @@ private:
         std::mutex setupMutex;
         // Handed out by effEditGetRect, which hosts make on their GUI thread.
         ERect editRect{};
-        // The last chunks handed to each thread that saved. A host reads the block after the
-        // call returns, and may save on two threads at once (an autosave and an undo point),
-        // so one thread's save must not free another's block. Keyed by thread rather than kept
-        // in thread-local storage, so that everything goes with the instance at effClose; a
-        // thread that ends keeps its entry until then (hosts save from a few long-lived threads).
+        // The last blocks effGetChunk handed out, kKeptChunks of each kind. A host reads a
+        // block after the call returns, often on another thread, and may save on several
+        // threads at once (an autosave and an undo point) or on short-lived workers: so a
+        // block stays as it was handed out until kKeptChunks later blocks of its kind have
+        // been made, by whichever threads, and what is kept does not grow with the threads.
         struct KeptChunks
         {
-            std::vector<uint8_t> program;
-            std::vector<uint8_t> bank;
+            std::array<std::vector<uint8_t>, kKeptChunks> blocks;
+            size_t next = 0; // the oldest block, the next to go
+            // Takes the oldest block's place; answers the kept block.
+            std::vector<uint8_t>& keep(std::vector<uint8_t> block);
         };
-        std::map<std::thread::id, KeptChunks> keptChunks;
+        KeptChunks keptPrograms;
+        KeptChunks keptBanks;
         // The programs, their names, the current index and the kept chunks. Never taken by
         // an audio callback.
         std::mutex bankMutex;

@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
+#include <utility>
+#include <vector>
 
 // The dispatcher's opcodes. Set-up changes are queued for the audio thread (changeSetup),
 // never applied here.
@@ -239,17 +240,24 @@ intptr_t VSTClient::getChunk(int32_t index, void* ptr)
     std::lock_guard<std::mutex> lock(dispatcher_.bankMutex);
     if (index != 0 && !bank.currentPreset())
         return 0;
-    DispatcherSide::KeptChunks& mine = dispatcher_.keptChunks[std::this_thread::get_id()];
+    // A chunk that cannot be made hands nothing out and keeps every block as it was.
     std::vector<uint8_t>* kept;
-    if (index == 0) {
-        mine.bank = bank.getBankChunk();
-        kept = &mine.bank;
-    } else {
-        mine.program = bank.getPresetChunk(bank.currentPresetIndex());
-        kept = &mine.program;
-    }
+    if (index == 0)
+        kept = &dispatcher_.keptBanks.keep(bank.getBankChunk());
+    else
+        kept = &dispatcher_.keptPrograms.keep(bank.getPresetChunk(bank.currentPresetIndex()));
     *static_cast<void**>(ptr) = kept->data();
     return intptr_t(kept->size());
+}
+
+std::vector<uint8_t>& VSTClient::DispatcherSide::KeptChunks::keep(std::vector<uint8_t> block)
+{
+    // The oldest block is freed, not written over: a host that reads too late reads freed
+    // memory, which a checked build reports, rather than another save's bytes.
+    std::vector<uint8_t>& slot = blocks[next];
+    slot = std::move(block);
+    next = (next + 1) % blocks.size();
+    return slot;
 }
 
 intptr_t VSTClient::setChunk(int32_t index, intptr_t size, void* ptr)

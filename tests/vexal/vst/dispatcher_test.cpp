@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace vsttest {
 namespace {
@@ -307,6 +308,30 @@ TEST(Chunks, EachGetChunkMakesANewBlock)
     const auto second = inst.host.getChunk(true);
     EXPECT_NE(first.address, second.address);
     EXPECT_EQ(first.bytes, second.bytes);
+}
+
+// A host may read a block after later saves, of its own or of another kind: each stays as it
+// was handed out until kKeptChunks more of its kind have been made.
+TEST(Chunks, ABlockStaysAsHandedOutWhileLaterOnesOfEitherKindAreMade)
+{
+    Instance inst;
+    std::vector<vsthost::Host::Chunk> programs, banks;
+    for (size_t i = 0; i < VSTClient::kKeptChunks; ++i) {
+        // Every save differs from the one before it: the current program holds the live values.
+        inst.host.setParameter(0, float(i + 1) / float(VSTClient::kKeptChunks + 1));
+        programs.push_back(inst.host.getChunk(true));
+        banks.push_back(inst.host.getChunk(false));
+        if (i > 0) {
+            ASSERT_NE(programs[i].bytes, programs[i - 1].bytes);
+            ASSERT_NE(banks[i].bytes, banks[i - 1].bytes);
+        }
+    }
+    for (const auto* kind : {&programs, &banks})
+        for (size_t i = 0; i < kind->size(); ++i) {
+            const vsthost::Host::Chunk& c = (*kind)[i];
+            EXPECT_EQ(std::memcmp(c.address, c.bytes.data(), c.bytes.size()), 0)
+                << (kind == &programs ? "program" : "bank") << " block " << i;
+        }
 }
 
 TEST(Chunks, ProgramChunkIsAppliedWithoutAutomation)
