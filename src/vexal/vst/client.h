@@ -32,6 +32,8 @@ public:
     // MIDI events kept in order behind a full queue, at most.
     static constexpr size_t kOverflowCapacity = SetupQueue::kOverflowCapacity;
     static constexpr int32_t kIdentifyMagic = 0x4E764566; // 'NvEf'
+    // The lowest sample rate taken from the host; anything lower, NaN or infinite is refused.
+    static constexpr float kMinSampleRate = 1.0f;
     // Blocks handed out by effGetChunk kept at once, of each kind (program, bank).
     static constexpr size_t kKeptChunks = 16;
 

@@ -5,6 +5,7 @@
 #include "vexal/client/preset.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,13 @@ void writeEmptyText(void* ptr)
 {
     if (ptr)
         static_cast<char*>(ptr)[0] = '\0';
+}
+
+// Below 1 Hz no audio runs, and near the smallest floats the processing's sample periods
+// overflow; NaN, the infinities and rates of 0 or less design no filter at all.
+bool usableSampleRate(float rate)
+{
+    return std::isfinite(rate) && rate >= VSTClient::kMinSampleRate;
 }
 
 int16_t toInt16(int v)
@@ -105,11 +113,14 @@ intptr_t VSTClient::dispatcher(int32_t opcode, int32_t index, intptr_t value, vo
         return paramText([](char* dst, Parameter& p) { stringNCopy(dst, p.name(), 32); });
 
     case effSetSampleRate:
+        // A rate nothing can be processed at changes nothing: the last valid one stays.
+        if (!usableSampleRate(opt))
+            return 0;
         changeSetup(Message::Type::resetState, [&] { dispatcher_.sampleRate = opt; });
         return 0;
 
     case effSetBlockSize:
-        if (value < 0)
+        if (value <= 0)
             return 1;
         changeSetup(Message::Type::resetState, [&] { dispatcher_.maxFrames = int32_t(std::min<intptr_t>(value, INT32_MAX)); });
         return 0;
