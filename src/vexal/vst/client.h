@@ -1,6 +1,6 @@
 #pragma once
 // The VST 2.4 binding of one Client: the AEffect record the host holds, its six callbacks,
-// the dispatcher (dispatcher.cpp) and the audio callbacks' slicing (audio.cpp). It holds
+// the dispatcher (dispatcher.cpp) and the audio thread's side (audio.cpp). It holds
 // the host-callback adapter (hostadapter.h) and the queue that carries set-up changes and
 // MIDI events from host threads to the audio thread (setupqueue.h).
 //
@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace vexal {
@@ -94,21 +95,38 @@ public:
     static float getParameterCallback(AEffect* effect, int32_t index);
 
 private:
-    // Dispatcher side (dispatcher.cpp).
+    // Dispatcher side (dispatcher.cpp): the opcodes' helpers, in the order of the switch.
     template <typename Change>
     void changeSetup(Message::Type type, Change&& change);
     bool validParam(int32_t index) const { return index >= 0 && index < numParams_; }
+    intptr_t close();
+    intptr_t setProgram(intptr_t value);
+    intptr_t getProgram();
+    intptr_t setProgramName(void* ptr);
+    intptr_t getProgramName(void* ptr);
+    intptr_t paramLabel(int32_t index, void* ptr);
+    intptr_t paramDisplay(int32_t index, void* ptr);
+    intptr_t paramName(int32_t index, void* ptr);
+    intptr_t paramText(int32_t index, void* ptr, void (*write)(char*, Parameter&));
+    intptr_t setSampleRate(float rate);
+    intptr_t setBlockSize(intptr_t frames);
+    intptr_t mainsChanged(intptr_t on);
     intptr_t editGetRect(void* ptr);
     intptr_t editOpen(void* parentWindow);
     intptr_t editClose();
     intptr_t getChunk(int32_t index, void* ptr);
     intptr_t setChunk(int32_t index, intptr_t size, void* ptr);
     intptr_t processEvents(void* ptr);
+    intptr_t canBeAutomated(int32_t index) const;
+    intptr_t string2Parameter(int32_t index, void* ptr);
+    intptr_t getProgramNameIndexed(int32_t index, void* ptr);
     intptr_t pinProperties(int32_t index, void* ptr, int32_t count, const char* prefix);
+    intptr_t plugCategory() const;
     intptr_t setSpeakerArrangement(intptr_t inputArrangement, void* outputArrangement);
+    intptr_t pluginText(void* ptr, const std::string& text, size_t n) const;
     intptr_t canDo(const char* text) const;
 
-    // Audio side: applying messages (client.cpp), the callbacks' slicing (audio.cpp).
+    // Audio side (audio.cpp): applying messages, the callbacks' slicing.
     void applyMessage(const Message& message);
     void resetProcessing(const Message& message);
     int32_t runSliced(int32_t frames) noexcept;
