@@ -1,11 +1,13 @@
-// Out-of-range host values. No parameter value spoils a block. A sample rate that no filter
-// can be designed for may, but once the host sends a valid value again the output is finite
-// again at the next block, without a suspend and resume.
+// Out-of-range host values. No parameter value spoils a block, and a sample rate or block
+// size the plug-in cannot process with changes nothing. Once the host sends a valid value
+// again the output is finite again at the next block, without a suspend and resume.
 #include "support/plugin_fixture.h"
 
 #include "source/kestrune.h"
+#include "tormel/dsp/analysis.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -195,5 +197,67 @@ TEST(PluginHostValues, AnyFloatKeepsEverySampleFiniteAndTheValueNormalised)
             }
             EXPECT_EQ(answer, expected);
         }
+    }
+}
+
+// A host's set-up call with a rate or block size nothing can be processed with, sent the way
+// DAWs send set-up (suspended around it): the plug-in goes on at the last valid values,
+// sample for sample as if the call had not come, and every sample stays finite.
+TEST(PluginSetupValues, ARateOrBlockSizeThatCannotBeUsedChangesNothing)
+{
+    constexpr float kRate = 48000;
+    constexpr int kBlocks = 48;
+    constexpr int kBadAt = 12;
+    const struct
+    {
+        std::string what;
+        std::function<void(vsthost::Host&)> send;
+    } cases[] = {
+        {"rate 0", setRate(0.0f)},
+        {"rate -0", setRate(-0.0f)},
+        {"rate -44100", setRate(-44100.0f)},
+        {"rate NaN", setRate(kNaN)},
+        {"rate inf", setRate(kInf)},
+        {"rate -inf", setRate(-kInf)},
+        {"rate of a denormal", setRate(std::numeric_limits<float>::denorm_min())},
+        {"rate of the smallest float", setRate(std::numeric_limits<float>::min())},
+        {"rate 0.5", setRate(0.5f)},
+        {"block 0", [](vsthost::Host& h) { h.setBlockSize(0); }},
+        {"block -1", [](vsthost::Host& h) { h.setBlockSize(-1); }},
+        {"block INT32_MIN", [](vsthost::Host& h) { h.setBlockSize(INT32_MIN); }},
+    };
+    // A low note after a pause, a short high one with vibrato, a held one in another vowel.
+    const dsptest::Phrase phrase =
+        dsptest::singFor(size_t(kBlocks * kBlock),
+                         {{98, 0.14, dsptest::Vowel::o, 0.03}, {392, 0.08, dsptest::Vowel::i}, {220, 0.2, dsptest::Vowel::a}},
+                         kRate, {.vibratoCents = 50});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Plugin sent(library(), kRate, kBlock), notSent(library(), kRate, kBlock);
+        int nonFinite = 0, differing = 0;
+        for (Plugin* p : {&sent, &notSent})
+            p->host.dispatch(vexal::effSetProgram, 0, 5); // "All In": every sub-voice on
+        for (int b = 0; b < kBlocks; ++b) {
+            if (b == kBadAt) {
+                for (Plugin* p : {&sent, &notSent}) {
+                    p->host.suspend();
+                    if (p == &sent)
+                        c.send(p->host);
+                    p->host.resume();
+                }
+            }
+            const auto from = phrase.x.begin() + long(b) * kBlock;
+            Channels in(2, std::vector<float>(from, from + kBlock));
+            Channels a(2, std::vector<float>(kBlock)), w(2, std::vector<float>(kBlock));
+            sent.host.processReplacing(in, a, kBlock);
+            notSent.host.processReplacing(in, w, kBlock);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < kBlock; ++i) {
+                    nonFinite += std::isfinite(a[size_t(ch)][size_t(i)]) ? 0 : 1;
+                    differing += a[size_t(ch)][size_t(i)] == w[size_t(ch)][size_t(i)] ? 0 : 1;
+                }
+        }
+        EXPECT_EQ(nonFinite, 0);
+        EXPECT_EQ(differing, 0);
     }
 }

@@ -5,8 +5,9 @@
 #include <type_traits>
 #include <vector>
 
-// The three audio callbacks: the host's channels handed to the client in slices, through
-// the scratch channels where the host's own cannot be handed as they are.
+// The audio thread's side: the set-up changes applied at the start of every audio callback,
+// and the three audio callbacks, which hand the host's channels to the client in slices,
+// through the scratch channels where the host's own cannot be handed as they are.
 
 namespace vexal {
 
@@ -46,6 +47,59 @@ void storeFromScratch(Sample** outputs, const std::vector<std::unique_ptr<Aligne
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------
+// Set-up changes (the dispatcher side queues them: changeSetup)
+
+// A message that fails is used up and the next one is applied; a failed reset leaves
+// processing stopped (see resetProcessing), so the callback still writes its outputs.
+void VSTClient::processMessages()
+{
+    messageQueue_.applyWaiting([this](const Message& message) { applyMessage(message); });
+}
+
+void VSTClient::applyMessage(const Message& message)
+{
+    switch (message.type) {
+    case Message::Type::changedIO:
+        client_->setUsedInputs(message.usedInputs);
+        client_->setUsedOutputs(message.usedOutputs);
+        audio_.usedInputs = std::clamp(message.usedInputs, 0, maxInputs_);
+        audio_.usedOutputs = std::clamp(message.usedOutputs, 0, maxOutputs_);
+        resetProcessing(message);
+        break;
+    case Message::Type::resetState:
+        resetProcessing(message);
+        break;
+    case Message::Type::midi:
+        client_->processMidiMsg(message.midiMessage);
+        break;
+    }
+}
+
+void VSTClient::resetProcessing(const Message& message)
+{
+    const int32_t frames = std::max(message.maxFrames, 0);
+    // Until both steps succeed nothing is processed: a failed growth or reset must not
+    // leave the callbacks with channels or client buffers shorter than they assume.
+    audio_.processingReady = false;
+    audio_.scratchFrames = 0;
+    audio_.sliceFrames = 0;
+    for (auto& s : audio_.inputScratch)
+        s->resize(size_t(frames));
+    for (auto& s : audio_.outputScratch)
+        s->resize(size_t(frames));
+    audio_.scratchFrames = frames;
+    const int32_t clientFrames =
+        (maxFramesInProcess_ != 0 && maxFramesInProcess_ < frames) ? maxFramesInProcess_ : frames;
+    // The channel counts are the ones the callbacks fill pointers for, whatever the message says.
+    client_->reset(double(message.sampleRate), clientFrames, audio_.usedInputs, audio_.usedOutputs);
+    audio_.sliceFrames = clientFrames;
+    audio_.processingReady = true;
+}
+
+// ---------------------------------------------------------------------------------------
+// The audio callbacks
 
 // The client writes into the output scratch channels, all of them, also those not in use.
 void VSTClient::useOutputScratch()

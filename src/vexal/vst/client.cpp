@@ -14,7 +14,7 @@
 namespace vexal {
 
 // ---------------------------------------------------------------------------------------
-// Instance (the dispatcher is in dispatcher.cpp, the audio callbacks in audio.cpp)
+// Instance (the dispatcher is in dispatcher.cpp, the audio thread's side in audio.cpp)
 
 VSTClient::VSTClient(std::unique_ptr<Client> client, HostCallbackFunction hostCallback) : client_(std::move(client))
 {
@@ -163,56 +163,6 @@ float VSTClient::getParameterCallback(AEffect* effect, int32_t index)
     return guarded(effect, [&](VSTClient& self) {
         return self.validParam(index) ? float(self.client_->param(index).getForHost()) : 0.0f;
     });
-}
-
-// ---------------------------------------------------------------------------------------
-// Set-up changes, applied on the audio thread (the dispatcher side queues them: changeSetup)
-
-// A message that fails is used up and the next one is applied; a failed reset leaves
-// processing stopped (see resetProcessing), so the callback still writes its outputs.
-void VSTClient::processMessages()
-{
-    messageQueue_.applyWaiting([this](const Message& message) { applyMessage(message); });
-}
-
-void VSTClient::applyMessage(const Message& message)
-{
-    switch (message.type) {
-    case Message::Type::changedIO:
-        client_->setUsedInputs(message.usedInputs);
-        client_->setUsedOutputs(message.usedOutputs);
-        audio_.usedInputs = std::clamp(message.usedInputs, 0, maxInputs_);
-        audio_.usedOutputs = std::clamp(message.usedOutputs, 0, maxOutputs_);
-        resetProcessing(message);
-        break;
-    case Message::Type::resetState:
-        resetProcessing(message);
-        break;
-    case Message::Type::midi:
-        client_->processMidiMsg(message.midiMessage);
-        break;
-    }
-}
-
-void VSTClient::resetProcessing(const Message& message)
-{
-    const int32_t frames = std::max(message.maxFrames, 0);
-    // Until both steps succeed nothing is processed: a failed growth or reset must not
-    // leave the callbacks with channels or client buffers shorter than they assume.
-    audio_.processingReady = false;
-    audio_.scratchFrames = 0;
-    audio_.sliceFrames = 0;
-    for (auto& s : audio_.inputScratch)
-        s->resize(size_t(frames));
-    for (auto& s : audio_.outputScratch)
-        s->resize(size_t(frames));
-    audio_.scratchFrames = frames;
-    const int32_t clientFrames =
-        (maxFramesInProcess_ != 0 && maxFramesInProcess_ < frames) ? maxFramesInProcess_ : frames;
-    // The channel counts are the ones the callbacks fill pointers for, whatever the message says.
-    client_->reset(double(message.sampleRate), clientFrames, audio_.usedInputs, audio_.usedOutputs);
-    audio_.sliceFrames = clientFrames;
-    audio_.processingReady = true;
 }
 
 } // namespace vexal

@@ -1,6 +1,6 @@
 #pragma once
 // The VST 2.4 binding of one Client: the AEffect record the host holds, its six callbacks,
-// the dispatcher (dispatcher.cpp) and the audio callbacks' slicing (audio.cpp). It holds
+// the dispatcher (dispatcher.cpp) and the audio thread's side (audio.cpp). It holds
 // the host-callback adapter (hostadapter.h) and the queue that carries set-up changes and
 // MIDI events from host threads to the audio thread (setupqueue.h).
 //
@@ -16,12 +16,12 @@
 #include "vexal/vst/hostadapter.h"
 #include "vexal/vst/setupqueue.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <string>
 #include <vector>
 
 namespace vexal {
@@ -33,6 +33,10 @@ public:
     // MIDI events kept in order behind a full queue, at most.
     static constexpr size_t kOverflowCapacity = SetupQueue::kOverflowCapacity;
     static constexpr int32_t kIdentifyMagic = 0x4E764566; // 'NvEf'
+    // The lowest sample rate taken from the host; anything lower, NaN or infinite is refused.
+    static constexpr float kMinSampleRate = 1.0f;
+    // Blocks handed out by effGetChunk kept at once, of each kind (program, bank).
+    static constexpr size_t kKeptChunks = 16;
 
     // Takes ownership of the client. Throws when the client or hostCallback is missing,
     // or when memory runs out.
@@ -91,21 +95,38 @@ public:
     static float getParameterCallback(AEffect* effect, int32_t index);
 
 private:
-    // Dispatcher side (dispatcher.cpp).
+    // Dispatcher side (dispatcher.cpp): the opcodes' helpers, in the order of the switch.
     template <typename Change>
     void changeSetup(Message::Type type, Change&& change);
     bool validParam(int32_t index) const { return index >= 0 && index < numParams_; }
+    intptr_t close();
+    intptr_t setProgram(intptr_t value);
+    intptr_t getProgram();
+    intptr_t setProgramName(void* ptr);
+    intptr_t getProgramName(void* ptr);
+    intptr_t paramLabel(int32_t index, void* ptr);
+    intptr_t paramDisplay(int32_t index, void* ptr);
+    intptr_t paramName(int32_t index, void* ptr);
+    intptr_t paramText(int32_t index, void* ptr, void (*write)(char*, Parameter&));
+    intptr_t setSampleRate(float rate);
+    intptr_t setBlockSize(intptr_t frames);
+    intptr_t mainsChanged(intptr_t on);
     intptr_t editGetRect(void* ptr);
     intptr_t editOpen(void* parentWindow);
     intptr_t editClose();
     intptr_t getChunk(int32_t index, void* ptr);
     intptr_t setChunk(int32_t index, intptr_t size, void* ptr);
     intptr_t processEvents(void* ptr);
+    intptr_t canBeAutomated(int32_t index) const;
+    intptr_t string2Parameter(int32_t index, void* ptr);
+    intptr_t getProgramNameIndexed(int32_t index, void* ptr);
     intptr_t pinProperties(int32_t index, void* ptr, int32_t count, const char* prefix);
+    intptr_t plugCategory() const;
     intptr_t setSpeakerArrangement(intptr_t inputArrangement, void* outputArrangement);
+    intptr_t pluginText(void* ptr, const std::string& text, size_t n) const;
     intptr_t canDo(const char* text) const;
 
-    // Audio side: applying messages (client.cpp), the callbacks' slicing (audio.cpp).
+    // Audio side (audio.cpp): applying messages, the callbacks' slicing.
     void applyMessage(const Message& message);
     void resetProcessing(const Message& message);
     int32_t runSliced(int32_t frames) noexcept;
@@ -130,17 +151,20 @@ private:
         std::mutex setupMutex;
         // Handed out by effEditGetRect, which hosts make on their GUI thread.
         ERect editRect{};
-        // The last chunks handed to each thread that saved. A host reads the block after the
-        // call returns, and may save on two threads at once (an autosave and an undo point),
-        // so one thread's save must not free another's block. Keyed by thread rather than kept
-        // in thread-local storage, so that everything goes with the instance at effClose; a
-        // thread that ends keeps its entry until then (hosts save from a few long-lived threads).
+        // The last blocks effGetChunk handed out, kKeptChunks of each kind. A host reads a
+        // block after the call returns, often on another thread, and may save on several
+        // threads at once (an autosave and an undo point) or on short-lived workers: so a
+        // block stays as it was handed out until kKeptChunks later blocks of its kind have
+        // been made, by whichever threads, and what is kept does not grow with the threads.
         struct KeptChunks
         {
-            std::vector<uint8_t> program;
-            std::vector<uint8_t> bank;
+            std::array<std::vector<uint8_t>, kKeptChunks> blocks;
+            size_t next = 0; // the oldest block, the next to go
+            // Takes the oldest block's place; answers the kept block.
+            std::vector<uint8_t>& keep(std::vector<uint8_t> block);
         };
-        std::map<std::thread::id, KeptChunks> keptChunks;
+        KeptChunks keptPrograms;
+        KeptChunks keptBanks;
         // The programs, their names, the current index and the kept chunks. Never taken by
         // an audio callback.
         std::mutex bankMutex;

@@ -5,14 +5,16 @@
 #include "vexal/client/preset.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
+#include <utility>
+#include <vector>
 
-// The dispatcher's opcodes. Set-up changes are queued for the audio thread (changeSetup),
-// never applied here.
+// The dispatcher's opcodes, each answered by a helper of its own below the switch. Set-up
+// changes are queued for the audio thread (changeSetup), never applied here.
 
 namespace vexal {
 
@@ -34,6 +36,16 @@ void writeEmptyText(void* ptr)
         static_cast<char*>(ptr)[0] = '\0';
 }
 
+// Below 1 Hz no audio runs, and near the smallest floats the processing's sample periods
+// overflow; NaN, the infinities and rates of 0 or less design no filter at all.
+bool usableSampleRate(float rate)
+{
+    return std::isfinite(rate) && rate >= VSTClient::kMinSampleRate;
+}
+
+// Every program is in one category.
+constexpr intptr_t kProgramCategories = 1;
+
 int16_t toInt16(int v)
 {
     return int16_t(std::clamp(v, int(INT16_MIN), int(INT16_MAX)));
@@ -43,154 +55,171 @@ int16_t toInt16(int v)
 
 intptr_t VSTClient::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
-    PresetBank& bank = client_->presetBank();
-    // A valid parameter's text, written by write; an empty text for any other index.
-    const auto paramText = [&](auto&& write) -> intptr_t {
-        if (!ptr)
-            return 0;
-        if (validParam(index))
-            write(static_cast<char*>(ptr), client_->param(index));
-        else
-            writeEmptyText(ptr);
-        return 0;
-    };
-    // One of the plug-in's names, in at most n bytes.
-    const auto pluginText = [&](const std::string& text, size_t n) -> intptr_t {
-        if (!ptr)
-            return 0;
-        stringNCopy(static_cast<char*>(ptr), text, n);
-        return 1;
-    };
+    const PluginInfo& info = client_->info();
     switch (opcode) {
-    case effClose:
-        destroy();
-        return 0;
-
-    case effSetProgram:
-        if (value >= 0 && value <= INT32_MAX && bank.isValidPresetIndex(int(value))) {
-            std::lock_guard<std::mutex> lock(dispatcher_.bankMutex);
-            bank.loadPresetFromHost(int(value));
-        }
-        return 0;
-
-    case effGetProgram: {
-        std::lock_guard<std::mutex> lock(dispatcher_.bankMutex);
-        return bank.currentPresetIndex();
-    }
-
-    case effSetProgramName:
-        if (ptr) {
-            std::lock_guard<std::mutex> lock(dispatcher_.bankMutex);
-            if (Preset* p = bank.currentPreset())
-                p->setName(static_cast<const char*>(ptr));
-        }
-        return 0;
-
-    case effGetProgramName:
-        if (ptr) {
-            std::lock_guard<std::mutex> lock(dispatcher_.bankMutex);
-            if (Preset* p = bank.currentPreset())
-                stringNCopy(static_cast<char*>(ptr), p->name(), 24);
-        }
-        return 0;
-
-    case effGetParamLabel:
-        return paramText([](char* dst, Parameter& p) { stringNCopy(dst, p.label(), 8); });
-
-    case effGetParamDisplay:
-        return paramText([](char* dst, Parameter& p) { p.toDisplayN(dst, 8); });
-
-    case effGetParamName:
-        return paramText([](char* dst, Parameter& p) { stringNCopy(dst, p.name(), 32); });
-
-    case effSetSampleRate:
-        changeSetup(Message::Type::resetState, [&] { dispatcher_.sampleRate = opt; });
-        return 0;
-
-    case effSetBlockSize:
-        if (value < 0)
-            return 1;
-        changeSetup(Message::Type::resetState, [&] { dispatcher_.maxFrames = int32_t(std::min<intptr_t>(value, INT32_MAX)); });
-        return 0;
-
-    case effMainsChanged:
-        if (value == 0)
-            changeSetup(Message::Type::resetState, [] {});
-        return 0;
-
-    case effEditGetRect:
-        return editGetRect(ptr);
-
-    case effEditOpen:
-        return editOpen(ptr);
-
-    case effEditClose:
-        return editClose();
-
-    case effIdentify:
-        return kIdentifyMagic;
-
-    case effGetChunk:
-        return getChunk(index, ptr);
-
-    case effSetChunk:
-        return setChunk(index, value, ptr);
-
-    case effProcessEvents:
-        return processEvents(ptr);
-
-    case effCanBeAutomated:
-        return validParam(index) ? 1 : 0;
-
-    case effString2Parameter:
-        if (!validParam(index) || !ptr)
-            return 0;
-        client_->setParameterFromHost(index, float(std::atof(static_cast<const char*>(ptr))));
-        return 1;
-
-    case effGetNumProgramCategories:
-        return 1;
-
-    case effGetProgramNameIndexed: {
-        if (!ptr || !bank.isValidPresetIndex(index))
-            return 0;
-        std::lock_guard<std::mutex> lock(dispatcher_.bankMutex);
-        const std::string& name = bank.preset(index).name();
-        stringNCopy(static_cast<char*>(ptr), name, 24);
-        return name.empty() ? 0 : 1;
-    }
-
-    case effGetInputProperties:
-        return pinProperties(index, ptr, maxInputs_, "Input");
-
-    case effGetOutputProperties:
-        return pinProperties(index, ptr, maxOutputs_, "Output");
-
-    case effGetPlugCategory:
-        return client_->info().isSynth ? kPlugCategSynth : kPlugCategEffect;
-
-    case effSetSpeakerArrangement:
-        return setSpeakerArrangement(value, ptr);
-
-    case effGetEffectName:
-        return pluginText(client_->info().effectName, 32);
-
-    case effGetVendorString:
-        return pluginText(client_->info().vendorName, 64);
-
-    case effGetProductString:
-        return pluginText(client_->info().productName, 64);
-
-    case effCanDo:
-        return canDo(static_cast<const char*>(ptr));
-
-    case effGetVstVersion:
-        return kVstVersion;
-
-    default:
-        return 0;
+    case effClose: return close();
+    case effSetProgram: return setProgram(value);
+    case effGetProgram: return getProgram();
+    case effSetProgramName: return setProgramName(ptr);
+    case effGetProgramName: return getProgramName(ptr);
+    case effGetParamLabel: return paramLabel(index, ptr);
+    case effGetParamDisplay: return paramDisplay(index, ptr);
+    case effGetParamName: return paramName(index, ptr);
+    case effSetSampleRate: return setSampleRate(opt);
+    case effSetBlockSize: return setBlockSize(value);
+    case effMainsChanged: return mainsChanged(value);
+    case effEditGetRect: return editGetRect(ptr);
+    case effEditOpen: return editOpen(ptr);
+    case effEditClose: return editClose();
+    case effIdentify: return kIdentifyMagic;
+    case effGetChunk: return getChunk(index, ptr);
+    case effSetChunk: return setChunk(index, value, ptr);
+    case effProcessEvents: return processEvents(ptr);
+    case effCanBeAutomated: return canBeAutomated(index);
+    case effString2Parameter: return string2Parameter(index, ptr);
+    case effGetNumProgramCategories: return kProgramCategories;
+    case effGetProgramNameIndexed: return getProgramNameIndexed(index, ptr);
+    case effGetInputProperties: return pinProperties(index, ptr, maxInputs_, "Input");
+    case effGetOutputProperties: return pinProperties(index, ptr, maxOutputs_, "Output");
+    case effGetPlugCategory: return plugCategory();
+    case effSetSpeakerArrangement: return setSpeakerArrangement(value, ptr);
+    case effGetEffectName: return pluginText(ptr, info.effectName, 32);
+    case effGetVendorString: return pluginText(ptr, info.vendorName, 64);
+    case effGetProductString: return pluginText(ptr, info.productName, 64);
+    case effCanDo: return canDo(static_cast<const char*>(ptr));
+    case effGetVstVersion: return kVstVersion;
+    default: return 0;
     }
 }
+
+intptr_t VSTClient::close()
+{
+    destroy();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Programs
+
+intptr_t VSTClient::setProgram(intptr_t value)
+{
+    PresetBank& bank = client_->presetBank();
+    if (value >= 0 && value <= INT32_MAX && bank.isValidPresetIndex(int(value))) {
+        std::lock_guard<std::mutex> lock(dispatcher_.bankMutex);
+        bank.loadPresetFromHost(int(value));
+    }
+    return 0;
+}
+
+intptr_t VSTClient::getProgram()
+{
+    std::lock_guard<std::mutex> lock(dispatcher_.bankMutex);
+    return client_->presetBank().currentPresetIndex();
+}
+
+intptr_t VSTClient::setProgramName(void* ptr)
+{
+    if (ptr) {
+        std::lock_guard<std::mutex> lock(dispatcher_.bankMutex);
+        if (Preset* p = client_->presetBank().currentPreset())
+            p->setName(static_cast<const char*>(ptr));
+    }
+    return 0;
+}
+
+intptr_t VSTClient::getProgramName(void* ptr)
+{
+    if (ptr) {
+        std::lock_guard<std::mutex> lock(dispatcher_.bankMutex);
+        if (Preset* p = client_->presetBank().currentPreset())
+            stringNCopy(static_cast<char*>(ptr), p->name(), 24);
+    }
+    return 0;
+}
+
+intptr_t VSTClient::getProgramNameIndexed(int32_t index, void* ptr)
+{
+    PresetBank& bank = client_->presetBank();
+    if (!ptr || !bank.isValidPresetIndex(index))
+        return 0;
+    std::lock_guard<std::mutex> lock(dispatcher_.bankMutex);
+    const std::string& name = bank.preset(index).name();
+    stringNCopy(static_cast<char*>(ptr), name, 24);
+    return name.empty() ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Parameters
+
+intptr_t VSTClient::paramLabel(int32_t index, void* ptr)
+{
+    return paramText(index, ptr, [](char* dst, Parameter& p) { stringNCopy(dst, p.label(), 8); });
+}
+
+intptr_t VSTClient::paramDisplay(int32_t index, void* ptr)
+{
+    return paramText(index, ptr, [](char* dst, Parameter& p) { p.toDisplayN(dst, 8); });
+}
+
+intptr_t VSTClient::paramName(int32_t index, void* ptr)
+{
+    return paramText(index, ptr, [](char* dst, Parameter& p) { stringNCopy(dst, p.name(), 32); });
+}
+
+// A valid parameter's text, written by write; an empty text for any other index.
+intptr_t VSTClient::paramText(int32_t index, void* ptr, void (*write)(char*, Parameter&))
+{
+    if (!ptr)
+        return 0;
+    if (validParam(index))
+        write(static_cast<char*>(ptr), client_->param(index));
+    else
+        writeEmptyText(ptr);
+    return 0;
+}
+
+intptr_t VSTClient::canBeAutomated(int32_t index) const
+{
+    return validParam(index) ? 1 : 0;
+}
+
+intptr_t VSTClient::string2Parameter(int32_t index, void* ptr)
+{
+    if (!validParam(index) || !ptr)
+        return 0;
+    client_->setParameterFromHost(index, float(std::atof(static_cast<const char*>(ptr))));
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Set-up
+
+intptr_t VSTClient::setSampleRate(float rate)
+{
+    // A rate nothing can be processed at changes nothing: the last valid one stays.
+    if (!usableSampleRate(rate))
+        return 0;
+    changeSetup(Message::Type::resetState, [&] { dispatcher_.sampleRate = rate; });
+    return 0;
+}
+
+intptr_t VSTClient::setBlockSize(intptr_t frames)
+{
+    if (frames <= 0)
+        return 1;
+    changeSetup(Message::Type::resetState, [&] { dispatcher_.maxFrames = int32_t(std::min<intptr_t>(frames, INT32_MAX)); });
+    return 0;
+}
+
+intptr_t VSTClient::mainsChanged(intptr_t on)
+{
+    if (on == 0)
+        changeSetup(Message::Type::resetState, [] {});
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Editor
 
 intptr_t VSTClient::editGetRect(void* ptr)
 {
@@ -231,6 +260,9 @@ intptr_t VSTClient::editClose()
     return 1;
 }
 
+// ---------------------------------------------------------------------------------------
+// Chunks
+
 intptr_t VSTClient::getChunk(int32_t index, void* ptr)
 {
     if (!ptr)
@@ -239,17 +271,24 @@ intptr_t VSTClient::getChunk(int32_t index, void* ptr)
     std::lock_guard<std::mutex> lock(dispatcher_.bankMutex);
     if (index != 0 && !bank.currentPreset())
         return 0;
-    DispatcherSide::KeptChunks& mine = dispatcher_.keptChunks[std::this_thread::get_id()];
+    // A chunk that cannot be made hands nothing out and keeps every block as it was.
     std::vector<uint8_t>* kept;
-    if (index == 0) {
-        mine.bank = bank.getBankChunk();
-        kept = &mine.bank;
-    } else {
-        mine.program = bank.getPresetChunk(bank.currentPresetIndex());
-        kept = &mine.program;
-    }
+    if (index == 0)
+        kept = &dispatcher_.keptBanks.keep(bank.getBankChunk());
+    else
+        kept = &dispatcher_.keptPrograms.keep(bank.getPresetChunk(bank.currentPresetIndex()));
     *static_cast<void**>(ptr) = kept->data();
     return intptr_t(kept->size());
+}
+
+std::vector<uint8_t>& VSTClient::DispatcherSide::KeptChunks::keep(std::vector<uint8_t> block)
+{
+    // The oldest block is freed, not written over: a host that reads too late reads freed
+    // memory, which a checked build reports, rather than another save's bytes.
+    std::vector<uint8_t>& slot = blocks[next];
+    slot = std::move(block);
+    next = (next + 1) % blocks.size();
+    return slot;
 }
 
 intptr_t VSTClient::setChunk(int32_t index, intptr_t size, void* ptr)
@@ -277,6 +316,9 @@ intptr_t VSTClient::setChunk(int32_t index, intptr_t size, void* ptr)
     }
     return 1;
 }
+
+// ---------------------------------------------------------------------------------------
+// MIDI, pins and what the plug-in is
 
 intptr_t VSTClient::processEvents(void* ptr)
 {
@@ -320,6 +362,20 @@ intptr_t VSTClient::setSpeakerArrangement(intptr_t inputArrangement, void* outpu
         dispatcher_.requestedOutputs = std::clamp(out->numChannels, 0, maxOutputs_);
     });
     return 0;
+}
+
+intptr_t VSTClient::plugCategory() const
+{
+    return client_->info().isSynth ? kPlugCategSynth : kPlugCategEffect;
+}
+
+// One of the plug-in's names, in at most n bytes.
+intptr_t VSTClient::pluginText(void* ptr, const std::string& text, size_t n) const
+{
+    if (!ptr)
+        return 0;
+    stringNCopy(static_cast<char*>(ptr), text, n);
+    return 1;
 }
 
 intptr_t VSTClient::canDo(const char* text) const

@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <vector>
 
 namespace vsttest {
 namespace {
@@ -165,19 +170,63 @@ TEST(ParameterTexts, String2ParameterTakesTheTextAsANormalisedValue)
 // ---------------------------------------------------------------------------------------
 // Set-up opcodes
 
-TEST(SetupOpcodes, NegativeBlockSizeAnswersOneAndQueuesNothing)
+// A sample rate or block size nothing can be processed with changes nothing: no reset is
+// queued, and the next change carries the last valid values.
+TEST(SetupOpcodes, ARateOrBlockSizeThatCannotBeUsedQueuesNothing)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* what;
+        std::function<intptr_t(vsthost::Host&)> send;
+        intptr_t answer;
+    } cases[] = {
+        {"rate 0", [](vsthost::Host& h) { return h.setSampleRate(0.0f); }, 0},
+        {"rate -0", [](vsthost::Host& h) { return h.setSampleRate(-0.0f); }, 0},
+        {"rate -44100", [](vsthost::Host& h) { return h.setSampleRate(-44100.0f); }, 0},
+        {"rate NaN", [](vsthost::Host& h) { return h.setSampleRate(std::numeric_limits<float>::quiet_NaN()); }, 0},
+        {"rate inf", [](vsthost::Host& h) { return h.setSampleRate(kInf); }, 0},
+        {"rate -inf", [](vsthost::Host& h) { return h.setSampleRate(-kInf); }, 0},
+        {"rate of the smallest float", [](vsthost::Host& h) { return h.setSampleRate(std::numeric_limits<float>::min()); }, 0},
+        {"rate of a denormal", [](vsthost::Host& h) { return h.setSampleRate(std::numeric_limits<float>::denorm_min()); }, 0},
+        {"rate just below the lowest", [](vsthost::Host& h) { return h.setSampleRate(std::nextafter(VSTClient::kMinSampleRate, 0.0f)); }, 0},
+        {"block 0", [](vsthost::Host& h) { return h.setBlockSize(0); }, 1},
+        {"block -1", [](vsthost::Host& h) { return h.setBlockSize(-1); }, 1},
+        {"block INT32_MIN", [](vsthost::Host& h) { return h.setBlockSize(INT32_MIN); }, 1},
+        {"block INTPTR_MIN", [](vsthost::Host& h) { return h.setBlockSize(INTPTR_MIN); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance inst;
+        inst.host.setSampleRate(48000.0f);
+        inst.host.setBlockSize(256);
+        runBlock(inst);
+        inst.journal().clear();
+        EXPECT_EQ(c.send(inst.host), c.answer);
+        runBlock(inst);
+        EXPECT_TRUE(inst.journal().eventsOf(Event::reset).empty());
+        inst.host.suspend();
+        runBlock(inst);
+        const auto r = inst.journal().eventsOf(Event::reset);
+        EXPECT_EQ(r.size(), 1u);
+        if (!r.empty()) {
+            EXPECT_EQ(r.back().sampleRate, 48000.0);
+            EXPECT_EQ(r.back().frames, 256);
+        }
+    }
+}
+
+// The lowest rate taken, and the smallest block.
+TEST(SetupOpcodes, TheLowestRateAndABlockOfOneFrameAreTaken)
 {
     Instance inst;
-    runBlock(inst);
-    inst.journal().clear();
-    EXPECT_EQ(inst.host.setBlockSize(-1), 1);
-    runBlock(inst);
-    EXPECT_TRUE(inst.journal().eventsOf(Event::reset).empty());
-    EXPECT_EQ(inst.host.setBlockSize(0), 0);
+    EXPECT_EQ(inst.host.setSampleRate(VSTClient::kMinSampleRate), 0);
+    EXPECT_EQ(inst.host.setBlockSize(1), 0);
     runBlock(inst);
     const auto r = inst.journal().eventsOf(Event::reset);
-    ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].frames, 0);
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r.back().sampleRate, double(VSTClient::kMinSampleRate));
+    EXPECT_EQ(r.back().frames, 1);
 }
 
 TEST(SetupOpcodes, EachMessageCarriesTheStateAfterItsOwnChange)
@@ -307,6 +356,30 @@ TEST(Chunks, EachGetChunkMakesANewBlock)
     const auto second = inst.host.getChunk(true);
     EXPECT_NE(first.address, second.address);
     EXPECT_EQ(first.bytes, second.bytes);
+}
+
+// A host may read a block after later saves, of its own or of another kind: each stays as it
+// was handed out until kKeptChunks more of its kind have been made.
+TEST(Chunks, ABlockStaysAsHandedOutWhileLaterOnesOfEitherKindAreMade)
+{
+    Instance inst;
+    std::vector<vsthost::Host::Chunk> programs, banks;
+    for (size_t i = 0; i < VSTClient::kKeptChunks; ++i) {
+        // Every save differs from the one before it: the current program holds the live values.
+        inst.host.setParameter(0, float(i + 1) / float(VSTClient::kKeptChunks + 1));
+        programs.push_back(inst.host.getChunk(true));
+        banks.push_back(inst.host.getChunk(false));
+        if (i > 0) {
+            ASSERT_NE(programs[i].bytes, programs[i - 1].bytes);
+            ASSERT_NE(banks[i].bytes, banks[i - 1].bytes);
+        }
+    }
+    for (const auto* kind : {&programs, &banks})
+        for (size_t i = 0; i < kind->size(); ++i) {
+            const vsthost::Host::Chunk& c = (*kind)[i];
+            EXPECT_EQ(std::memcmp(c.address, c.bytes.data(), c.bytes.size()), 0)
+                << (kind == &programs ? "program" : "bank") << " block " << i;
+        }
 }
 
 TEST(Chunks, ProgramChunkIsAppliedWithoutAutomation)

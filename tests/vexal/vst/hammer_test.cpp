@@ -5,13 +5,21 @@
 
 #include "testclient.h"
 
+#include "support/heapuse.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <set>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace vsttest {
 namespace {
@@ -277,7 +285,8 @@ private:
 };
 
 // An autosave on one thread and an undo point on another: the block each thread was handed
-// stays its own, unchanged, while the others save, until it saves again itself.
+// stays unchanged while the others save, up to the last check before it saves again (fewer
+// than kKeptChunks saves of its kind come between, with up to eight threads).
 TEST(BankThreads, ASavedBlockStaysTheSaversWhileOtherThreadsSave)
 {
     constexpr int kRounds = 150;
@@ -291,6 +300,7 @@ TEST(BankThreads, ASavedBlockStaysTheSaversWhileOtherThreadsSave)
         {"two threads saving the program", 2, 2},
         {"two threads saving the bank", 2, 0},
         {"four threads saving both kinds", 4, 2},
+        {"eight threads saving the program", 8, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -332,6 +342,138 @@ TEST(BankThreads, ASavedBlockStaysTheSaversWhileOtherThreadsSave)
             EXPECT_EQ(refused[size_t(t)], 0) << "thread " << t;
         }
     }
+}
+
+// Bytes of a handed-out block that differ now from what the host copied at once.
+size_t changedBytes(const vsthost::Host::Chunk& chunk)
+{
+    const auto* now = static_cast<const uint8_t*>(chunk.address);
+    size_t changed = 0;
+    for (size_t i = 0; i < chunk.bytes.size(); ++i)
+        changed += now[i] != chunk.bytes[i] ? 1 : 0;
+    return changed;
+}
+
+// A host saves on a short-lived worker, hands the block on and the worker ends; another
+// thread writes it out while new workers save. On Linux a new thread may take the id of one
+// that ended. Every block stays as it was handed out until kKeptChunks later blocks of its
+// kind have been made, whichever threads made them.
+TEST(BankThreads, ShortLivedThreadsSaveAndEndWhileAnotherReadsTheirBlocks)
+{
+    constexpr int kRounds = 80;
+    constexpr size_t kKept = VSTClient::kKeptChunks;
+    enum class Kinds { program, bank, both };
+    const struct
+    {
+        const char* what;
+        Kinds kinds;
+    } cases[] = {{"program blocks", Kinds::program}, {"bank blocks", Kinds::bank}, {"both kinds in turn", Kinds::both}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Instance inst;
+        const int numParams = inst.host.effect()->numParams;
+
+        // Every block handed out so far, by kind (bank, program), oldest first.
+        std::mutex handedMutex;
+        std::vector<vsthost::Host::Chunk> handed[2];
+        struct Newest
+        {
+            int kind;
+            size_t index;
+            vsthost::Host::Chunk chunk;
+        };
+        // The newest `count` blocks of each kind, copied out under the lock.
+        auto newest = [&](size_t count) {
+            std::lock_guard<std::mutex> lock(handedMutex);
+            std::vector<Newest> blocks;
+            for (int kind = 0; kind < 2; ++kind)
+                for (size_t i = handed[kind].size() - std::min(count, handed[kind].size()); i < handed[kind].size(); ++i)
+                    blocks.push_back({kind, i, handed[kind][i]});
+            return blocks;
+        };
+
+        Rendezvous rendezvous(2);
+        std::set<std::pair<int, size_t>> changedBlocks;
+        size_t bytesChanged = 0;
+        auto check = [&](size_t count) {
+            for (const Newest& block : newest(count)) {
+                const size_t changed = changedBytes(block.chunk);
+                if (changed > 0 && changedBlocks.insert({block.kind, block.index}).second)
+                    bytesChanged += changed;
+            }
+        };
+        std::thread reader([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                rendezvous.arriveAndWait(); // a new worker saves now
+                check(kKept - 1);
+                rendezvous.arriveAndWait(); // it has ended
+                check(kKept);
+            }
+        });
+        int sameIdAsTheLastWorker = 0;
+        std::thread::id lastWorker;
+        for (int round = 0; round < kRounds; ++round) {
+            rendezvous.arriveAndWait();
+            const bool program = c.kinds == Kinds::program || (c.kinds == Kinds::both && round % 2 == 0);
+            vsthost::Host::Chunk chunk;
+            std::thread::id id;
+            std::thread worker([&] {
+                id = std::this_thread::get_id();
+                // Every save differs from the one before it.
+                inst.host.setParameter(round % numParams, float(round % 89) / 88.0f);
+                chunk = inst.host.getChunk(program);
+            });
+            worker.join();
+            sameIdAsTheLastWorker += id == lastWorker ? 1 : 0;
+            lastWorker = id;
+            EXPECT_GT(chunk.size, 0);
+            {
+                std::lock_guard<std::mutex> lock(handedMutex);
+                handed[program ? 1 : 0].push_back(std::move(chunk));
+            }
+            rendezvous.arriveAndWait();
+        }
+        reader.join();
+        EXPECT_EQ(changedBlocks.size(), 0u) << bytesChanged << " bytes changed in them; " << sameIdAsTheLastWorker
+                                             << " of " << kRounds << " workers had the id of the one before";
+    }
+}
+
+// A host that saves from changing pool threads all session: what the plug-in keeps does not
+// grow with the number of threads that ever saved.
+TEST(BankMemory, TenThousandThreadsSavingOnceEachKeepItBounded)
+{
+    constexpr int kThreads = 10000;
+    constexpr int kAtOnce = 4;
+    Config config;
+    config.journal->setRecording(false);
+    // Blocks of about the plug-in's own sizes.
+    config.programs = {std::string(300, 'a'), std::string(300, 'b'), std::string(300, 'c')};
+    Instance inst(config);
+    inst.host.setRecording(false);
+    const size_t programSize = inst.host.getChunk(true).bytes.size();
+    const size_t bankSize = inst.host.getChunk(false).bytes.size();
+    auto saveOnThreads = [&](int threads) {
+        for (int first = 0; first < threads; first += kAtOnce) {
+            std::vector<std::thread> batch;
+            for (int t = first; t < std::min(first + kAtOnce, threads); ++t)
+                batch.emplace_back([&inst, t] { EXPECT_GT(inst.host.getChunk(t % 2 == 0).size, 0); });
+            for (std::thread& thread : batch)
+                thread.join();
+        }
+    };
+    // Every block the plug-in may keep is made: from here on each save takes an old one's place.
+    saveOnThreads(int(4 * VSTClient::kKeptChunks));
+    const size_t before = testsupport::heapBytesInUse();
+    saveOnThreads(kThreads);
+    const size_t after = testsupport::heapBytesInUse();
+    const long long grown = (long long)after - (long long)before;
+    std::printf("heap after %d threads saved once each: %+lld bytes (blocks of %zu and %zu bytes)\n", kThreads, grown,
+                programSize, bankSize);
+    // Nothing grows with the number of threads: less than the kept blocks themselves take,
+    // and room for the allocator's own records (an arena for threads that ran at once).
+    constexpr long long kAllocatorSlack = 64 * 1024;
+    EXPECT_LT(grown, (long long)(VSTClient::kKeptChunks * (programSize + bankSize)) + kAllocatorSlack);
 }
 
 } // namespace

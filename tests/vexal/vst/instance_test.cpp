@@ -162,7 +162,7 @@ TEST_P(ResetFramesTest, ClientGetsTheBlockSizeLimitedToItsSlice)
 INSTANTIATE_TEST_SUITE_P(Sizes, ResetFramesTest,
                          ::testing::Values(ResetFramesCase{512, 1024, 512}, ResetFramesCase{512, 300, 300},
                                            ResetFramesCase{512, 512, 512}, ResetFramesCase{0, 4096, 4096},
-                                           ResetFramesCase{512, 0, 0}));
+                                           ResetFramesCase{512, 1, 1}));
 
 TEST(Setup, SuspendResetsAndResumeDoesNot)
 {
@@ -306,22 +306,25 @@ INSTANTIATE_TEST_SUITE_P(
                       SliceCase{"BeyondBlockSizeWithoutSlicing", 0, 100, 250, {100, 100, 50}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Slicing, BlockSizeZeroProcessesNothingAndWritesSilence)
+// A block size of 0 is refused: the blocks go on at the last one.
+TEST(Slicing, BlockSizeZeroLeavesTheBlocksAsTheyWere)
 {
     Instance inst;
     inst.host.setBlockSize(0);
     auto in = channels(2, 64, 1.0f);
     auto out = channels(2, 64, 3.0f);
     inst.host.processReplacing(in, out, 64);
-    EXPECT_TRUE(inst.journal().eventsOf(Event::process).empty());
-    for (auto& c : out)
-        for (float v : c)
-            ASSERT_EQ(v, 0.0f);
+    const auto p = inst.journal().eventsOf(Event::process);
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(p[0].frames, 64);
+    for (int ch = 0; ch < 2; ++ch)
+        for (float v : out[size_t(ch)])
+            ASSERT_EQ(v, expectedOutput(1.0f, ch)) << ch;
     auto acc = channels(2, 64, 3.0f);
     inst.host.process(in, acc, 64);
-    for (auto& c : acc)
-        for (float v : c)
-            ASSERT_EQ(v, 3.0f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (float v : acc[size_t(ch)])
+            ASSERT_EQ(v, 3.0f + expectedOutput(1.0f, ch)) << ch;
 }
 
 // ---------------------------------------------------------------------------------------
