@@ -53,55 +53,56 @@ void scaledDifference(float* out, int n, float k, const float* a, const float* b
         out[i] = (a[i] - b[i]) * k;
 }
 
-// The sub-voices against the plain low-cut voice by confidence, then level and dry/wet.
-void mixVoices(float* mix, int n, const float* lowCut, const float* smoothedConfidence, const float* subVoiceSum,
-               const float* confidence, const float* mid, float G, float L, float V, float W)
+// The sub-voices against the plain low-cut voice by confidence, then level and dry/wet, four
+// frames at a time or one.
+struct VoiceMix
 {
-    const __m128 vG = _mm_set1_ps(G), vL = _mm_set1_ps(L), vV = _mm_set1_ps(V), vW = _mm_set1_ps(W);
-    const __m128 one = _mm_set1_ps(1.0f);
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
+    const float *lowCut, *smoothedConfidence, *subVoiceSum, *confidence, *mid;
+    float G, L, V, W;
+
+    __m128 four(int i) const
+    {
+        const __m128 vG = _mm_set1_ps(G), vL = _mm_set1_ps(L), vV = _mm_set1_ps(V), vW = _mm_set1_ps(W);
         const __m128 lc = _mm_load_ps(lowCut + i);
-        const __m128 plain = _mm_mul_ps(_mm_mul_ps(lc, vG), _mm_sub_ps(one, _mm_load_ps(smoothedConfidence + i)));
+        const __m128 plain =
+            _mm_mul_ps(_mm_mul_ps(lc, vG), _mm_sub_ps(_mm_set1_ps(1.0f), _mm_load_ps(smoothedConfidence + i)));
         const __m128 shifted =
             _mm_add_ps(_mm_mul_ps(lc, vL), _mm_mul_ps(_mm_load_ps(subVoiceSum + i), _mm_load_ps(confidence + i)));
         const __m128 m = _mm_add_ps(plain, shifted);
         const __m128 dry = _mm_load_ps(mid + i);
-        _mm_store_ps(mix + i, _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(m, vV), dry), vW), dry));
+        return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(m, vV), dry), vW), dry);
     }
-    for (; i < n; ++i) {
+    float one(int i) const
+    {
         const float m =
             (lowCut[i] * G) * (1.0f - smoothedConfidence[i]) + ((lowCut[i] * L) + subVoiceSum[i] * confidence[i]);
-        mix[i] = ((m * V) - mid[i]) * W + mid[i];
+        return ((m * V) - mid[i]) * W + mid[i];
     }
+};
+
+void mixVoices(float* mix, int n, const VoiceMix& v)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_store_ps(mix + i, v.four(i));
+    for (; i < n; ++i)
+        mix[i] = v.one(i);
 }
 
 // mixVoices, then outputs = mix + side and mix − side (the first written before the
 // second), in one pass.
-void mixAndSplit(float* mix, float* left, float* right, int n, const float* lowCut, const float* smoothedConfidence,
-                 const float* subVoiceSum, const float* confidence, const float* mid, const float* side, float G,
-                 float L, float V, float W)
+void mixAndSplit(float* mix, float* left, float* right, int n, const VoiceMix& v, const float* side)
 {
-    const __m128 vG = _mm_set1_ps(G), vL = _mm_set1_ps(L), vV = _mm_set1_ps(V), vW = _mm_set1_ps(W);
-    const __m128 one = _mm_set1_ps(1.0f);
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        const __m128 lc = _mm_load_ps(lowCut + i);
-        const __m128 plain = _mm_mul_ps(_mm_mul_ps(lc, vG), _mm_sub_ps(one, _mm_load_ps(smoothedConfidence + i)));
-        const __m128 shifted =
-            _mm_add_ps(_mm_mul_ps(lc, vL), _mm_mul_ps(_mm_load_ps(subVoiceSum + i), _mm_load_ps(confidence + i)));
-        const __m128 m = _mm_add_ps(plain, shifted);
-        const __m128 dry = _mm_load_ps(mid + i);
-        const __m128 out = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(m, vV), dry), vW), dry);
+        const __m128 out = v.four(i);
         const __m128 sd = _mm_load_ps(side + i);
         _mm_store_ps(mix + i, out);
         _mm_storeu_ps(left + i, _mm_add_ps(out, sd));
         _mm_storeu_ps(right + i, _mm_sub_ps(out, sd));
     }
     for (; i < n; ++i) {
-        const float m =
-            (lowCut[i] * G) * (1.0f - smoothedConfidence[i]) + ((lowCut[i] * L) + subVoiceSum[i] * confidence[i]);
-        mix[i] = ((m * V) - mid[i]) * W + mid[i];
+        mix[i] = v.one(i);
         left[i] = mix[i] + side[i];
         right[i] = mix[i] - side[i];
     }
@@ -461,11 +462,11 @@ void KestruneClient::processAudio(const float* const* inputs, float* const* outp
     const float G = ((g[0] + g[1]) + g[2]) + g[3];
     // The outputs are written with the mix; the editor's feed reads the mix afterwards,
     // and the host sees nothing before the call returns.
+    const VoiceMix voices{lowCut, smoothedConfidence, subVoiceSum, confidence, mid, G, L, V, W};
     if (usedOutputs > 1) {
-        mixAndSplit(mix, outputs[0], outputs[1], frames, lowCut, smoothedConfidence, subVoiceSum, confidence, mid,
-                    side, G, L, V, W);
+        mixAndSplit(mix, outputs[0], outputs[1], frames, voices, side);
     } else {
-        mixVoices(mix, frames, lowCut, smoothedConfidence, subVoiceSum, confidence, mid, G, L, V, W);
+        mixVoices(mix, frames, voices);
         if (usedOutputs == 1)
             std::copy(mix, mix + frames, outputs[0]);
     }
