@@ -381,7 +381,7 @@ struct Row
     // with the widened highlight, used only if the pixel turns out to stand apart.
     alignas(16) float mended[3][kPatchW];
     bool candidate[kPatchW];
-    bool anyCandidate; // in the span being lit
+    bool anyCandidate = false; // in the row being lit
     uint8_t bytes[3][kPatchW];
     RGBA material[kPatchW];
     // The lighting steps run only over these: the other vectors show their diffuse colour.
@@ -463,7 +463,6 @@ void loadSurface(const Patch& b, Row& r, Span s)
         r.base[2][i] = float(d.b) * kInv255;
         r.candidate[i] = false;
     }
-    r.anyCandidate = false;
 }
 
 // The column sums of the 5 x 5 depth neighbourhood, and each pixel's own depth.
@@ -896,12 +895,19 @@ struct Mends
     int count = 0;
 };
 
-void collectMends(const Patch& b, const Row& r, Span s, Mends& mends)
+inline Shown shownAt(const Frame& f, const uint8_t* px)
 {
-    if (!r.anyCandidate)
-        return;
+    return Shown{{px[f.order.r], px[f.order.g], px[f.order.b]}};
+}
+
+// After the row is written to `out`: a candidate too dark as shown to stand apart is left out.
+void collectMends(const Frame& f, const Patch& b, const Row& r, Span s, const uint8_t* out, Mends& mends)
+{
     for (int i = s.begin; i < std::min(s.end, b.n); ++i) {
         if (!r.candidate[i] || r.material[i].a == 0)
+            continue;
+        const Shown p = shownAt(f, out + size_t(i) * 4);
+        if (p.v[0] <= kSparkleStep || p.v[1] <= kSparkleStep || p.v[2] <= kSparkleStep)
             continue;
         Mends::Mend& m = mends.list[mends.count];
         mendedBytes(r, i, m.bytes);
@@ -912,11 +918,6 @@ void collectMends(const Patch& b, const Row& r, Span s, Mends& mends)
         m.apart = false;
         ++mends.count;
     }
-}
-
-inline Shown shownAt(const Frame& f, const uint8_t* px)
-{
-    return Shown{{px[f.order.r], px[f.order.g], px[f.order.b]}};
 }
 
 // Whether every channel of p is more than kSparkleStep above that of q.
@@ -999,13 +1000,13 @@ void lightPatch(const Frame& f, Patch& b, Row& r, Mends& mends, const ivra::Imag
                 tapsReady = true;
             }
             setGlowRow(b, r);
+            r.anyCandidate = false;
             if (relight == Relight::glowOnly) {
                 for (const Span s : std::span(r.spans, size_t(r.spanCount))) {
                     loadSurface(b, r, s);
                     restoreColours(b, r, s, *kept);
                     emissiveGlow(b, r, s);
                     toBytes(r, s);
-                    collectMends(b, r, s, mends);
                 }
             } else {
                 b.depthTaps.setRow(y);
@@ -1015,10 +1016,12 @@ void lightPatch(const Frame& f, Patch& b, Row& r, Mends& mends, const ivra::Imag
                         keepColours(b, r, s, *kept);
                     emissiveGlow(b, r, s);
                     toBytes(r, s);
-                    collectMends(b, r, s, mends);
                 }
             }
             writeRow<true>(f, b, r, out);
+            if (r.anyCandidate)
+                for (const Span s : std::span(r.spans, size_t(r.spanCount)))
+                    collectMends(f, b, r, s, out, mends);
         } else {
             writeRow<false>(f, b, r, out);
         }
