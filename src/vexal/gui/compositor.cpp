@@ -381,6 +381,7 @@ struct Row
     // with the widened highlight, used only if the pixel turns out to stand apart.
     alignas(16) float mended[3][kPatchW];
     bool candidate[kPatchW];
+    bool anyCandidate = false; // in the row being lit
     uint8_t bytes[3][kPatchW];
     RGBA material[kPatchW];
     // The lighting steps run only over these: the other vectors show their diffuse colour.
@@ -635,6 +636,7 @@ void specularAndSky(const Frame& f, const Patch& b, Row& r, Span s)
                         r.mended[k][i] =
                             km != 0.0f ? r.colour[k][i] + r.base[k][i] * c.light3Color.v[k] * ks : r.colour[k][i];
                     r.candidate[i] = true;
+                    r.anyCandidate = true;
                 }
                 const float k = std::pow(s, exponent) * shine;
                 if (k != 0.0f) {
@@ -662,12 +664,14 @@ void specularAndSky(const Frame& f, const Patch& b, Row& r, Span s)
             float sky[4];
             _mm_storeu_ps(sky, skySample(f.skybox, level, u, v));
             const float a = metalness * kInv255 * c.skyboxAmount;
+            float add[3];
             for (int k = 0; k < 3; ++k) {
-                const float add = r.base[k][i] * sky[k] * a;
-                r.colour[k][i] += add;
-                if (r.candidate[i])
-                    r.mended[k][i] += add;
+                add[k] = r.base[k][i] * sky[k] * a;
+                r.colour[k][i] += add[k];
             }
+            if (r.candidate[i])
+                for (int k = 0; k < 3; ++k)
+                    r.mended[k][i] += add[k];
         }
     }
 }
@@ -698,6 +702,7 @@ void emissiveGlow(const Patch& b, Row& r, Span s)
 {
     if (!r.anyGlow)
         return;
+    const bool mend = r.anyCandidate;
     for (int i = s.begin; i < std::min(s.end, b.n); ++i) {
         if (r.material[i].a == 0)
             continue; // shows its diffuse colour
@@ -707,11 +712,11 @@ void emissiveGlow(const Patch& b, Row& r, Span s)
                 e = _mm_add_ps(e, _mm_mul_ps(_mm_set1_ps(kGlowWeights[k + 1]), b.glowTaps[k].sample(i)));
         float glow[4];
         _mm_storeu_ps(glow, e);
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 3; ++k)
             r.colour[k][i] += glow[k];
-            if (r.candidate[i])
+        if (mend && r.candidate[i])
+            for (int k = 0; k < 3; ++k)
                 r.mended[k][i] += glow[k];
-        }
     }
 }
 
@@ -798,18 +803,22 @@ void writeRow(const Frame& f, const Patch& b, const Row& r, uint8_t* out)
     }
 }
 
-// A kept colour that says its pixel is a candidate: its mend depends on its glow and its
-// neighbours, so a glow-only relighting lights that pixel fully.
-inline bool marksCandidate(const float* kept) { return kept[0] != kept[0]; }
-
 // The colours before the glow, kept for a later glow-only lighting of the same pixels where
-// their block keeps any.
+// their block keeps any; a candidate keeps its mended colour too, for the mend depends on the
+// glow and on the neighbours.
 void keepColours(const Patch& b, const Row& r, Span s, const LitColours& kept)
 {
     for (int i = s.begin; i < std::min(s.end, b.n); ++i)
-        if (float* at = kept.at(b.x0 + i, r.y))
+        if (float* at = kept.at(b.x0 + i, r.y)) {
+            float* mended = LitColours::mendedOf(at);
             for (int k = 0; k < 3; ++k)
-                at[k] = r.candidate[i] ? std::numeric_limits<float>::quiet_NaN() : r.colour[k][i];
+                at[k] = r.colour[k][i];
+            if (r.candidate[i])
+                for (int k = 0; k < 3; ++k)
+                    mended[k] = r.mended[k][i];
+            else
+                mended[0] = std::numeric_limits<float>::quiet_NaN();
+        }
 }
 
 void lightFully(const Frame& f, Patch& b, Row& r, Span s);
@@ -851,43 +860,25 @@ void lightAlone(const Frame& f, int x, int y, Alone& a)
     a.shown = corrected(f, Shown{{r.bytes[0][0], r.bytes[1][0], r.bytes[2][0]}});
 }
 
-// Every pixel of the row keeps colours (the caller checks). The candidates' are lit again,
-// all of a span's at once from its first to its last.
-void restoreColours(const Frame& f, const Patch& b, Row& r, Span s, const LitColours& kept)
+// Every pixel of the row keeps colours (the caller checks).
+void restoreColours(const Patch& b, Row& r, Span s, const LitColours& kept)
 {
-    int first = -1, last = -1;
     for (int i = s.begin; i < s.end; ++i) {
         const float* at = i < b.n ? kept.at(b.x0 + i, r.y) : nullptr;
-        if (at && r.material[i].a != 0 && marksCandidate(at)) {
-            first = first < 0 ? i : first;
-            last = i;
+        if (!at) {
+            for (int k = 0; k < 3; ++k)
+                r.colour[k][i] = 0.0f;
             continue;
         }
         for (int k = 0; k < 3; ++k)
-            r.colour[k][i] = at ? at[k] : 0.0f;
-    }
-    if (first < 0)
-        return;
-    Patch pb;
-    Row rb;
-    setUpPatch(pb, b.x0 + first, r.y, b.x0 + last + 1, r.y + 1);
-    rb.y = r.y;
-    rb.diffuse = r.diffuse + first;
-    rb.materialIn = r.materialIn + first;
-    loadMaterial(pb, rb);
-    setUpTaps(f, pb, Relight::full);
-    pb.depthTaps.setRow(r.y);
-    for (const Span t : std::span(rb.spans, size_t(rb.spanCount)))
-        lightFully(f, pb, rb, t);
-    for (int i = first; i <= last; ++i) {
-        const float* at = kept.at(b.x0 + i, r.y);
-        if (!at || r.material[i].a == 0 || !marksCandidate(at))
-            continue;
-        for (int k = 0; k < 3; ++k) {
-            r.colour[k][i] = rb.colour[k][i - first];
-            r.mended[k][i] = rb.mended[k][i - first];
+            r.colour[k][i] = at[k];
+        const float* mended = LitColours::mendedOf(const_cast<float*>(at));
+        if (mended[0] == mended[0] && r.material[i].a != 0) {
+            r.candidate[i] = true;
+            r.anyCandidate = true;
+            for (int k = 0; k < 3; ++k)
+                r.mended[k][i] = mended[k];
         }
-        r.candidate[i] = rb.candidate[i - first];
     }
 }
 
@@ -904,10 +895,19 @@ struct Mends
     int count = 0;
 };
 
-void collectMends(const Patch& b, const Row& r, Span s, Mends& mends)
+inline Shown shownAt(const Frame& f, const uint8_t* px)
+{
+    return Shown{{px[f.order.r], px[f.order.g], px[f.order.b]}};
+}
+
+// After the row is written to `out`: a candidate too dark as shown to stand apart is left out.
+void collectMends(const Frame& f, const Patch& b, const Row& r, Span s, const uint8_t* out, Mends& mends)
 {
     for (int i = s.begin; i < std::min(s.end, b.n); ++i) {
         if (!r.candidate[i] || r.material[i].a == 0)
+            continue;
+        const Shown p = shownAt(f, out + size_t(i) * 4);
+        if (p.v[0] <= kSparkleStep || p.v[1] <= kSparkleStep || p.v[2] <= kSparkleStep)
             continue;
         Mends::Mend& m = mends.list[mends.count];
         mendedBytes(r, i, m.bytes);
@@ -918,11 +918,6 @@ void collectMends(const Patch& b, const Row& r, Span s, Mends& mends)
         m.apart = false;
         ++mends.count;
     }
-}
-
-inline Shown shownAt(const Frame& f, const uint8_t* px)
-{
-    return Shown{{px[f.order.r], px[f.order.g], px[f.order.b]}};
 }
 
 // Whether every channel of p is more than kSparkleStep above that of q.
@@ -1005,13 +1000,13 @@ void lightPatch(const Frame& f, Patch& b, Row& r, Mends& mends, const ivra::Imag
                 tapsReady = true;
             }
             setGlowRow(b, r);
+            r.anyCandidate = false;
             if (relight == Relight::glowOnly) {
                 for (const Span s : std::span(r.spans, size_t(r.spanCount))) {
                     loadSurface(b, r, s);
-                    restoreColours(f, b, r, s, *kept);
+                    restoreColours(b, r, s, *kept);
                     emissiveGlow(b, r, s);
                     toBytes(r, s);
-                    collectMends(b, r, s, mends);
                 }
             } else {
                 b.depthTaps.setRow(y);
@@ -1021,10 +1016,12 @@ void lightPatch(const Frame& f, Patch& b, Row& r, Mends& mends, const ivra::Imag
                         keepColours(b, r, s, *kept);
                     emissiveGlow(b, r, s);
                     toBytes(r, s);
-                    collectMends(b, r, s, mends);
                 }
             }
             writeRow<true>(f, b, r, out);
+            if (r.anyCandidate)
+                for (const Span s : std::span(r.spans, size_t(r.spanCount)))
+                    collectMends(f, b, r, s, out, mends);
         } else {
             writeRow<false>(f, b, r, out);
         }

@@ -3,8 +3,9 @@
 // layers, marked in a map of small blocks that then gives disjoint rectangles at once.
 //
 // The relight cache. For some blocks the map keeps the colour of every lit pixel before its
-// glow, as the pixel's last full lighting left it (three floats a pixel); a pixel whose glow
-// alone has changed is lit again from there at a fraction of the cost.
+// glow, as the pixel's last full lighting left it (three floats a pixel, and three more for
+// the mended colour of a pixel whose highlight may be mended); a pixel whose glow alone has
+// changed is lit again from there at a fraction of the cost.
 // - What it holds: kept colours only for blocks that once needed a glow alone; such a block
 //   gets its storage then, so only the blocks near a changing glow cost memory.
 // - When a block is valid: a full lighting covered the whole block since it got its storage,
@@ -40,9 +41,10 @@ enum class Relight : uint8_t
     full = 2,
 };
 
-// The colour of lit pixels before their glow, three floats a pixel, as the last full lighting
-// of each pixel left it, kept per block of kBlock x kBlock pixels: blocks[by * columns + bx]
-// holds block (bx, by) row by row, or is null where that block keeps none. Lighting reads far
+// The colour of lit pixels before their glow, three floats a pixel (after a block's colours,
+// its mended ones: mendedOf), as the last full lighting of each pixel left it, kept per block
+// of kBlock x kBlock pixels: blocks[by * columns + bx] holds block (bx, by) row by row, or is
+// null where that block keeps none. Lighting reads far
 // more than the glow does, so a pixel whose only change since is its glow is lit again from
 // here at a fraction of the cost.
 struct LitColours
@@ -59,6 +61,12 @@ struct LitColours
         float* b = blocks[size_t(uy / k) * size_t(columns) + size_t(ux / k)];
         return b ? b + size_t((uy % k) * k + ux % k) * 3 : nullptr;
     }
+    // The three floats after at(x, y)'s block colours: the pixel's mended colour before its
+    // glow, its first a NaN where the highlight is the formula's alone.
+    static float* mendedOf(float* at) { return at + kMended; }
+    static constexpr int kMended = kBlock * kBlock * 3;
+    // The floats of one block's storage.
+    static constexpr int kBlockFloats = kBlock * kBlock * 6;
     // Whether these are the blocks of a width x height layer.
     bool covers(int width, int height) const
     {
@@ -177,7 +185,7 @@ public:
 
 private:
     static constexpr int kBlock = LitColours::kBlock;
-    static constexpr size_t kBlockFloats = size_t(kBlock) * size_t(kBlock) * 3;
+    static constexpr size_t kBlockFloats = size_t(LitColours::kBlockFloats);
     static constexpr size_t kPageBlocks = 64;
 
     // Brings litPixels_ up to date with the material layer.

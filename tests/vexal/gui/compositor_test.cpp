@@ -74,12 +74,12 @@ struct KeptBlocks
     KeptBlocks(int w, int h, Keeps keeps)
     {
         const int k = LitColours::kBlock, columns = (w + k - 1) / k, rows = (h + k - 1) / k;
-        floats.assign(size_t(columns) * size_t(rows) * size_t(k * k * 3), -1.0f);
+        floats.assign(size_t(columns) * size_t(rows) * size_t(LitColours::kBlockFloats), -1.0f);
         blocks.assign(size_t(columns) * size_t(rows), nullptr);
         for (int by = 0; by < rows; ++by)
             for (int bx = 0; bx < columns; ++bx)
                 if (keeps(bx, by))
-                    blocks[size_t(by * columns + bx)] = floats.data() + size_t(by * columns + bx) * size_t(k * k * 3);
+                    blocks[size_t(by * columns + bx)] = floats.data() + size_t(by * columns + bx) * size_t(LitColours::kBlockFloats);
         view = LitColours{blocks.data(), columns, rows};
     }
     explicit KeptBlocks(int w, int h) : KeptBlocks(w, h, [](int, int) { return true; }) {}
@@ -863,8 +863,8 @@ TEST(CompositeTile, GlowOnlyWithoutKeptColoursLightsFully)
     for (size_t b = 0; b < some.blocks.size(); ++b) {
         if (some.blocks[b])
             continue;
-        for (size_t i = 0; i < 48; ++i)
-            ASSERT_EQ(some.floats[b * 48 + i], -1.0f) << "block " << b << " has no room, yet was written";
+        for (size_t i = 0; i < size_t(LitColours::kBlockFloats); ++i)
+            ASSERT_EQ(some.floats[b * LitColours::kBlockFloats + i], -1.0f) << "block " << b << " has no room, yet was written";
     }
     for (const LitColours kept : {LitColours{}, some.view}) {
         for (int y = 0; y < 70; ++y)
