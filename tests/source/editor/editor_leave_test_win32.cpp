@@ -165,6 +165,22 @@ struct LeaveRig : ::testing::Test
     // After each hover a bubble may be fading: 0.85 s shown, 0.3 s fading.
     static void settle() { testsupport::pumpMessages(1500); }
 
+    // A hover that showed and a leave that left nothing, against the reopened editor (skip
+    // left out of both counts); the first round's pictures are kept under name.
+    void expectLeftUnlit(const Screen& hovered, const Screen& left, int round, const std::string& name,
+                         std::vector<size_t>& off, const RECT* skip = nullptr)
+    {
+        const Screen again = reopened();
+        EXPECT_GT(differing(hovered, again, skip), 0u) << "the hover shows";
+        off.push_back(differing(left, again, skip));
+        EXPECT_EQ(off.back(), 0u);
+        if (round == 0) {
+            writeShot(name + "-hovered", hovered, kW, kH);
+            writeShot(name + "-left", left, kW, kH);
+            writeShot(name + "-reopened", again, kW, kH);
+        }
+    }
+
     void makeCover()
     {
         static bool registered = false;
@@ -240,16 +256,7 @@ TEST_F(LeaveRig, ADragHeldOutsideThenReleasedLeavesLaterHoversLeaving)
         const Screen hovered = grab();
         testsupport::movePointer(kAway.x, kAway.y);
         settle();
-        const Screen left = grab();
-        const Screen again = reopened();
-        EXPECT_GT(differing(hovered, again), 0u) << "the hover shows";
-        off.push_back(differing(left, again));
-        EXPECT_EQ(off.back(), 0u);
-        if (round == 0) {
-            writeShot("drag-hovered", hovered, kW, kH);
-            writeShot("drag-left", left, kW, kH);
-            writeShot("drag-reopened", again, kW, kH);
-        }
+        expectLeftUnlit(hovered, grab(), round, "drag", off);
     }
     for (size_t n : off)
         std::printf("drag held outside, then hover and leave: %zu pixels off the reopened editor\n", n);
@@ -312,16 +319,7 @@ TEST_F(LeaveRig, AHostWindowOverTheEditorIsNeitherDrawnOverNorKeepsAControlLit)
         const Screen hovered = grab();
         pointTo(150, kSlider1.y); // onto the host's window
         settle();
-        const Screen left = grab();
-        const Screen again = reopened();
-        EXPECT_GT(differing(hovered, again, &kCover), 0u) << "the hover shows";
-        off.push_back(differing(left, again, &kCover));
-        EXPECT_EQ(off.back(), 0u);
-        if (round == 0) {
-            writeShot("cover-hovered", hovered, kW, kH);
-            writeShot("cover-left", left, kW, kH);
-            writeShot("cover-reopened", again, kW, kH);
-        }
+        expectLeftUnlit(hovered, grab(), round, "cover", off, &kCover);
     }
     for (size_t n : off)
         std::printf("slider 1 to the host's window: %zu pixels off the reopened editor\n", n);
